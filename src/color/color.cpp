@@ -1,0 +1,126 @@
+#include "color/color.hpp"
+
+#include <array>
+
+namespace lorekin {
+namespace {
+
+struct NamedColorRecord {
+  std::string_view name;
+  char code;
+  Rgb rgb;
+};
+
+// The whole of the colour data, indexed by the colour's number.
+constexpr std::array<NamedColorRecord, NamedColor::COUNT> NAMED_COLORS{{
+    {"black", '0', {0x00, 0x00, 0x00}},
+    {"dark_blue", '1', {0x00, 0x00, 0xAA}},
+    {"dark_green", '2', {0x00, 0xAA, 0x00}},
+    {"dark_aqua", '3', {0x00, 0xAA, 0xAA}},
+    {"dark_red", '4', {0xAA, 0x00, 0x00}},
+    {"dark_purple", '5', {0xAA, 0x00, 0xAA}},
+    {"gold", '6', {0xFF, 0xAA, 0x00}},
+    {"gray", '7', {0xAA, 0xAA, 0xAA}},
+    {"dark_gray", '8', {0x55, 0x55, 0x55}},
+    {"blue", '9', {0x55, 0x55, 0xFF}},
+    {"green", 'a', {0x55, 0xFF, 0x55}},
+    {"aqua", 'b', {0x55, 0xFF, 0xFF}},
+    {"red", 'c', {0xFF, 0x55, 0x55}},
+    {"light_purple", 'd', {0xFF, 0x55, 0xFF}},
+    {"yellow", 'e', {0xFF, 0xFF, 0x55}},
+    {"white", 'f', {0xFF, 0xFF, 0xFF}},
+}};
+
+constexpr int hex_digit(unsigned char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The longest name, "light_purple", has 12 bytes; anything longer cannot match.
+constexpr std::size_t MAX_NAME = 12;
+
+}  // namespace
+
+Rgb NamedColor::rgb() const noexcept { return NAMED_COLORS[value_].rgb; }
+char NamedColor::code() const noexcept { return NAMED_COLORS[value_].code; }
+std::string_view NamedColor::name() const noexcept { return NAMED_COLORS[value_].name; }
+
+std::optional<NamedColor> NamedColor::from_code(char32_t c) noexcept {
+  if (c >= '0' && c <= '9') return from_number(static_cast<int>(c - '0'));
+  if (c >= 'a' && c <= 'f') return from_number(static_cast<int>(c - 'a') + 10);
+  if (c >= 'A' && c <= 'F') return from_number(static_cast<int>(c - 'A') + 10);
+  return std::nullopt;
+}
+
+std::optional<NamedColor> NamedColor::from_name(std::string_view name) noexcept {
+  // Full Unicode lower-casing can only produce a pure-ASCII name from ASCII letters and from
+  // U+212A KELVIN SIGN (which lower-cases to "k"); every other non-ASCII character stays
+  // non-ASCII, so it can never match and the lookup stops there.
+  std::array<char, MAX_NAME> folded{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    char out;
+    if (c < 0x80) {
+      out = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+      i += 1;
+    } else if (name.substr(i, 3) == "\xE2\x84\xAA") {
+      out = 'k';
+      i += 3;
+    } else {
+      return std::nullopt;
+    }
+    if (n == MAX_NAME) return std::nullopt;
+    folded[n++] = out;
+  }
+  const std::string_view key(folded.data(), n);
+  for (int k = 0; k < COUNT; ++k) {
+    if (NAMED_COLORS[static_cast<std::size_t>(k)].name == key) return from_number(k);
+  }
+  if (key == "grey") return NamedColor(Gray);
+  if (key == "dark_grey") return NamedColor(DarkGray);
+  return std::nullopt;
+}
+
+Rgb TextColor::rgb() const noexcept { return named_ ? named().rgb() : rgb_; }
+
+Rgb TextColor::shadow_rgb() const noexcept {
+  const Rgb c = rgb();
+  return {static_cast<std::uint8_t>(c.r >> 2), static_cast<std::uint8_t>(c.g >> 2),
+          static_cast<std::uint8_t>(c.b >> 2)};
+}
+
+std::string TextColor::to_hex() const {
+  static constexpr char DIGITS[] = "0123456789ABCDEF";
+  const Rgb c = rgb();
+  std::string out(7, '#');
+  const std::uint8_t channels[3] = {c.r, c.g, c.b};
+  for (std::size_t i = 0; i < 3; ++i) {
+    out[1 + 2 * i] = DIGITS[channels[i] >> 4];
+    out[2 + 2 * i] = DIGITS[channels[i] & 0xF];
+  }
+  return out;
+}
+
+std::optional<TextColor> TextColor::from_hex(std::string_view s) noexcept {
+  if (!s.empty() && s.front() == '#') s.remove_prefix(1);
+  if (s.size() != 6) return std::nullopt;
+  std::uint8_t channels[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    const int hi = hex_digit(static_cast<unsigned char>(s[2 * i]));
+    const int lo = hex_digit(static_cast<unsigned char>(s[2 * i + 1]));
+    if (hi < 0 || lo < 0) return std::nullopt;
+    channels[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+  }
+  return TextColor(Rgb{channels[0], channels[1], channels[2]});
+}
+
+std::optional<TextColor> TextColor::parse(std::string_view s) noexcept {
+  if (!s.empty() && s.front() == '#') return from_hex(s);
+  if (auto named = NamedColor::from_name(s)) return TextColor(*named);
+  return std::nullopt;
+}
+
+}  // namespace lorekin
