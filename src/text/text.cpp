@@ -1,0 +1,146 @@
+#include "text/text.hpp"
+
+#include <cstring>
+
+#include "text/utf8.hpp"
+
+namespace lorekin {
+namespace {
+
+// U+00A7 in UTF-8.
+constexpr char SECTION_LEAD = '\xC2';
+constexpr char SECTION_TRAIL = '\xA7';
+
+// Index of the next section sign at or after `from`, or s.size(). A 0xC2 byte followed by 0xA7
+// is always a whole section sign in valid UTF-8, so the scan can skip by bytes with memchr.
+std::size_t find_section(std::string_view s, std::size_t from) noexcept {
+  while (from < s.size()) {
+    const void* hit = std::memchr(s.data() + from, SECTION_LEAD, s.size() - from);
+    if (hit == nullptr) return s.size();
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    if (at + 1 < s.size() && s[at + 1] == SECTION_TRAIL) return at;
+    from = at + 1;
+  }
+  return s.size();
+}
+
+void apply_code(char32_t code, std::optional<TextColor>& color, Style& style) noexcept {
+  if (code >= 'A' && code <= 'Z') code = code - 'A' + 'a';
+  if (code == 'r') {
+    color.reset();
+    style = Style{};
+  } else if (const auto named = NamedColor::from_code(code)) {
+    color = TextColor(*named);
+    style = Style{};
+  } else {
+    switch (code) {
+      case 'k': style.obfuscated = true; break;
+      case 'l': style.bold = true; break;
+      case 'm': style.strikethrough = true; break;
+      case 'n': style.underlined = true; break;
+      case 'o': style.italic = true; break;
+      default: break;  // unknown codes are dropped
+    }
+  }
+}
+
+}  // namespace
+
+Lorekin Lorekin::parse(std::string_view text) {
+  // Every code ends the run before it, so each span's text is exactly one contiguous slice of
+  // the input between codes; a final lone section sign stays inside the last slice.
+  Lorekin out;
+  std::optional<TextColor> color;
+  Style style;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t sign = find_section(text, start);
+    const std::size_t code_at = sign + 2;
+    if (sign == text.size() || code_at >= text.size()) {
+      if (start < text.size()) out.spans.push_back({std::string(text.substr(start)), color, style});
+      return out;
+    }
+    if (sign > start) out.spans.push_back({std::string(text.substr(start, sign - start)), color, style});
+    const utf8::Decoded code = utf8::decode(text, code_at);
+    apply_code(code.cp, color, style);
+    start = code_at + code.len;
+  }
+}
+
+std::string Lorekin::plain_text() const {
+  std::size_t total = 0;
+  for (const Span& s : spans) total += s.text.size();
+  std::string out;
+  out.reserve(total);
+  for (const Span& s : spans) out += s.text;
+  return out;
+}
+
+std::string Lorekin::to_legacy() const {
+  std::string out;
+  for (const Span& s : spans) {
+    if (s.color && s.color->is_named()) {
+      out += "\xC2\xA7";
+      out += s.color->named().code();
+    }
+    // Flags after the colour: reading a colour code back clears the flags.
+    if (s.style.bold) out += "\xC2\xA7l";
+    if (s.style.italic) out += "\xC2\xA7o";
+    if (s.style.underlined) out += "\xC2\xA7n";
+    if (s.style.strikethrough) out += "\xC2\xA7m";
+    if (s.style.obfuscated) out += "\xC2\xA7k";
+    out += s.text;
+  }
+  return out;
+}
+
+Lorekin Lorekin::concat(Lorekin other) && {
+  spans.insert(spans.end(), std::make_move_iterator(other.spans.begin()),
+               std::make_move_iterator(other.spans.end()));
+  return std::move(*this);
+}
+
+bool Lorekin::is_empty() const noexcept {
+  for (const Span& s : spans) {
+    if (!s.text.empty()) return false;
+  }
+  return true;
+}
+
+SpanBuilder SpanBuilder::then(std::string text) && {
+  spans.push_back(std::move(current));
+  current = Span{std::move(text), std::nullopt, Style{}};
+  return std::move(*this);
+}
+
+Lorekin SpanBuilder::build() && {
+  spans.push_back(std::move(current));
+  return Lorekin{std::move(spans)};
+}
+
+std::string strip_codes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t sign = find_section(text, start);
+    out.append(text.substr(start, sign - start));
+    const std::size_t code_at = sign + 2;
+    if (code_at >= text.size()) return out;  // end of text, or a final lone section sign
+    start = code_at + utf8::decode(text, code_at).len;
+  }
+}
+
+std::size_t count_visible_chars(std::string_view text) noexcept {
+  std::size_t visible = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t sign = find_section(text, start);
+    visible += utf8::count(text.substr(start, sign - start));
+    const std::size_t code_at = sign + 2;
+    if (code_at >= text.size()) return visible;
+    start = code_at + utf8::decode(text, code_at).len;
+  }
+}
+
+}  // namespace lorekin

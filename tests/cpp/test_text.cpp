@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "text/text.hpp"
+#include "text/utf8.hpp"
+
+namespace lorekin {
+namespace {
+
+using N = NamedColor;
+
+Style bold() { return Style{.bold = true}; }
+
+Span span(std::string text, std::optional<TextColor> color = std::nullopt, Style style = {}) {
+  return Span{std::move(text), color, style};
+}
+Span span(std::string text, NamedColor color, Style style = {}) {
+  return Span{std::move(text), TextColor(color), style};
+}
+Span span(std::string text, Rgb color, Style style = {}) {
+  return Span{std::move(text), TextColor(color), style};
+}
+
+struct ParseCase {
+  std::string_view input;
+  std::vector<Span> spans;
+};
+
+TEST(Legacy, Parse) {
+  const ParseCase cases[] = {
+      {"", {}},
+      {"Hello", {span("Hello")}},
+      {"\u00A7cRed \u00A7lBold", {span("Red ", N::Red), span("Bold", N::Red, bold())}},
+      {"\u00A7lBold\u00A7cRed", {span("Bold", std::nullopt, bold()), span("Red", N::Red)}},
+      {"\u00A7c\u00A7lX", {span("X", N::Red, bold())}},
+      {"\u00A7l\u00A7cX", {span("X", N::Red)}},
+      {"\u00A7lX\u00A7rY", {span("X", std::nullopt, bold()), span("Y")}},
+      {"\u00A7CX\u00A7LY", {span("X", N::Red), span("Y", N::Red, bold())}},
+      {"a\u00A7zb", {span("a"), span("b")}},
+      {"a\u00A7", {span("a\u00A7")}},
+      {"\u00A7", {span("\u00A7")}},
+      {"\u00A7c", {}},
+      {"\u00A7c\u00A7l", {}},
+      {"\u00A7r", {}},
+      {"a\u00A7\u00A7b", {span("a"), span("b")}},
+      {"&cRed", {span("&cRed")}},
+      {"\u00A7x\u00A7f\u00A7f\u00A70\u00A70\u00A70\u00A70Hi", {span("Hi", N::Black)}},
+      {"\u00A7\u00E9x", {span("x")}},                  // a non-ASCII code character is consumed whole
+      {"\u00A7\U0001F600x\u00A7", {span("x\u00A7")}},  // four-byte code character
+      {"\u00A7k\u00A7m\u00A7n\u00A7oZ",
+       {span("Z", std::nullopt, Style{false, true, true, true, true})}},
+      {"\u00A7a\u00A7l\u00A7ra", {span("a")}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Lorekin::parse(c.input).spans, c.spans) << c.input;
+}
+
+TEST(Legacy, ToLegacy) {
+  const Style all{true, true, true, true, true};
+  const std::pair<std::vector<Span>, std::string_view> cases[] = {
+      {{span("Red ", N::Red), span("Bold", N::Red, bold())}, "\u00A7cRed \u00A7c\u00A7lBold"},
+      {{span("X", std::nullopt, bold()), span("Y")}, "\u00A7lXY"},
+      {{span("Hi", Rgb{1, 2, 3}, Style{.italic = true})}, "\u00A7oHi"},
+      {{span("t", N::Red, all)}, "\u00A7c\u00A7l\u00A7o\u00A7n\u00A7m\u00A7kt"},
+      {{}, ""},
+      {{span("", N::Gold)}, "\u00A76"},
+      {{span("a\u00A7b")}, "a\u00A7b"},  // section signs in text are not escaped
+  };
+  for (const auto& [spans, want] : cases) EXPECT_EQ(Lorekin{spans}.to_legacy(), want);
+  // A plain span after a formatted one inherits its formatting when read back.
+  EXPECT_EQ(Lorekin::parse("\u00A7lXY").spans, (std::vector<Span>{span("XY", std::nullopt, bold())}));
+}
+
+TEST(Legacy, PlainTextConcatAndEmptiness) {
+  Lorekin a = Lorekin::parse("\u00A7ca\u00A7lb");
+  EXPECT_EQ(a.plain_text(), "ab");
+  Lorekin joined = std::move(a).concat(Lorekin::parse("c"));
+  EXPECT_EQ(joined.spans.size(), 3u);
+  EXPECT_EQ(joined.plain_text(), "abc");
+  EXPECT_TRUE(Lorekin{}.is_empty());
+  EXPECT_TRUE((Lorekin{{span(""), span("", N::Red)}}.is_empty()));
+  EXPECT_FALSE((Lorekin{{span(""), span("x")}}.is_empty()));
+}
+
+TEST(Builder, FinishesEveryCurrentSpan) {
+  SpanBuilder b({}, "A");
+  b.current.style.bold = true;
+  b.current.color = TextColor(N::Gold);
+  const Lorekin built = std::move(b).then("").build();
+  EXPECT_EQ(built.spans, (std::vector<Span>{span("A", N::Gold, bold()), span("")}));
+  EXPECT_EQ(SpanBuilder({span("x")}, "y").build().spans, (std::vector<Span>{span("x"), span("y")}));
+}
+
+TEST(Strip, CodesAndCounts) {
+  const std::tuple<std::string_view, std::string_view, std::size_t> cases[] = {
+      {"", "", 0},
+      {"\u00A7cHello \u00A7lworld", "Hello world", 11},
+      {"a\u00A7", "a", 1},
+      {"\u00A7a\u00E9", "\u00E9", 1},
+      {"a\u00A7\u00A7b", "ab", 2},
+      {"\u00A7", "", 0},
+      {"\u00A7\u00A7", "", 0},
+      {"x\u00A7\U0001F600y\U0001F600", "xy\U0001F600", 3},
+      {"\u00C2\u00A7", "\u00C2", 1},  // U+00C2 before a section sign: not a false match
+  };
+  for (const auto& [in, out, count] : cases) {
+    EXPECT_EQ(strip_codes(in), out) << in;
+    EXPECT_EQ(count_visible_chars(in), count) << in;
+  }
+}
+
+TEST(Strip, AgreesWithParseExceptForFinalLoneSign) {
+  for (std::string_view s : {"\u00A7cA\u00A7zb\u00A7", "x\u00A7\u00A7\u00A7y\u00A7", "\u00A7l\u00A7"}) {
+    std::string stripped = strip_codes(s);
+    std::string plain = Lorekin::parse(s).plain_text();
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(plain.substr(plain.size() - 2), "\u00A7");
+    EXPECT_EQ(plain.substr(0, plain.size() - 2), stripped);
+  }
+}
+
+TEST(Strip, UnitTemplatesMatchUtf8Walk) {
+  const std::u32string in = U"\u00A7cA\u00A7\u00A7b\u00E9\u00A7";
+  std::u32string out(in.size(), U'\0');
+  out.resize(strip_codes_units(in.data(), in.size(), out.data()));
+  EXPECT_EQ(out, U"Ab\u00E9");
+  EXPECT_EQ(count_visible_units(in.data(), in.size()), 3u);
+}
+
+TEST(Utf8, InvalidBytesDecodeOneAtATime) {
+  const std::pair<std::string_view, std::u32string> cases[] = {
+      {"\xC2", U"\uFFFD"},
+      {"\xE2\x82", U"\uFFFD\uFFFD"},
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},            // overlong
+      {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"a\xE2\x82\xAC", U"a\u20AC"},
+  };
+  for (const auto& [in, want] : cases) {
+    std::u32string got;
+    for (char32_t c : utf8::CodePoints(in)) got.push_back(c);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(utf8::count(in), want.size());
+  }
+  std::string back;
+  for (char32_t c : {U'a', U'\u00E9', U'\u20AC', U'\U0001F600'}) utf8::append(back, c);
+  EXPECT_EQ(back, "a\u00E9\u20AC\U0001F600");
+}
+
+}  // namespace
+}  // namespace lorekin
