@@ -1,0 +1,119 @@
+// Loading a face and filling its character lookup pages.
+
+#include "system/face.hpp"
+
+#include FT_ADVANCES_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <climits>
+
+namespace lorekin {
+
+Face::Impl::~Impl() {
+  if (face != nullptr) FT_Done_Face(face);
+  if (library != nullptr) FT_Done_FreeType(library);
+}
+
+namespace {
+
+bool is_32_bit_unicode_map(const FT_CharMap map) {
+  return (map->platform_id == 3 && map->encoding_id == 10) ||
+         (map->platform_id == 0 && (map->encoding_id == 4 || map->encoding_id == 6));
+}
+
+// Unscaled advance of a glyph, 0 if the face cannot say. Caller holds the lock.
+std::uint16_t advance_units(FT_Face face, FT_UInt glyph) {
+  FT_Fixed advance = 0;
+  if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) return 0;
+  return static_cast<std::uint16_t>(std::clamp<FT_Fixed>(advance, 0, 0xFFFF));
+}
+
+}  // namespace
+
+Face::Face(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Face::~Face() {
+  if (pages_ == nullptr) return;
+  for (std::size_t i = 0; i < PAGE_COUNT; ++i) delete pages_[i].load(std::memory_order_relaxed);
+}
+
+Face::LoadResult Face::load(const FaceData& data) {
+  auto impl = std::make_unique<Impl>();
+  if (const FT_Error error = FT_Init_FreeType(&impl->library); error != 0) {
+    impl->library = nullptr;
+    return {nullptr, freetype_error_text(error)};
+  }
+  if (data.data == nullptr || data.size == 0) return {nullptr, "empty font data"};
+  if (data.size > static_cast<std::size_t>(LONG_MAX)) return {nullptr, "font data too large"};
+
+  FT_Open_Args args{};
+  args.flags = FT_OPEN_MEMORY;
+  args.memory_base = data.data;
+  args.memory_size = static_cast<FT_Long>(data.size);
+  if (const FT_Error error = FT_Open_Face(impl->library, &args, 0, &impl->face); error != 0) {
+    impl->face = nullptr;
+    return {nullptr, freetype_error_text(error)};
+  }
+  const FT_Face ft = impl->face;
+  if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0) return {nullptr, "face has no outlines"};
+
+  for (FT_Int i = 0; i < ft->num_charmaps; ++i) {
+    if (ft->charmaps[i]->encoding == FT_ENCODING_UNICODE) {
+      impl->unicode_maps.push_back(ft->charmaps[i]);
+    }
+  }
+  std::stable_partition(impl->unicode_maps.begin(), impl->unicode_maps.end(),
+                        is_32_bit_unicode_map);
+
+  std::unique_ptr<Face> face(new Face(std::move(impl)));
+  face->units_per_em_ = static_cast<float>(ft->units_per_EM);
+  if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA))) {
+    face->line_metrics_ = LineMetrics{static_cast<float>(hhea->Ascender),
+                                      static_cast<float>(hhea->Descender),
+                                      static_cast<float>(hhea->Line_Gap)};
+  }
+  face->missing_ = {0, advance_units(ft, 0)};
+  face->pages_ = std::make_unique<std::atomic<const Page*>[]>(PAGE_COUNT);
+  return {std::move(face), {}};
+}
+
+const Face::Page& Face::fill_page(char32_t page_index) const {
+  const std::lock_guard lock(impl_->mutex);
+  std::atomic<const Page*>& cell = pages_[page_index];
+  if (const Page* filled = cell.load(std::memory_order_acquire)) return *filled;
+
+  auto page = std::make_unique<Page>();
+  std::fill(std::begin(page->entries), std::end(page->entries), missing_);
+  const FT_Face ft = impl_->face;
+  const FT_ULong first = static_cast<FT_ULong>(page_index) << 8;
+  for (const FT_CharMap map : impl_->unicode_maps) {
+    // Maps FreeType will not select (such as variation-sequence maps) are skipped.
+    if (FT_Set_Charmap(ft, map) != 0) continue;
+    for (FT_ULong i = 0; i < 256; ++i) {
+      GlyphEntry& entry = page->entries[i];
+      if (entry.glyph != 0) continue;
+      const FT_UInt glyph = FT_Get_Char_Index(ft, first + i);
+      if (glyph == 0 || glyph > 0xFFFF) continue;
+      entry = {static_cast<std::uint16_t>(glyph), advance_units(ft, glyph)};
+    }
+  }
+  const Page* published = page.release();
+  cell.store(published, std::memory_order_release);
+  return *published;
+}
+
+std::string freetype_error_text(FT_Error error) {
+  // The shared library is built without FT_Error_String texts, so take them from the
+  // error list itself. Kept last in the file: the list leaves FreeType's error macros undefined.
+#undef FTERRORS_H_
+#define FT_ERRORDEF(e, v, s) \
+  case v:                    \
+    return s;
+#define FT_ERROR_START_LIST switch (FT_ERROR_BASE(error)) {
+#define FT_ERROR_END_LIST }
+#include FT_ERRORS_H
+  return "FreeType error " + std::to_string(error);
+}
+
+}  // namespace lorekin

@@ -1,0 +1,36 @@
+#pragma once
+// The FreeType side of Face. Only src/system includes this header; nothing outside it sees
+// FreeType.
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "system/system.hpp"
+
+namespace lorekin {
+
+struct Face::Impl {
+  // Each face has its own library, so faces share no FreeType state and need no common lock.
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  // The face's Unicode maps, 32-bit ones first: a 32-bit map may cover only the characters
+  // above the BMP, so a lookup tries each map until one knows the character.
+  std::vector<FT_CharMap> unicode_maps;
+  // FreeType faces are not thread-safe: every use of `face` and `library` after loading
+  // (page fills, glyph loads, scan conversion) holds this lock.
+  std::mutex mutex;
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl();
+};
+
+// FreeType's description of an error code, e.g. "unknown file format".
+std::string freetype_error_text(FT_Error error);
+
+}  // namespace lorekin

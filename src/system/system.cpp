@@ -1,0 +1,176 @@
+// Face slots, the choice of a face by style and family, and measuring.
+
+#include "system/system.hpp"
+
+#include "text/utf8.hpp"
+
+namespace lorekin {
+namespace {
+
+constexpr char32_t SPACE = 0x20;
+constexpr char32_t SECTION = 0xA7;
+
+constexpr bool is_control(char32_t ch) { return ch <= 0x1F || (ch >= 0x7F && ch <= 0x9F); }
+
+// Every measurement gives U+0020 this advance, in every face, without touching one.
+float space_advance(float size) { return 0.4f * size; }
+
+FaceSlot& process_slot(FontFamily family) {
+  // Shared by every FontSystem and never destroyed, so a face handed out from them stays
+  // valid until the process ends, whatever the order of static destruction.
+  static FaceSlot* const ENCHANTING_FONT = new FaceSlot;
+  static FaceSlot* const ILLAGER_FONT = new FaceSlot;
+  return family == FontFamily::Enchanting ? *ENCHANTING_FONT : *ILLAGER_FONT;
+}
+
+}  // namespace
+
+const Face& FaceSlot::load(const FaceData& data, std::string_view context) {
+  const std::lock_guard lock(mutex_);
+  if (const Face* face = face_.load(std::memory_order_acquire)) return *face;
+  Face::LoadResult loaded = Face::load(data);
+  if (loaded.face == nullptr) {
+    // The slot stays empty; the next use tries again.
+    throw InternalError(std::string(context) + ": \"" + loaded.error + "\"");
+  }
+  const Face* face = loaded.face.release();
+  loads_.fetch_add(1, std::memory_order_release);
+  face_.store(face, std::memory_order_release);
+  return *face;
+}
+
+FontSystem::FontSystem(FontEdition edition)
+    : legacy_set_(edition == FontEdition::Legacy),
+      enchanting_data_(ENCHANTING_FACE_DATA),
+      illager_data_(ILLAGER_FACE_DATA) {
+  const FaceData* table = legacy_set_ ? LEGACY_FACES : MODERN_FACES;
+  for (std::size_t i = 0; i < style_data_.size(); ++i) style_data_[i] = table[i];
+}
+
+FontSystem::FontSystem(const FaceDataForTesting& faces)
+    : legacy_set_(true),
+      style_data_(faces.styles),
+      enchanting_data_(faces.enchanting),
+      illager_data_(faces.illager),
+      own_family_slots_(std::make_unique<std::array<FaceSlot, 2>>()) {}
+
+FaceSlot& FontSystem::family_slot(FontFamily family) const noexcept {
+  const bool enchanting = family == FontFamily::Enchanting;
+  if (own_family_slots_ != nullptr) return (*own_family_slots_)[enchanting ? 0 : 1];
+  return process_slot(enchanting ? FontFamily::Enchanting : FontFamily::Illager);
+}
+
+const Face& FontSystem::face(FontStyle style) const {
+  // Masked so that a stray value still names a slot.
+  const std::size_t index = static_cast<std::size_t>(style) & 3;
+  return faces_[index].get(style_data_[index], "Failed to load font");
+}
+
+const Face& FontSystem::font_for_family(FontFamily family) const {
+  switch (family) {
+    case FontFamily::Minecraft:
+      return face(FontStyle::Regular);
+    case FontFamily::Enchanting:
+      return family_slot(family).get(enchanting_data_, "Failed to load enchanting font");
+    default:
+      return family_slot(family).get(illager_data_, "Failed to load illager font");
+  }
+}
+
+float FontSystem::ascent_ratio(FontStyle style) const {
+  const Face& f = face(style);
+  const std::optional<LineMetrics>& metrics = f.line_metrics();
+  if (!metrics) return 0.8f;
+  return ((16.0f / f.units_per_em()) * metrics->ascent) * 0.0625f;
+}
+
+float FontSystem::measure_char(char32_t ch, FontStyle style, float size) const {
+  if (ch == SPACE) return space_advance(size);
+  return face(style).advance_width(ch, size);
+}
+
+float FontSystem::measure_text_styled(std::string_view text, FontStyle style, float size) const {
+  float sum = 0.0f;
+  const Face* f = nullptr;  // taken at the first character that needs it
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8::Decoded d = utf8::decode(text, i);
+    i += d.len;
+    if (d.cp == SECTION) {
+      // A formatting code: the sign and whatever follows it. A final sign ends the text.
+      if (i >= text.size()) break;
+      i += utf8::decode(text, i).len;
+      continue;
+    }
+    if (is_control(d.cp)) continue;
+    if (d.cp == SPACE) {
+      sum += space_advance(size);
+      continue;
+    }
+    if (f == nullptr) f = &face(style);
+    sum += f->advance_width(d.cp, size);
+  }
+  return sum;
+}
+
+float FontSystem::measure_text(std::string_view text, float size) const {
+  return measure_text_styled(text, FontStyle::Regular, size);
+}
+
+float FontSystem::measure_char_family(char32_t ch, FontFamily family, float size) const {
+  if (ch == SPACE) return space_advance(size);
+  return font_for_family(family).advance_width(ch, size);
+}
+
+float FontSystem::measure_text_family(std::string_view text, FontFamily family,
+                                      float size) const {
+  float sum = 0.0f;
+  const Face* f = nullptr;
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8::Decoded d = utf8::decode(text, i);
+    i += d.len;
+    if (is_control(d.cp)) continue;
+    if (d.cp == SPACE) {
+      sum += space_advance(size);
+      continue;
+    }
+    if (f == nullptr) f = &font_for_family(family);
+    sum += f->advance_width(d.cp, size);
+  }
+  return sum;
+}
+
+RasterizedGlyph FontSystem::rasterize(char32_t ch, FontStyle style, float size) const {
+  const Face& f = face(style);
+  return f.rasterize(f.glyph_index(ch), size);
+}
+
+GlyphMetrics FontSystem::glyph_metrics(char32_t ch, FontStyle style, float size) const {
+  const Face& f = face(style);
+  return f.glyph_metrics(f.glyph_index(ch), size);
+}
+
+RasterizedWindow FontSystem::rasterize_window(char32_t ch, FontStyle style, float size,
+                                              PixelWindow window) const {
+  const Face& f = face(style);
+  return f.rasterize_window(f.glyph_index(ch), size, window);
+}
+
+bool FontSystem::is_loaded(FontStyle style) const noexcept {
+  return faces_[static_cast<std::size_t>(style) & 3].is_loaded();
+}
+
+bool FontSystem::is_loaded(FontFamily family) const noexcept {
+  if (family == FontFamily::Minecraft) return is_loaded(FontStyle::Regular);
+  return family_slot(family).is_loaded();
+}
+
+std::uint32_t FontSystem::load_count(FontStyle style) const noexcept {
+  return faces_[static_cast<std::size_t>(style) & 3].load_count();
+}
+
+std::uint32_t FontSystem::load_count(FontFamily family) const noexcept {
+  if (family == FontFamily::Minecraft) return load_count(FontStyle::Regular);
+  return family_slot(family).load_count();
+}
+
+}  // namespace lorekin

@@ -1,0 +1,263 @@
+#pragma once
+// The font system: the built-in faces of one edition, loaded lazily per style, the shared
+// Enchanting and Illager faces, and the operations that measure text and rasterize glyphs.
+//
+// Units: a size is the em size in pixels (float). Advances are float pixels, never rounded.
+// Glyph bitmaps are placed by their bounds, y up from the baseline:
+//
+//          pen x
+//            |  xmin
+//            |<---->+-------+  ^
+//            |      | bitmap|  | height
+//            |      |       |  |
+//  baseline -+------+-------+--v----  (ymin = 0 here; negative ymin reaches below)
+//            |<------ advance_width ------>|
+//
+// A drawer with pen x on baseline y (y axis down) puts the bitmap's top-left pixel at
+// (x + xmin, y - height - ymin).
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "system/faces.hpp"
+
+namespace lorekin {
+
+// The one exception type for conditions the core does not turn into values: a face that
+// will not load, a bitmap too large to allocate. The binding layer maps it to Python.
+class InternalError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Face selector: (bold ? 1 : 0) + (italic ? 2 : 0).
+enum class FontStyle : std::uint8_t { Regular = 0, Bold = 1, Italic = 2, BoldItalic = 3 };
+
+constexpr FontStyle font_style_for(bool bold, bool italic) noexcept {
+  return static_cast<FontStyle>((bold ? 1 : 0) + (italic ? 2 : 0));
+}
+
+// Glyph family. Any value other than Minecraft and Enchanting is drawn as Illager.
+enum class FontFamily : std::uint8_t { Minecraft = 0, Enchanting = 1, Illager = 2 };
+
+enum class FontEdition : std::uint8_t { Legacy, Modern };
+
+// Placement of one glyph bitmap at one size; see the diagram above.
+struct GlyphMetrics {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  float advance_width = 0.0f;
+  std::int32_t xmin = 0;
+  std::int32_t ymin = 0;
+  friend bool operator==(const GlyphMetrics&, const GlyphMetrics&) = default;
+};
+
+// A glyph's coverage bitmap: width x height bytes, top row first, 0 empty to 255 full.
+struct RasterizedGlyph {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  float advance_width = 0.0f;
+  std::int32_t xmin = 0;
+  std::int32_t ymin = 0;
+  std::vector<std::uint8_t> coverage;
+  friend bool operator==(const RasterizedGlyph&, const RasterizedGlyph&) = default;
+};
+
+// A rectangle of a glyph bitmap in bitmap pixels: columns from the left, rows from the top.
+struct PixelWindow {
+  std::uint32_t left = 0;
+  std::uint32_t top = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const PixelWindow&, const PixelWindow&) = default;
+};
+
+// Part of a glyph bitmap: `window` is the requested window clipped to the bitmap, and
+// `coverage` holds its window.width x window.height bytes, the same bytes the full bitmap has
+// there. Lets a drawer rasterize only what is visible, whatever the size.
+struct RasterizedWindow {
+  GlyphMetrics metrics;
+  PixelWindow window;
+  std::vector<std::uint8_t> coverage;
+};
+
+// Horizontal header values in font units.
+struct LineMetrics {
+  float ascent = 0.0f;
+  float descent = 0.0f;
+  float line_gap = 0.0f;
+};
+
+// One loaded TrueType face, read in place from its FaceData. Immutable to its users and safe
+// to use from several threads. Character lookups come from a table of 256-character pages,
+// each filled on first use and read without locking afterwards.
+class Face {
+ public:
+  // Glyph index and unscaled advance of one character.
+  struct GlyphEntry {
+    std::uint16_t glyph;
+    std::uint16_t advance;
+  };
+
+  struct LoadResult {
+    std::unique_ptr<Face> face;  // null on failure
+    std::string error;           // the parser's reason on failure
+  };
+
+  // Parses the face; `data` must outlive the face. Cheap: glyphs are read on demand.
+  static LoadResult load(const FaceData& data);
+
+  ~Face();
+  Face(const Face&) = delete;
+  Face& operator=(const Face&) = delete;
+
+  float units_per_em() const noexcept { return units_per_em_; }
+  const std::optional<LineMetrics>& line_metrics() const noexcept { return line_metrics_; }
+
+  // Over all of the face's Unicode character maps; glyph 0 for an unmapped character.
+  GlyphEntry lookup(char32_t ch) const {
+    if (ch >= CHARACTER_LIMIT) return missing_;
+    const Page* page = pages_[ch >> 8].load(std::memory_order_acquire);
+    if (page == nullptr) page = &fill_page(ch >> 8);
+    return page->entries[ch & 0xFF];
+  }
+  std::uint16_t glyph_index(char32_t ch) const { return lookup(ch).glyph; }
+
+  // advance units x (size / units per em), quotient first.
+  float advance_width(char32_t ch, float size) const {
+    return static_cast<float>(lookup(ch).advance) * (size / units_per_em_);
+  }
+
+  // Bitmap bounds and advance of a glyph. A size that is not a positive finite number gives
+  // all zeros; a glyph whose pixel coordinates the rasterizer cannot hold gives an empty
+  // bitmap (0 x 0 at 0, 0) with its advance.
+  GlyphMetrics glyph_metrics(std::uint16_t glyph, float size) const;
+  // Throws InternalError when the bitmap is too large to allocate.
+  RasterizedGlyph rasterize(std::uint16_t glyph, float size) const;
+  // Only the pixels of `window`; allocates window-sized coverage at most.
+  RasterizedWindow rasterize_window(std::uint16_t glyph, float size, PixelWindow window) const;
+
+  struct Impl;  // the FreeType side, in face.cpp
+
+ private:
+  static constexpr char32_t CHARACTER_LIMIT = 0x110000;
+  static constexpr std::size_t PAGE_COUNT = CHARACTER_LIMIT / 256;
+  struct Page {
+    GlyphEntry entries[256];
+  };
+
+  explicit Face(std::unique_ptr<Impl> impl);
+  const Page& fill_page(char32_t page_index) const;
+
+  std::unique_ptr<Impl> impl_;
+  float units_per_em_ = 0.0f;
+  std::optional<LineMetrics> line_metrics_;
+  GlyphEntry missing_{0, 0};
+  // PAGE_COUNT pointers, null until the page is filled; each page is written once.
+  std::unique_ptr<std::atomic<const Page*>[]> pages_;
+};
+
+// An initialise-once cell holding one face. Concurrent first users wait for one load; a
+// failed load leaves the cell empty so that the next use tries again.
+class FaceSlot {
+ public:
+  FaceSlot() = default;
+  ~FaceSlot() { delete face_.load(std::memory_order_acquire); }
+  FaceSlot(const FaceSlot&) = delete;
+  FaceSlot& operator=(const FaceSlot&) = delete;
+
+  // Loads `data` on first use; on failure throws InternalError "<context>: \"<reason>\"".
+  const Face& get(const FaceData& data, std::string_view context) {
+    const Face* face = face_.load(std::memory_order_acquire);
+    return face != nullptr ? *face : load(data, context);
+  }
+  bool is_loaded() const noexcept { return face_.load(std::memory_order_acquire) != nullptr; }
+  // Successful parser loads into this slot: 0 or 1.
+  std::uint32_t load_count() const noexcept { return loads_.load(std::memory_order_acquire); }
+
+ private:
+  const Face& load(const FaceData& data, std::string_view context);
+
+  std::atomic<const Face*> face_{nullptr};
+  std::atomic<std::uint32_t> loads_{0};
+  std::mutex mutex_;
+};
+
+// Face data for a system built by tests: bad bytes, or bytes that change between calls.
+struct FaceDataForTesting {
+  std::array<FaceData, 4> styles;  // indexed by FontStyle
+  FaceData enchanting;
+  FaceData illager;
+};
+
+// One edition of the Minecraft faces, four slots filled on first use, plus access to the
+// process-wide Enchanting and Illager faces. Every operation only reads the system (apart
+// from filling slots) and may run on several threads at once. Measuring never rasterizes and
+// allocates nothing once the faces and lookup pages it needs are loaded.
+class FontSystem {
+ public:
+  explicit FontSystem(FontEdition edition);
+  // A system over `faces`, with its own Enchanting and Illager slots in place of the
+  // process-wide ones. For tests.
+  explicit FontSystem(const FaceDataForTesting& faces);
+  static FontSystem legacy() { return FontSystem(FontEdition::Legacy); }
+  static FontSystem modern() { return FontSystem(FontEdition::Modern); }
+
+  FontSystem(const FontSystem&) = delete;
+  FontSystem& operator=(const FontSystem&) = delete;
+
+  bool legacy_set() const noexcept { return legacy_set_; }
+
+  // The face of a style of this edition, loaded if needed.
+  const Face& face(FontStyle style) const;
+  // Minecraft: this system's Regular face; Enchanting, Illager: the shared faces.
+  const Face& font_for_family(FontFamily family) const;
+  // The ascent as a fraction of the em: ((16 / units_per_em) * ascent) * 0.0625, or 0.8
+  // for a face without horizontal line metrics.
+  float ascent_ratio(FontStyle style) const;
+
+  // U+0020 is 0.4 * size for every style, without touching a face.
+  float measure_char(char32_t ch, FontStyle style, float size) const;
+  // Skips control characters and section-sign pairs (a final lone U+00A7 ends the text); the
+  // whole text is measured in `style`.
+  float measure_text_styled(std::string_view text, FontStyle style, float size) const;
+  float measure_text(std::string_view text, float size) const;
+  float measure_char_family(char32_t ch, FontFamily family, float size) const;
+  // Skips control characters only: section signs are measured like any character.
+  float measure_text_family(std::string_view text, FontFamily family, float size) const;
+
+  // No space rule here: the space glyph gives an empty bitmap and its own advance.
+  RasterizedGlyph rasterize(char32_t ch, FontStyle style, float size) const;
+  GlyphMetrics glyph_metrics(char32_t ch, FontStyle style, float size) const;
+  RasterizedWindow rasterize_window(char32_t ch, FontStyle style, float size,
+                                    PixelWindow window) const;
+
+  // What has been loaded, for tests and diagnostics. A family's state is that of the face
+  // it draws with (Minecraft: this system's Regular slot).
+  bool is_loaded(FontStyle style) const noexcept;
+  bool is_loaded(FontFamily family) const noexcept;
+  std::uint32_t load_count(FontStyle style) const noexcept;
+  std::uint32_t load_count(FontFamily family) const noexcept;
+
+ private:
+  FaceSlot& family_slot(FontFamily family) const noexcept;
+
+  bool legacy_set_;
+  std::array<FaceData, 4> style_data_;
+  FaceData enchanting_data_;
+  FaceData illager_data_;
+  mutable std::array<FaceSlot, 4> faces_;
+  // Null for built-in systems, which use the process-wide slots.
+  std::unique_ptr<std::array<FaceSlot, 2>> own_family_slots_;
+};
+
+}  // namespace lorekin
