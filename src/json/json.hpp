@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "text/text.hpp"
 
@@ -23,10 +24,33 @@ struct ParseError {
 // Either the rich text a component displays or the first syntax error.
 using ComponentResult = std::variant<Lorekin, ParseError>;
 
+// Reads one JSON text component. Every syntax error gives a ParseError and no spans; there is
+// no fallback to the legacy format. Members of the wrong kind are passed over, never an error.
 ComponentResult try_parse_json_component(std::string_view json);
 
-// One flat component per span; an array led by {"text":""} when there are two or more.
+namespace json {
+class Value;
+}
+
+// Appends the spans one JSON value displays under the inherited colour and style: strings are
+// texts, arrays hold sibling components, objects read color, the five flags, text, translate and
+// extra (in that order of effect, whatever the member order); other kinds add nothing.
+// Recursion follows the value's nesting, which the reader bounds at 127 levels.
+void extract_spans(const json::Value& value, std::optional<TextColor> color, Style style,
+                   std::vector<Span>& out);
+
+// Appends the spans of one literal text. Legacy codes take effect only when the text holds at
+// least one colour code that colours some text; then each run without a colour takes `color`
+// and every run gains the flags of `style`. Otherwise the whole text is one span, codes
+// included. An empty text adds nothing.
+void push_text_with_inheritance(std::string_view text, std::optional<TextColor> color,
+                                Style style, std::vector<Span>& out);
+
+// One flat component per span; an array led by {"text":""} when there are two or more; {"text":""}
+// for no spans. Never fails. Every character below U+0020 is escaped (\b \t \n \f \r, else
+// \u00xx), so the output always reads back.
 std::string to_json(const Lorekin& text);
+// One span's object: text, then color when set, then each set flag. false is never written.
 std::string span_to_json(const Span& span);
 
 }  // namespace lorekin

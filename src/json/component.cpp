@@ -1,0 +1,147 @@
+// The component reader: JSON text -> value tree -> spans.
+
+#include <cstring>
+
+#include "json/json.hpp"
+#include "json/reader.hpp"
+#include "text/utf8.hpp"
+
+namespace lorekin {
+namespace {
+
+// Index of the next section sign (C2 A7) at or after `from`, or s.size().
+std::size_t find_section(std::string_view s, std::size_t from) noexcept {
+  while (from < s.size()) {
+    const void* hit = std::memchr(s.data() + from, '\xC2', s.size() - from);
+    if (hit == nullptr) return s.size();
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    if (at + 1 < s.size() && s[at + 1] == '\xA7') return at;
+    from = at + 1;
+  }
+  return s.size();
+}
+
+// Whether Lorekin::parse(text) would yield a run that has both text and a colour. It follows the
+// legacy parser's walk (every code ends the run before it; a final lone section sign stays in
+// the text) but only tracks whether a colour is current, so deciding costs no copy.
+bool has_colored_run(std::string_view text) noexcept {
+  bool colored = false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t sign = find_section(text, start);
+    const std::size_t code_at = sign + 2;
+    if (sign == text.size() || code_at >= text.size()) return colored && start < text.size();
+    if (colored && sign > start) return true;
+    const utf8::Decoded code = utf8::decode(text, code_at);
+    if (code.cp == 'r' || code.cp == 'R') {
+      colored = false;
+    } else if (NamedColor::from_code(code.cp)) {
+      colored = true;
+    }
+    start = code_at + code.len;
+  }
+}
+
+// The members a component reads, each the last occurrence of its key.
+struct Members {
+  std::optional<json::Value> color, text, translate, extra;
+  std::optional<json::Value> flags[5];  // bold, italic, underlined, strikethrough, obfuscated
+};
+
+Members collect(const json::Value& object) {
+  Members m;
+  for (const auto& [key, value] : object.members()) {
+    if (key == "text") {
+      m.text = value;
+    } else if (key == "color") {
+      m.color = value;
+    } else if (key == "extra") {
+      m.extra = value;
+    } else if (key == "translate") {
+      m.translate = value;
+    } else if (key == "bold") {
+      m.flags[0] = value;
+    } else if (key == "italic") {
+      m.flags[1] = value;
+    } else if (key == "underlined") {
+      m.flags[2] = value;
+    } else if (key == "strikethrough") {
+      m.flags[3] = value;
+    } else if (key == "obfuscated") {
+      m.flags[4] = value;
+    }
+  }
+  return m;
+}
+
+void extract_object(const json::Value& object, std::optional<TextColor> color, Style style,
+                    std::vector<Span>& out) {
+  const Members m = collect(object);
+  if (m.color && m.color->is_string()) {
+    // A "#" value is read only as hex, anything else only as a name; a miss keeps the parent's.
+    if (const auto own = TextColor::parse(m.color->string())) color = own;
+  }
+  bool* const flags[5] = {&style.bold, &style.italic, &style.underlined, &style.strikethrough,
+                          &style.obfuscated};
+  for (int k = 0; k < 5; ++k) {
+    if (m.flags[k] && m.flags[k]->is_bool()) *flags[k] = m.flags[k]->boolean();
+  }
+  if (m.text && m.text->is_string()) push_text_with_inheritance(m.text->string(), color, style, out);
+  if (m.translate && m.translate->is_string()) {
+    out.push_back(Span{std::string(m.translate->string()), color, style});
+  }
+  if (m.extra && m.extra->is_array()) {
+    for (const json::Value child : m.extra->elements()) extract_spans(child, color, style, out);
+  }
+}
+
+}  // namespace
+
+void push_text_with_inheritance(std::string_view text, std::optional<TextColor> color,
+                                Style style, std::vector<Span>& out) {
+  if (text.empty()) return;
+  if (!has_colored_run(text)) {
+    out.push_back(Span{std::string(text), color, style});
+    return;
+  }
+  for (Span& run : Lorekin::parse(text).spans) {
+    if (!run.color) run.color = color;
+    run.style.bold |= style.bold;
+    run.style.italic |= style.italic;
+    run.style.underlined |= style.underlined;
+    run.style.strikethrough |= style.strikethrough;
+    run.style.obfuscated |= style.obfuscated;
+    out.push_back(std::move(run));
+  }
+}
+
+void extract_spans(const json::Value& value, std::optional<TextColor> color, Style style,
+                   std::vector<Span>& out) {
+  switch (value.kind()) {
+    case json::Kind::String:
+      push_text_with_inheritance(value.string(), color, style, out);
+      break;
+    case json::Kind::Array:
+      // Siblings: each element gets the same context, none inherits from another.
+      for (const json::Value element : value.elements()) extract_spans(element, color, style, out);
+      break;
+    case json::Kind::Object:
+      extract_object(value, color, style, out);
+      break;
+    case json::Kind::Null:
+    case json::Kind::Bool:
+    case json::Kind::Number:
+      break;
+  }
+}
+
+ComponentResult try_parse_json_component(std::string_view json) {
+  auto read = json::read(json);
+  if (const auto* error = std::get_if<json::Error>(&read)) return ParseError{error->message()};
+  const json::Document& doc = std::get<json::Document>(read);
+  Lorekin text;
+  extract_spans(doc.root(), std::nullopt, Style{}, text.spans);
+  return text;
+}
+
+}  // namespace lorekin

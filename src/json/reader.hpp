@@ -1,0 +1,214 @@
+#pragma once
+// Our strict JSON reader: one UTF-8 text in, a compact value tree or the first syntax error out.
+//
+// The tree is a flat vector of nodes in document (pre-)order: a container's children follow it
+// directly and it records the index one past its last descendant, so walking a container's
+// children skips whole subtrees in O(1). An object's members are stored as key node, value node.
+// Strings without escapes are views into the input; strings with escapes are decoded into the
+// document's arena. So a Document borrows its input: the input must outlive the Document.
+//
+// Bytes >= 0x80 are copied as they stand. The reader does not validate UTF-8: ill-formed
+// sequences pass through unchanged into the decoded strings (every walker over our strings
+// already decodes them defensively, see text/utf8.hpp). Escapes always produce well-formed
+// UTF-8.
+//
+// The reader never throws (beyond std::bad_alloc), never prints and keeps no state between
+// calls, so it is safe to drive from a fuzzer.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace lorekin::json {
+
+// Arrays and objects nest at most this deep; opening one more is "recursion limit exceeded".
+inline constexpr std::size_t MAX_DEPTH = 127;
+
+enum class ErrorCode : std::uint8_t {
+  EofWhileParsingList,    // the input ends inside an array
+  EofWhileParsingObject,  // the input ends inside an object
+  EofWhileParsingString,  // the input ends inside a string or one of its escapes
+  EofWhileParsingValue,   // the input ends where a value is expected
+  ExpectedColon,          // an object key not followed by `:`
+  ExpectedListCommaOrEnd,    // an array element followed by something else
+  ExpectedObjectCommaOrEnd,  // an object member followed by something else
+  ExpectedIdent,          // a word starting like null/true/false that is not one
+  ExpectedValue,          // a byte that cannot start a value
+  InvalidEscape,          // an unknown escape, or a non-hexadecimal digit in \u
+  InvalidNumber,          // a number that breaks the grammar
+  NumberOutOfRange,       // a number beyond the range of a 64-bit float
+  ControlCharacter,       // a raw byte below 0x20 inside a string
+  KeyMustBeAString,       // an object key that is not a string
+  LoneLeadingSurrogate,   // an unpaired or badly paired UTF-16 surrogate escape
+  TrailingComma,          // a comma directly before `]` or `}`
+  TrailingCharacters,     // anything but whitespace after the root value
+  UnexpectedEndOfHexEscape,  // a leading surrogate not followed by `\u`
+  RecursionLimitExceeded,    // one level deeper than MAX_DEPTH
+};
+
+// The reader's words for each error.
+std::string_view description(ErrorCode code) noexcept;
+
+struct Error {
+  ErrorCode code;
+  std::size_t offset;  // the byte index the position is derived from (see below)
+  std::size_t line;    // 1-based
+  std::size_t column;  // bytes from the start of the line up to and including the error byte
+
+  // "{description} at line {line} column {column}".
+  std::string message() const;
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+// Line and column of a reported byte index p (0 <= p <= input.size()): the line starts just
+// after the last line feed before p; column is p minus that start.
+Error make_error(ErrorCode code, std::string_view input, std::size_t p) noexcept;
+
+enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+
+// One value of the tree. 24 bytes; the meaning of the two words depends on the kind.
+struct Node {
+  Kind kind = Kind::Null;
+  bool flag = false;  // Bool: its value. String: the bytes are in the arena, not the input.
+  std::size_t a = 0;  // String: byte offset. Array, Object: index one past the subtree.
+  std::uint64_t b = 0;  // String: byte length. Array: elements. Object: members.
+                        // Number: the double's bits.
+};
+
+class Document;
+
+// A cheap handle on one node of a Document, valid while the Document lives where it was when the
+// handle was made. Calling an accessor of another kind is a precondition violation; callers
+// check kind() first.
+class Value {
+ public:
+  Value(const Document* doc, std::size_t index) noexcept : doc_(doc), index_(index) {}
+
+  Kind kind() const noexcept { return node().kind; }
+  bool is_null() const noexcept { return kind() == Kind::Null; }
+  bool is_bool() const noexcept { return kind() == Kind::Bool; }
+  bool is_number() const noexcept { return kind() == Kind::Number; }
+  bool is_string() const noexcept { return kind() == Kind::String; }
+  bool is_array() const noexcept { return kind() == Kind::Array; }
+  bool is_object() const noexcept { return kind() == Kind::Object; }
+
+  bool boolean() const noexcept { return node().flag; }
+  double number() const noexcept { return std::bit_cast<double>(node().b); }
+  std::string_view string() const noexcept;
+  // Elements of an array or members of an object (duplicates included, see find).
+  std::size_t size() const noexcept { return static_cast<std::size_t>(node().b); }
+
+  // The value of the last member named key: a later duplicate replaces an earlier one.
+  std::optional<Value> find(std::string_view key) const noexcept;
+
+  class ElementIterator;
+  class MemberIterator;
+  struct Elements;
+  struct Members;
+  Elements elements() const noexcept;  // precondition: is_array()
+  Members members() const noexcept;    // precondition: is_object()
+
+  std::size_t index() const noexcept { return index_; }
+
+ private:
+  const Node& node() const noexcept;
+  // Index of the node after this value's subtree.
+  std::size_t next_index() const noexcept;
+
+  const Document* doc_;
+  std::size_t index_;
+};
+
+class Document {
+ public:
+  Value root() const noexcept { return Value(this, 0); }
+  std::size_t node_count() const noexcept { return nodes_.size(); }
+
+ private:
+  friend class Value;
+  friend std::variant<Document, Error> read(std::string_view input);
+
+  std::string_view input_;
+  std::string arena_;  // decoded strings that held escapes
+  std::vector<Node> nodes_;
+};
+
+// An array's elements in order.
+class Value::ElementIterator {
+ public:
+  ElementIterator(const Document* doc, std::size_t index) noexcept : doc_(doc), index_(index) {}
+  Value operator*() const noexcept { return Value(doc_, index_); }
+  ElementIterator& operator++() noexcept {
+    index_ = Value(doc_, index_).next_index();
+    return *this;
+  }
+  bool operator!=(const ElementIterator& o) const noexcept { return index_ != o.index_; }
+
+ private:
+  const Document* doc_;
+  std::size_t index_;
+};
+
+// An object's members in document order, duplicates included.
+class Value::MemberIterator {
+ public:
+  MemberIterator(const Document* doc, std::size_t index) noexcept : doc_(doc), index_(index) {}
+  std::pair<std::string_view, Value> operator*() const noexcept {
+    return {Value(doc_, index_).string(), Value(doc_, index_ + 1)};
+  }
+  MemberIterator& operator++() noexcept {
+    index_ = Value(doc_, index_ + 1).next_index();
+    return *this;
+  }
+  bool operator!=(const MemberIterator& o) const noexcept { return index_ != o.index_; }
+
+ private:
+  const Document* doc_;
+  std::size_t index_;
+};
+
+struct Value::Elements {
+  ElementIterator first, last;
+  ElementIterator begin() const noexcept { return first; }
+  ElementIterator end() const noexcept { return last; }
+};
+
+struct Value::Members {
+  MemberIterator first, last;
+  MemberIterator begin() const noexcept { return first; }
+  MemberIterator end() const noexcept { return last; }
+};
+
+// Parses the whole input as one JSON value (RFC 8259), with surrounding whitespace allowed.
+std::variant<Document, Error> read(std::string_view input);
+
+// --- inline definitions ---
+
+inline const Node& Value::node() const noexcept { return doc_->nodes_[index_]; }
+
+inline std::size_t Value::next_index() const noexcept {
+  const Node& n = node();
+  return n.kind == Kind::Array || n.kind == Kind::Object ? n.a : index_ + 1;
+}
+
+inline std::string_view Value::string() const noexcept {
+  const Node& n = node();
+  const std::string_view from = n.flag ? std::string_view(doc_->arena_) : doc_->input_;
+  return from.substr(n.a, static_cast<std::size_t>(n.b));
+}
+
+inline Value::Elements Value::elements() const noexcept {
+  return {ElementIterator(doc_, index_ + 1), ElementIterator(doc_, node().a)};
+}
+
+inline Value::Members Value::members() const noexcept {
+  return {MemberIterator(doc_, index_ + 1), MemberIterator(doc_, node().a)};
+}
+
+}  // namespace lorekin::json
