@@ -1,0 +1,15 @@
+#pragma once
+// The registration step of each class group. The module initialiser calls them in this order,
+// which is the order of the module's __all__; each returns 0, or -1 with an exception set.
+
+#include "binding.hpp"
+
+namespace lorekin::py {
+
+int register_rich_text(PyObject* module);       // Lorekin
+int register_span_builder(PyObject* module);    // SpanBuilder
+int register_value_classes(PyObject* module);   // Span, Color, Style
+int register_text_functions(PyObject* module);  // strip_codes, count_visible_chars, named_colors
+int register_rendering(PyObject* module);       // the rendering classes and functions
+
+}  // namespace lorekin::py

@@ -1,0 +1,107 @@
+// SpanBuilder: the fluent builder. Each object is live (holds a core builder) until its first
+// method call moves the builder out; from then on it is spent. A method called on a spent
+// object applies nothing and returns a spent builder (build: an empty Lorekin), so a chain that
+// reuses an old link quietly loses nothing but that link's effect.
+
+#include <optional>
+
+#include "binding.hpp"
+#include "color/color.hpp"
+#include "registration.hpp"
+#include "text/text.hpp"
+
+namespace lorekin::py {
+namespace {
+
+using Builder = std::optional<SpanBuilder>;
+
+constexpr Signature COLOR{"SpanBuilder", "color", {"color"}};
+constexpr Signature THEN{"SpanBuilder", "then", {"text"}};
+
+// Called with the receiver exclusively borrowed and its arguments converted: from here on the
+// receiver is spent, whatever becomes of the result.
+Builder take(PyObject* self) noexcept {
+  Builder builder = std::move(as<Builder>(self)->value);
+  as<Builder>(self)->value.reset();
+  return builder;
+}
+
+template <bool Style::*Flag>
+PyObject* set_flag(PyObject* self, PyObject*) {
+  ExclusiveBorrow borrow(as<Builder>(self)->borrow);
+  if (!borrow) return nullptr;
+  Builder builder = take(self);
+  if (builder) builder->current.style.*Flag = true;
+  return wrap(Py_TYPE(self), std::move(builder));
+}
+
+PyObject* color(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* argv[1];
+  if (!bind(COLOR, args, nargs, kwnames, argv)) return nullptr;
+  ExclusiveBorrow borrow(as<Builder>(self)->borrow);
+  if (!borrow) return nullptr;
+  std::string_view value;
+  if (!to_utf8(argv[0], "color", value)) return nullptr;  // the receiver stays live
+  Builder builder = take(self);
+  if (builder) {
+    // Text that is no colour leaves the current colour as it was.
+    if (const auto parsed = TextColor::parse(value)) builder->current.color = *parsed;
+  }
+  return wrap(Py_TYPE(self), std::move(builder));
+}
+
+PyObject* then(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* argv[1];
+  if (!bind(THEN, args, nargs, kwnames, argv)) return nullptr;
+  ExclusiveBorrow borrow(as<Builder>(self)->borrow);
+  if (!borrow) return nullptr;
+  std::string_view text;
+  if (!to_utf8(argv[0], "text", text)) return nullptr;
+  Builder builder = take(self);
+  return guarded(state_of(self), [&]() -> PyObject* {
+    if (builder) builder = std::move(*builder).then(std::string(text));
+    return wrap(Py_TYPE(self), std::move(builder));
+  });
+}
+
+PyObject* build(PyObject* self, PyObject*) {
+  ExclusiveBorrow borrow(as<Builder>(self)->borrow);
+  if (!borrow) return nullptr;
+  Builder builder = take(self);
+  ModuleState* st = state_of(self);
+  return guarded(st, [&]() -> PyObject* {
+    return wrap(st->lorekin_type, builder ? std::move(*builder).build() : Lorekin{});
+  });
+}
+
+PyMethodDef methods[] = {
+    {"color", LOREKIN_FASTCALL(color), METH_FASTCALL | METH_KEYWORDS,
+     "color($self, color)\n--\n\n"},
+    {"bold", set_flag<&Style::bold>, METH_NOARGS, "bold($self)\n--\n\n"},
+    {"italic", set_flag<&Style::italic>, METH_NOARGS, "italic($self)\n--\n\n"},
+    {"underlined", set_flag<&Style::underlined>, METH_NOARGS, "underlined($self)\n--\n\n"},
+    {"strikethrough", set_flag<&Style::strikethrough>, METH_NOARGS,
+     "strikethrough($self)\n--\n\n"},
+    {"obfuscated", set_flag<&Style::obfuscated>, METH_NOARGS, "obfuscated($self)\n--\n\n"},
+    {"then", LOREKIN_FASTCALL(then), METH_FASTCALL | METH_KEYWORDS, "then($self, text)\n--\n\n"},
+    {"build", build, METH_NOARGS, "build($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<Builder>)},
+    {Py_tp_methods, methods},
+    {Py_tp_doc, const_cast<char*>("")},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {"builtins.SpanBuilder", sizeof(Object<Builder>), 0, TYPE_FLAGS, slots};
+
+}  // namespace
+
+int register_span_builder(PyObject* module) {
+  return add_type(module, &spec, state_of_module(module)->span_builder_type);
+}
+
+}  // namespace lorekin::py
