@@ -1,0 +1,76 @@
+#pragma once
+// The layout engine: rich text -> lines of positioned glyphs and the size of the text block.
+// It measures, it does not draw.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "color/color.hpp"
+#include "system/system.hpp"
+#include "text/text.hpp"
+
+namespace lorekin {
+
+enum class TextAlign : std::uint8_t { Left = 0, Center = 1, Right = 2 };
+
+struct LayoutOptions {
+  float size = 0.0f;                 // em size in pixels, and the height of one line
+  TextAlign align = TextAlign::Left;
+  bool shadow = false;               // every glyph gets a shadow copy drawn before it
+  std::optional<float> max_width;    // wrap width; absent: lines end only at line feeds
+  float line_spacing = 0.0f;         // pixels between one line and the next; may be negative
+};
+
+// One measured character.
+struct Glyph {
+  char32_t ch;
+  TextColor color;  // never absent: uncoloured text is white
+  float advance;
+  FontStyle font_style;
+};
+
+// A word is a run of glyphs with no space or line feed inside; tokens refer to the glyphs by
+// index so that tokenizing allocates one glyph list for the whole text, not one per word.
+struct Token {
+  enum class Kind : std::uint8_t { Word, Space, Newline };
+  Kind kind;
+  std::uint32_t first = 0;  // Word: first glyph; Space: its glyph
+  std::uint32_t count = 0;  // Word: glyphs (never 0); Space: 1; Newline: 0
+};
+
+struct PositionedGlyph {
+  char32_t ch;
+  TextColor color;  // for a shadow copy the renderer derives the shadow colour from it
+  float x;          // pen position: the left end of the advance
+  float y;          // baseline
+  float size;
+  bool is_shadow;
+  FontStyle font_style;
+};
+
+struct LayoutResult {
+  std::vector<PositionedGlyph> glyphs;  // drawing order: line by line, shadow before glyph
+  float width = 0.0f;                   // the widest line, trailing spaces included
+  float height = 0.0f;
+};
+
+// Lays text out with any font source offering `measure_char(ch, style, size)` and
+// `ascent_ratio(style)` (the font system, or a test double). Defined in layout_impl.hpp.
+template <typename Fonts>
+LayoutResult layout_with(const Fonts& fonts, const Lorekin& text, const LayoutOptions& options,
+                         float x, float y);
+
+// Holds a non-owning reference to a font system, which must outlive it.
+class LayoutEngine {
+ public:
+  explicit LayoutEngine(const FontSystem& fonts) noexcept : fonts_(&fonts) {}
+  // x and y: the top-left corner of the text block.
+  LayoutResult layout_at(const Lorekin& text, const LayoutOptions& options, float x,
+                         float y) const;
+
+ private:
+  const FontSystem* fonts_;
+};
+
+}  // namespace lorekin

@@ -1,0 +1,87 @@
+#pragma once
+// Drawing laid-out text into an RGBA image held in memory.
+//
+// Image format: width x height pixels, rows from the top, pixels left to right, 4 bytes per
+// pixel (red, green, blue, alpha), not premultiplied; pixel (x, y) starts at byte
+// (y * width + x) * 4. A new image is all zero: transparent black.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "layout/layout.hpp"
+#include "system/system.hpp"
+
+namespace lorekin {
+
+struct Rgba {
+  std::uint8_t r, g, b, a;
+  friend constexpr bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+enum class RenderStatus : std::uint8_t { Ok, Failed };
+
+// Something that draws one glyph at a pen position (x) on a baseline (y), in image pixels.
+class TextRenderer {
+ public:
+  virtual ~TextRenderer() = default;
+  virtual RenderStatus render_glyph(char32_t ch, Rgba color, FontStyle font_style, float x,
+                                    float y, float size) = 0;
+};
+
+// Rasterizes each glyph with the font system and composites its coverage into the caller's
+// buffer with straight-alpha source-over blending in integer arithmetic. Never reads or writes
+// outside the buffer, whatever its length.
+class SoftwareRenderer final : public TextRenderer {
+ public:
+  SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8_t> buffer, std::uint32_t width,
+                   std::uint32_t height) noexcept
+      : fonts_(&fonts), buffer_(buffer), width_(width), height_(height) {}
+
+  RenderStatus render_glyph(char32_t ch, Rgba color, FontStyle font_style, float x, float y,
+                            float size) override;
+
+ private:
+  const FontSystem* fonts_;
+  std::span<std::uint8_t> buffer_;
+  std::uint32_t width_;
+  std::uint32_t height_;
+};
+
+// Lays text out and hands every positioned glyph, shadow copies first, to a renderer.
+class TextRenderContext {
+ public:
+  explicit TextRenderContext(const FontSystem& fonts) noexcept : fonts_(&fonts) {}
+
+  LayoutResult layout_at(const Lorekin& text, const LayoutOptions& options, float x,
+                         float y) const;
+  // Stops at the first glyph the renderer fails on; what was drawn before stays drawn.
+  RenderStatus render(TextRenderer& renderer, const Lorekin& text, const LayoutOptions& options,
+                      float x, float y) const;
+
+ private:
+  const FontSystem* fonts_;
+};
+
+// Source-over of one coverage sample k of colour `src` onto the pixel `dst` (4 bytes), exact
+// integer arithmetic with every division rounded down.
+void composite_pixel(Rgba src, std::uint8_t k, std::uint8_t* dst) noexcept;
+
+// Truncation toward zero into 32 bits, saturating at the ends of the range; NaN gives 0.
+constexpr std::int32_t saturating_trunc(float v) noexcept {
+  if (v != v) return 0;
+  if (v >= 2147483648.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return static_cast<std::int32_t>(v);
+}
+
+namespace render_detail {
+// floor(n / 255) for n <= 255 * 255 * 255, by multiply and shift; exact over that range.
+constexpr std::uint32_t div255(std::uint32_t n) noexcept {
+  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(n) * 0x80808081ull) >> 39);
+}
+// floor(n / q) for 1 <= q <= 255 and n < 2^17, by a reciprocal; exact over that range.
+std::uint32_t div_small(std::uint32_t n, std::uint32_t q) noexcept;
+}  // namespace render_detail
+
+}  // namespace lorekin

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "layout/layout_impl.hpp"
+
+namespace lorekin {
+namespace {
+
+// Every character advances 10 pixels, the space included; counts what it measures.
+struct FixedFonts {
+  mutable int measured = 0;
+  float measure_char(char32_t, FontStyle, float) const {
+    ++measured;
+    return 10.0f;
+  }
+  float ascent_ratio(FontStyle) const { return 0.75f; }
+};
+
+Lorekin plain(std::string s) { return Lorekin{{Span{std::move(s), std::nullopt, Style{}}}}; }
+
+LayoutOptions opts(float size, std::optional<float> max_width = std::nullopt,
+                   TextAlign align = TextAlign::Left, float spacing = 0.0f, bool shadow = false) {
+  return LayoutOptions{size, align, shadow, max_width, spacing};
+}
+
+// The glyphs of each line as text, lines joined by '|', for a layout at size 16 with no line
+// spacing at y = 0 (first baseline 12, one line every 16 pixels).
+std::string lines_of(const LayoutResult& r) {
+  std::string out;
+  float baseline = 12.0f;
+  for (const PositionedGlyph& g : r.glyphs) {
+    if (g.is_shadow) continue;
+    for (; baseline < g.y; baseline += 16.0f) out += '|';
+    out += static_cast<char>(g.ch);
+  }
+  return out;
+}
+
+TEST(Layout, WrapsGreedilyWithStrictTests) {
+  struct Case {
+    std::string text;
+    std::optional<float> max_width;
+    std::string lines;
+    float width;
+  };
+  const Case cases[] = {
+      {"abc def", 40.0f, "abc |def", 40.0f},
+      {"abc def", std::nullopt, "abc def", 70.0f},
+      {"abcdef", 30.0f, "abc|def", 30.0f},                 // a long word breaks between glyphs
+      {"ab cd", 50.0f, "ab cd", 50.0f},                    // exactly full stays on the line
+      {"ab  cd", 30.0f, "ab |cd", 30.0f},                  // the overflowing space is dropped
+      {"a b", 0.0f, "a|b", 10.0f},                         // max_width 0: a glyph per line
+      {"  ab", 20.0f, "  |ab", 20.0f},                     // leading spaces stay
+      {"ab\n\ncd", std::nullopt, "ab||cd", 20.0f},
+      {"a\tb\rc", 20.0f, "ab|c", 20.0f},                   // control characters vanish
+      {"abcdefgh", 1000.0f, "abcdefgh", 80.0f},
+  };
+  for (const Case& c : cases) {
+    FixedFonts fonts;
+    const LayoutResult r = layout_with(fonts, plain(c.text), opts(16, c.max_width), 0, 0);
+    EXPECT_EQ(lines_of(r), c.lines) << c.text;
+    EXPECT_EQ(r.width, c.width) << c.text;
+  }
+}
+
+TEST(Layout, MeasuresEveryCharacterOnce) {
+  FixedFonts fonts;
+  layout_with(fonts, plain("ab cd\n\te"), opts(16, 15.0f), 0, 0);
+  EXPECT_EQ(fonts.measured, 6);  // a b space c d e; neither the line feed nor the tab
+}
+
+TEST(Layout, AlignsAgainstTheWidestLine) {
+  FixedFonts fonts;
+  const auto first_x_of_line2 = [&](TextAlign align) {
+    const LayoutResult r =
+        layout_with(fonts, plain("abc def"), opts(16, 40.0f, align), 100.0f, 0);
+    return r.glyphs[4].x;  // 'd'
+  };
+  EXPECT_EQ(first_x_of_line2(TextAlign::Left), 100.0f);
+  EXPECT_EQ(first_x_of_line2(TextAlign::Center), 105.0f);
+  EXPECT_EQ(first_x_of_line2(TextAlign::Right), 110.0f);
+}
+
+TEST(Layout, BaselinesHeightAndLineSpacing) {
+  FixedFonts fonts;
+  const struct {
+    std::string text;
+    float spacing;
+    float height;
+    std::size_t glyphs;
+  } cases[] = {
+      {"", 0.0f, 16.0f, 0},
+      {"a\n", -1.0f, 31.0f, 1},
+      {"\n\n\n", 2.0f, 70.0f, 0},
+      {"a\nb\nc", -4.0f, 40.0f, 3},
+      {"ab", 3.0f, 16.0f, 2},
+  };
+  for (const auto& c : cases) {
+    const LayoutResult r = layout_with(fonts, plain(c.text), opts(16, {}, {}, c.spacing), 0, 5);
+    EXPECT_EQ(r.height, c.height) << c.text;
+    EXPECT_EQ(r.glyphs.size(), c.glyphs) << c.text;
+  }
+  const LayoutResult r = layout_with(fonts, plain("a\nb\nc"), opts(16, {}, {}, -4.0f), 0, 5);
+  EXPECT_EQ(r.glyphs.front().y, 17.0f);  // 5 + 0.75 * 16
+  EXPECT_EQ(r.glyphs.back().y, 17.0f + 2 * (16.0f - 4.0f));
+  EXPECT_TRUE(layout_with(fonts, Lorekin{{Span{}, Span{}}}, opts(16), 0, 0).glyphs.empty());
+}
+
+TEST(Layout, ShadowCopiesComeFirstOffsetByATwelfth) {
+  FixedFonts fonts;
+  const LayoutResult r = layout_with(fonts, plain("a b"), opts(24, {}, {}, 0, true), 1, 2);
+  ASSERT_EQ(r.glyphs.size(), 6u);
+  const float s = 0.083333336f * 24;
+  for (std::size_t i = 0; i < 6; i += 2) {
+    const PositionedGlyph& shadow = r.glyphs[i];
+    const PositionedGlyph& glyph = r.glyphs[i + 1];
+    EXPECT_TRUE(shadow.is_shadow);
+    EXPECT_FALSE(glyph.is_shadow);
+    EXPECT_EQ(shadow.ch, glyph.ch);
+    EXPECT_EQ(shadow.x, s + glyph.x);
+    EXPECT_EQ(shadow.y, s + glyph.y);
+  }
+  EXPECT_EQ(r.glyphs[2].ch, U' ');  // spaces are placed, with their shadows
+}
+
+TEST(Layout, SpansJoinIntoOneWordAndKeepTheirColours) {
+  FixedFonts fonts;
+  const Lorekin text{{Span{"ab", TextColor(NamedColor::Red), Style{.bold = true}},
+                      Span{"cd", std::nullopt, Style{.italic = true, .underlined = true}}}};
+  const LayoutResult r = layout_with(fonts, text, opts(16, 30.0f), 0, 0);
+  EXPECT_EQ(lines_of(r), "abc|d");  // one word of four glyphs, broken by width
+  EXPECT_EQ(r.glyphs[0].color, TextColor(NamedColor::Red));
+  EXPECT_EQ(r.glyphs[0].font_style, FontStyle::Bold);
+  EXPECT_EQ(r.glyphs[2].color, TextColor(NamedColor::White));
+  EXPECT_EQ(r.glyphs[2].font_style, FontStyle::Italic);
+}
+
+TEST(Layout, AWordThatDoesNotFitMovesWhole) {
+  FixedFonts fonts;
+  EXPECT_EQ(lines_of(layout_with(fonts, plain("ab cde"), opts(16, 40.0f), 0, 0)), "ab |cde");
+  EXPECT_EQ(lines_of(layout_with(fonts, plain("ab cdefg"), opts(16, 40.0f), 0, 0)), "ab |cdef|g");
+}
+
+}  // namespace
+}  // namespace lorekin

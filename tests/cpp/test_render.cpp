@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "render/render.hpp"
+
+namespace lorekin {
+namespace {
+
+TEST(Composite, DivisionsAreExactOverTheirWholeRange) {
+  for (std::uint32_t n = 0; n <= 255u * 255u * 255u; ++n) {
+    ASSERT_EQ(render_detail::div255(n), n / 255) << n;
+  }
+  // The numerator of a channel is at most 255 * 255 + 255 * 255.
+  for (std::uint32_t q = 1; q <= 255; ++q) {
+    for (std::uint32_t n = 0; n <= 2u * 255u * 255u; ++n) {
+      ASSERT_EQ(render_detail::div_small(n, q), n / q) << n << " / " << q;
+    }
+  }
+}
+
+TEST(Composite, SourceOverCases) {
+  struct Case {
+    Rgba src;
+    std::uint8_t k;
+    Rgba dst;
+    Rgba want;
+  };
+  const Case cases[] = {
+      {{255, 128, 0, 255}, 200, {0, 0, 0, 0}, {255, 128, 0, 200}},        // fresh pixel
+      {{0, 0, 0, 255}, 128, {255, 255, 255, 255}, {127, 127, 127, 255}},  // over opaque white
+      {{10, 20, 30, 255}, 255, {200, 100, 50, 77}, {10, 20, 30, 255}},    // full coverage wins
+      {{10, 20, 30, 255}, 0, {200, 100, 50, 77}, {200, 100, 50, 77}},     // no coverage
+      {{10, 20, 30, 1}, 254, {200, 100, 50, 77}, {200, 100, 50, 77}},     // k * A < 255
+      {{255, 0, 0, 255}, 100, {0, 0, 255, 100}, {159, 0, 96, 160}},
+      // The rounded-down alpha (1) is smaller than the weights: 509 / 1 clamps to 255.
+      {{255, 255, 255, 255}, 1, {255, 255, 255, 1}, {255, 255, 255, 1}},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t px[4] = {c.dst.r, c.dst.g, c.dst.b, c.dst.a};
+    composite_pixel(c.src, c.k, px);
+    EXPECT_EQ((Rgba{px[0], px[1], px[2], px[3]}), c.want);
+  }
+}
+
+TEST(Composite, MatchesTheDefiningFormulaOnEveryAlphaPair) {
+  // All coverage, destination alpha and two channel values each: the formula with plain
+  // integer division as the reference.
+  for (std::uint32_t k = 1; k < 256; ++k) {
+    for (std::uint32_t d = 0; d < 256; ++d) {
+      for (std::uint32_t s : {0u, 77u, 255u}) {
+        for (std::uint32_t t : {0u, 128u, 255u}) {
+          const std::uint32_t a = k * 255 / 255;
+          const std::uint32_t i = 255 - a;
+          const std::uint32_t na = a + i * d / 255;
+          const std::uint32_t want = std::min((s * a + t * i * d / 255) / na, 255u);
+          std::uint8_t px[4] = {static_cast<std::uint8_t>(t), 0, 0, static_cast<std::uint8_t>(d)};
+          composite_pixel({static_cast<std::uint8_t>(s), 0, 0, 255},
+                          static_cast<std::uint8_t>(k), px);
+          ASSERT_EQ(px[0], want);
+          ASSERT_EQ(px[3], na);
+        }
+      }
+    }
+  }
+}
+
+TEST(Saturation, TruncatesTowardZeroAndSaturates) {
+  EXPECT_EQ(saturating_trunc(2.9f), 2);
+  EXPECT_EQ(saturating_trunc(-0.5f), 0);
+  EXPECT_EQ(saturating_trunc(-1.5f), -1);
+  EXPECT_EQ(saturating_trunc(3e9f), INT32_MAX);
+  EXPECT_EQ(saturating_trunc(-3e9f), INT32_MIN);
+  EXPECT_EQ(saturating_trunc(std::numeric_limits<float>::infinity()), INT32_MAX);
+  EXPECT_EQ(saturating_trunc(std::numeric_limits<float>::quiet_NaN()), 0);
+}
+
+
+// What drawing one glyph must produce: the whole bitmap rasterized, clipped pixel by pixel.
+std::vector<std::uint8_t> reference_draw(const FontSystem& fonts, std::vector<std::uint8_t> image,
+                                         std::uint32_t width, std::uint32_t height, char32_t ch,
+                                         Rgba color, FontStyle style, float x, float y,
+                                         float size) {
+  const RasterizedGlyph g = fonts.rasterize(ch, style, size);
+  const std::int64_t gx = saturating_trunc(x + static_cast<float>(g.xmin));
+  const std::int64_t gy =
+      saturating_trunc((y - static_cast<float>(g.height)) - static_cast<float>(g.ymin));
+  for (std::uint32_t r = 0; r < g.height; ++r) {
+    for (std::uint32_t c = 0; c < g.width; ++c) {
+      const std::int64_t px = gx + c, py = gy + r;
+      const std::uint8_t k = g.coverage[std::size_t{r} * g.width + c];
+      if (px < 0 || py < 0 || px >= width || py >= height || k == 0) continue;
+      composite_pixel(color, k, &image[static_cast<std::size_t>((py * width + px) * 4)]);
+    }
+  }
+  return image;
+}
+
+struct Image {
+  std::uint32_t width, height;
+  std::vector<std::uint8_t> pixels;
+  Image(std::uint32_t w, std::uint32_t h) : width(w), height(h), pixels(std::size_t{w} * h * 4) {}
+  SoftwareRenderer renderer(const FontSystem& fonts) { return {fonts, pixels, width, height}; }
+  Rgba at(std::uint32_t x, std::uint32_t y) const {
+    const std::uint8_t* p = &pixels[(std::size_t{y} * width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+};
+
+const FontSystem& modern() {
+  static const FontSystem fonts(FontEdition::Modern);
+  return fonts;
+}
+
+TEST(SoftwareRenderer, ClipsAtEveryEdgeLikeAWholeGlyphClipped) {
+  const Rgba gold{255, 170, 0, 255};
+  struct Case {
+    float x, y, size;
+  };
+  const Case cases[] = {
+      {2.9f, 12.0f, 12.0f},     // truncation toward zero: left column 2
+      {-0.5f, 12.0f, 12.0f},    // -0.5 truncates to 0
+      {-3.0f, 9.0f, 12.0f},     // left edge
+      {17.0f, 9.0f, 24.0f},     // right edge: nothing wraps into the next row
+      {4.0f, 3.0f, 12.0f},      // top edge
+      {4.0f, 22.0f, 12.0f},     // bottom edge
+      {-40.0f, -40.0f, 12.0f},  // wholly outside
+      {1.3f, 7.7f, 13.7f},      // fractional size: partial coverage
+  };
+  for (const Case& c : cases) {
+    for (const char32_t ch : {U'A', U'g', U'\u4E00'}) {
+      Image img(20, 20);
+      img.pixels.assign(img.pixels.size(), 40);  // not blank: blending shows
+      const auto want = reference_draw(modern(), img.pixels, 20, 20, ch, gold,
+                                       FontStyle::Italic, c.x, c.y, c.size);
+      img.renderer(modern()).render_glyph(ch, gold, FontStyle::Italic, c.x, c.y, c.size);
+      EXPECT_EQ(img.pixels, want) << c.x << "," << c.y << " size " << c.size;
+    }
+  }
+}
+
+TEST(SoftwareRenderer, PlacesTheBitmapByItsBounds) {
+  Image img(8, 16);
+  img.renderer(modern()).render_glyph(U'A', {255, 255, 255, 255}, FontStyle::Regular, 2.9f, 12.0f,
+                                      12.0f);
+  // "A" at size 12 is 5 x 7 with xmin 0 and ymin 0: columns 2..6, rows 5..11.
+  for (std::uint32_t y = 0; y < 16; ++y) {
+    for (std::uint32_t x = 0; x < 8; ++x) {
+      if (img.at(x, y).a != 0) {
+        EXPECT_TRUE(x >= 2 && x <= 6 && y >= 5 && y <= 11) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(img.at(2, 11).a, 255);
+}
+
+TEST(SoftwareRenderer, HugeAndOddSizesAreHarmless) {
+  for (const float size : {1e6f, 1e30f, std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN(), 0.0f, -12.0f}) {
+    Image img(200, 40);
+    img.renderer(modern()).render_glyph(U'A', {255, 255, 255, 255}, FontStyle::Regular, 0.0f,
+                                        30.0f, size);
+  }
+  // Size 2000: only the visible top of the glyph is drawn, exactly as a clipped whole glyph.
+  Image img(400, 400);
+  const auto want = reference_draw(modern(), img.pixels, 400, 400, U'A', {9, 99, 199, 255},
+                                   FontStyle::Bold, 10.0f, 1500.0f, 2000.0f);
+  img.renderer(modern()).render_glyph(U'A', {9, 99, 199, 255}, FontStyle::Bold, 10.0f, 1500.0f,
+                                      2000.0f);
+  EXPECT_EQ(img.pixels, want);
+  EXPECT_NE(img.at(200, 399).a, 0);
+}
+
+TEST(SoftwareRenderer, ShortBuffersAndEmptyImagesAreNeverOverrun) {
+  std::vector<std::uint8_t> short_buffer(10 * 4 + 2, 0);  // claims 10 x 10, holds 10.5 pixels
+  SoftwareRenderer r(modern(), short_buffer, 10, 10);
+  r.render_glyph(U'A', {255, 255, 255, 255}, FontStyle::Regular, 0.0f, 9.0f, 12.0f);
+  Image empty(0, 0);
+  empty.renderer(modern()).render_glyph(U'A', {1, 2, 3, 255}, FontStyle::Regular, 0, 9, 12);
+  Image zero_width(0, 5);
+  zero_width.renderer(modern()).render_glyph(U'A', {1, 2, 3, 255}, FontStyle::Regular, 0, 9, 12);
+  EXPECT_TRUE(zero_width.pixels.empty());
+}
+
+TEST(TextRenderContext, TypicalRequestDrawsGlyphsAndShadows) {
+  const FontSystem fonts(FontEdition::Modern);
+  const Lorekin text = Lorekin::parse("\u00A7cHello \u00A7lworld");
+  LayoutOptions options{16.0f, TextAlign::Left, true, std::nullopt, -1.0f};
+  Image img(200, 40);
+  SoftwareRenderer renderer = img.renderer(fonts);
+  ASSERT_EQ(TextRenderContext(fonts).render(renderer, text, options, 0, 0), RenderStatus::Ok);
+
+  // Replay the first two draws (the shadow of "H", then "H") by hand.
+  const float s = 0.083333336f * 16.0f;
+  auto want = reference_draw(fonts, std::vector<std::uint8_t>(200 * 40 * 4), 200, 40, U'H',
+                             {63, 21, 21, 255}, FontStyle::Regular, s, s + 12.0f, 16.0f);
+  want = reference_draw(fonts, want, 200, 40, U'H', {255, 85, 85, 255}, FontStyle::Regular, 0.0f,
+                        12.0f, 16.0f);
+  const float h_advance = fonts.measure_char(U'H', FontStyle::Regular, 16.0f);
+  for (std::uint32_t y = 0; y < 40; ++y) {
+    for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(h_advance); ++x) {
+      const std::uint8_t* p = &want[(std::size_t{y} * 200 + x) * 4];
+      ASSERT_EQ(img.at(x, y), (Rgba{p[0], p[1], p[2], p[3]})) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(img.at(0, 3), (Rgba{255, 85, 85, 255}));  // top-left of "H": red, opaque
+  // "world" is bold: drawn with the bold face, so the system loaded it.
+  EXPECT_TRUE(fonts.is_loaded(FontStyle::Bold));
+  EXPECT_FALSE(fonts.is_loaded(FontStyle::Italic));
+}
+
+TEST(TextRenderContext, UncolouredTextIsWhiteWithGreyShadows) {
+  Image img(30, 20);
+  SoftwareRenderer renderer = img.renderer(modern());
+  TextRenderContext(modern()).render(renderer, Lorekin::parse("I"),
+                                     {12.0f, TextAlign::Left, true, std::nullopt, 0.0f}, 0, 0);
+  // At size 12 the shadow is one pixel right and down, and the baseline is at 9. Every ink
+  // pixel is white; a pixel whose only ink is the shadow is (63, 63, 63).
+  const RasterizedGlyph g = modern().rasterize(U'I', FontStyle::Regular, 12.0f);
+  auto ink = [&](std::int64_t x, std::int64_t y) {
+    const std::int64_t c = x - g.xmin, r = y - (9 - std::int64_t{g.height} - g.ymin);
+    return c >= 0 && r >= 0 && c < g.width && r < g.height &&
+           g.coverage[static_cast<std::size_t>(r * g.width + c)] != 0;
+  };
+  int shadow_only = 0;
+  for (std::uint32_t y = 0; y < 20; ++y) {
+    for (std::uint32_t x = 0; x < 30; ++x) {
+      if (ink(x, y)) {
+        EXPECT_EQ(img.at(x, y), (Rgba{255, 255, 255, 255}));
+      } else if (ink(std::int64_t{x} - 1, std::int64_t{y} - 1)) {
+        EXPECT_EQ(img.at(x, y), (Rgba{63, 63, 63, 255}));
+        ++shadow_only;
+      } else {
+        EXPECT_EQ(img.at(x, y).a, 0);
+      }
+    }
+  }
+  EXPECT_GT(shadow_only, 0);
+}
+
+// Fails on the third glyph it is given.
+struct FailingRenderer final : TextRenderer {
+  int calls = 0;
+  RenderStatus render_glyph(char32_t, Rgba, FontStyle, float, float, float) override {
+    return ++calls == 3 ? RenderStatus::Failed : RenderStatus::Ok;
+  }
+};
+
+TEST(TextRenderContext, StopsAtTheFirstFailure) {
+  FailingRenderer r;
+  LayoutOptions options;
+  options.size = 16.0f;
+  EXPECT_EQ(TextRenderContext(modern()).render(r, Lorekin::parse("abcdef"), options, 0, 0),
+            RenderStatus::Failed);
+  EXPECT_EQ(r.calls, 3);
+}
+
+}  // namespace
+}  // namespace lorekin
