@@ -69,9 +69,9 @@ Face::LoadResult Face::load(const FaceData& data) {
   std::unique_ptr<Face> face(new Face(std::move(impl)));
   face->units_per_em_ = static_cast<float>(ft->units_per_EM);
   if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA))) {
-    face->line_metrics_ = LineMetrics{static_cast<float>(hhea->Ascender),
-                                      static_cast<float>(hhea->Descender),
-                                      static_cast<float>(hhea->Line_Gap)};
+    face->line_metrics_ =
+        LineMetrics{static_cast<float>(hhea->Ascender), static_cast<float>(hhea->Descender),
+                    static_cast<float>(hhea->Line_Gap)};
   }
   face->missing_ = {0, advance_units(ft, 0)};
   face->pages_ = std::make_unique<std::atomic<const Page*>[]>(PAGE_COUNT);

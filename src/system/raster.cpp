@@ -40,9 +40,13 @@ struct PlacedGlyph {
   FT_Outline* outline = nullptr;  // null when nothing is to be drawn
 };
 
-float scaled(FT_Pos units, float scale) { return static_cast<float>(units) * scale; }
+float scaled(FT_Pos units, float scale) {
+  return static_cast<float>(units) * scale;
+}
 
-bool drawable(float pixels) { return std::fabs(pixels) <= MAX_PIXEL_COORD; }  // false for NaN
+bool drawable(float pixels) {
+  return std::fabs(pixels) <= MAX_PIXEL_COORD;
+}  // false for NaN
 
 PlacedGlyph place(FT_Face face, std::uint16_t glyph, float units_per_em, float size) {
   PlacedGlyph placed;
@@ -59,8 +63,7 @@ PlacedGlyph place(FT_Face face, std::uint16_t glyph, float units_per_em, float s
   const FT_GlyphSlot slot = face->glyph;
   placed.metrics.advance_width = scaled(slot->metrics.horiAdvance, placed.scale);
   FT_Outline& outline = slot->outline;
-  if (slot->format != FT_GLYPH_FORMAT_OUTLINE || outline.n_points <= 0 ||
-      outline.n_contours <= 0) {
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE || outline.n_points <= 0 || outline.n_contours <= 0) {
     return placed;
   }
 
@@ -156,8 +159,7 @@ RasterizedGlyph Face::rasterize(std::uint16_t glyph, float size) const {
   return result;
 }
 
-RasterizedWindow Face::rasterize_window(std::uint16_t glyph, float size,
-                                        PixelWindow window) const {
+RasterizedWindow Face::rasterize_window(std::uint16_t glyph, float size, PixelWindow window) const {
   const std::lock_guard lock(impl_->mutex);
   const PlacedGlyph placed = place(impl_->face, glyph, units_per_em_, size);
   const GlyphMetrics& m = placed.metrics;

@@ -10,10 +10,14 @@ namespace {
 constexpr char32_t SPACE = 0x20;
 constexpr char32_t SECTION = 0xA7;
 
-constexpr bool is_control(char32_t ch) { return ch <= 0x1F || (ch >= 0x7F && ch <= 0x9F); }
+constexpr bool is_control(char32_t ch) {
+  return ch <= 0x1F || (ch >= 0x7F && ch <= 0x9F);
+}
 
 // Every measurement gives U+0020 this advance, in every face, without touching one.
-float space_advance(float size) { return 0.4f * size; }
+float space_advance(float size) {
+  return 0.4f * size;
+}
 
 FaceSlot& process_slot(FontFamily family) {
   // Shared by every FontSystem and never destroyed, so a face handed out from them stays
@@ -121,8 +125,7 @@ float FontSystem::measure_char_family(char32_t ch, FontFamily family, float size
   return font_for_family(family).advance_width(ch, size);
 }
 
-float FontSystem::measure_text_family(std::string_view text, FontFamily family,
-                                      float size) const {
+float FontSystem::measure_text_family(std::string_view text, FontFamily family, float size) const {
   float sum = 0.0f;
   const Face* f = nullptr;
   for (std::size_t i = 0; i < text.size();) {

@@ -73,7 +73,9 @@ alignas(4) const unsigned char TINY_FACE[] = {
 };
 const FaceData TINY{TINY_FACE, sizeof TINY_FACE};
 
-FaceDataForTesting all_faces(FaceData data) { return {{data, data, data, data}, data, data}; }
+FaceDataForTesting all_faces(FaceData data) {
+  return {{data, data, data, data}, data, data};
+}
 
 std::string message_of(const std::function<void()>& call) {
   try {
@@ -141,10 +143,10 @@ TEST_P(BuiltInEdition, MeasureText) {
       {"A§", 16, 8.0f},
       {"§§A", 16, 8.0f},  // the second sign is the first one's code
       {"§", 16, 0.0f},
-      {"§\xE4\xB8\x80" "A", 16, 8.0f},  // the code character may be any character
+      {"§\u4E00A", 16, 8.0f},  // the code character may be any character
       {"\tA\n", 16, 8.0f},
-      {"\x7F\xC2\x80\xC2\x9F" "A\x1F", 16, 8.0f},  // U+007F, U+0080, U+009F, U+001F
-      {"\xC2\xA0", 16, 5.3333335f},  // U+00A0 is measured by its glyph, not as a space
+      {"\x7F\u0080\u009FA\x1F", 16, 8.0f},  // U+007F, U+0080, U+009F, U+001F
+      {"\xC2\xA0", 16, 5.3333335f},         // U+00A0 is measured by its glyph, not as a space
       {"   ", 16, 19.2f},
       {"A A", 0, 0.0f},
       {"A A", -16, -22.4f},
@@ -171,8 +173,8 @@ TEST_P(BuiltInEdition, MeasureFamily) {
 
 TEST_P(BuiltInEdition, AscentRatioIsThreeQuarters) {
   const FontSystem fs(GetParam());
-  for (FontStyle s : {FontStyle::Regular, FontStyle::Bold, FontStyle::Italic,
-                      FontStyle::BoldItalic}) {
+  for (FontStyle s :
+       {FontStyle::Regular, FontStyle::Bold, FontStyle::Italic, FontStyle::BoldItalic}) {
     EXPECT_EQ(fs.ascent_ratio(s), 0.75f);
   }
   const Face& face = fs.face(FontStyle::Regular);
@@ -191,8 +193,8 @@ TEST(BuiltInFaces, CharactersAboveTheBmpResolveOnlyInModernFaces) {
   const FontSystem modern = FontSystem::modern();
   for (char32_t ch : {char32_t{0x10330}, char32_t{0x1034A}}) {
     EXPECT_EQ(legacy.face(FontStyle::Regular).glyph_index(ch), 0);
-    for (FontStyle s : {FontStyle::Regular, FontStyle::Bold, FontStyle::Italic,
-                        FontStyle::BoldItalic}) {
+    for (FontStyle s :
+         {FontStyle::Regular, FontStyle::Bold, FontStyle::Italic, FontStyle::BoldItalic}) {
       EXPECT_NE(modern.face(s).glyph_index(ch), 0) << std::hex << static_cast<int>(ch);
     }
   }
@@ -252,21 +254,27 @@ TEST(Rasterize, TinyFaceShapesAtTwelve) {
     char32_t ch;
     RasterizedGlyph expected;
   };
+  // clang-format off: one bitmap row per line
   const Shape shapes[] = {
       // Top row first: the bar, then the stem.
-      {U'F',
-       {3, 7, 4.0f, 0, 0, {255, 255, 255, 255, 0, 0, 255, 0, 0, 255, 0, 0,
-                           255, 0, 0, 255, 0, 0, 255, 0, 0}}},
-      {U'o',
-       {4, 4, 4.0f, 0, -2, {64, 128, 128, 64, 128, 255, 255, 128,
-                            128, 255, 255, 128, 64, 128, 128, 64}}},
+      {U'F', {3, 7, 4.0f, 0, 0, {255, 255, 255,
+                                 255,   0,   0,
+                                 255,   0,   0,
+                                 255,   0,   0,
+                                 255,   0,   0,
+                                 255,   0,   0,
+                                 255,   0,   0}}},
+      {U'o', {4, 4, 4.0f, 0, -2, { 64, 128, 128,  64,
+                                  128, 255, 255, 128,
+                                  128, 255, 255, 128,
+                                   64, 128, 128,  64}}},
       {U'-', {3, 1, 3.0f, -3, 1, {128, 255, 128}}},
       {U' ', {0, 0, 4.0f, 0, 0, {}}},
       {U'?', {0, 0, 6.0f, 0, 0, {}}},  // unmapped: glyph 0, which has no outline here
   };
+  // clang-format on
   for (const Shape& s : shapes) {
-    EXPECT_EQ(fs.rasterize(s.ch, FontStyle::Regular, 12), s.expected)
-        << static_cast<char>(s.ch);
+    EXPECT_EQ(fs.rasterize(s.ch, FontStyle::Regular, 12), s.expected) << static_cast<char>(s.ch);
     const GlyphMetrics m = fs.glyph_metrics(s.ch, FontStyle::Regular, 12);
     EXPECT_EQ(m, (GlyphMetrics{s.expected.width, s.expected.height, s.expected.advance_width,
                                s.expected.xmin, s.expected.ymin}));
@@ -302,8 +310,8 @@ TEST(RasterizeWindow, EqualsTheFullBitmapClipped) {
     float size;
   };
   const Glyph glyphs[] = {
-      {&fs, U'A', FontStyle::Regular, 12},      {&fs, U'A', FontStyle::Italic, 37.3f},
-      {&fs, 0x4E00, FontStyle::Bold, 41.7f},    {&fs, U'g', FontStyle::BoldItalic, 99.9f},
+      {&fs, U'A', FontStyle::Regular, 12},       {&fs, U'A', FontStyle::Italic, 37.3f},
+      {&fs, 0x4E00, FontStyle::Bold, 41.7f},     {&fs, U'g', FontStyle::BoldItalic, 99.9f},
       {&fs, 0x10330, FontStyle::Regular, 23.0f}, {&tiny, U'o', FontStyle::Regular, 13.1f},
       {&tiny, U'-', FontStyle::Regular, 50.5f},
   };
@@ -313,9 +321,14 @@ TEST(RasterizeWindow, EqualsTheFullBitmapClipped) {
     const std::uint32_t w = full.width, h = full.height;
     ASSERT_GT(w * h, 0u);
     const PixelWindow windows[] = {
-        {0, 0, w, h},          {1, 1, w / 2, h / 3},    {w / 2, h / 2, w, h},
-        {0, h - 1, 1, 1},      {w, 0, 5, 5},            {0, 0, 0, 0},
-        {0, 0, 0xFFFFFFFF, 0xFFFFFFFF}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+        {0, 0, w, h},
+        {1, 1, w / 2, h / 3},
+        {w / 2, h / 2, w, h},
+        {0, h - 1, 1, 1},
+        {w, 0, 5, 5},
+        {0, 0, 0, 0},
+        {0, 0, 0xFFFFFFFF, 0xFFFFFFFF},
+        {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
     };
     for (const PixelWindow& requested : windows) {
       const RasterizedWindow part = g.fs->rasterize_window(g.ch, g.style, g.size, requested);
@@ -344,11 +357,11 @@ TEST(RasterizeWindow, HugeSizesDrawOnlyTheWindow) {
   EXPECT_EQ(message_of([&] { fs.rasterize(U'B', FontStyle::Regular, size); }),
             "Glyph bitmap too large to allocate: 125000x125000 pixels");
 
-  const RasterizedWindow inside = fs.rasterize_window(U'B', FontStyle::Regular, size,
-                                                      {60000, 70000, 8, 4});
+  const RasterizedWindow inside =
+      fs.rasterize_window(U'B', FontStyle::Regular, size, {60000, 70000, 8, 4});
   EXPECT_EQ(inside.coverage, std::vector<std::uint8_t>(32, 255));
-  const RasterizedWindow corner = fs.rasterize_window(U'B', FontStyle::Regular, size,
-                                                      {124998, 124998, 10, 10});
+  const RasterizedWindow corner =
+      fs.rasterize_window(U'B', FontStyle::Regular, size, {124998, 124998, 10, 10});
   EXPECT_EQ(corner.window, (PixelWindow{124998, 124998, 2, 2}));
   EXPECT_EQ(corner.coverage, std::vector<std::uint8_t>(4, 255));
 }
@@ -400,8 +413,8 @@ TEST(Loading, EachOperationLoadsOnlyTheFaceItNeeds) {
   EXPECT_FALSE(b.is_loaded(FontStyle::Regular));
 
   const FontSystem c = FontSystem::legacy();
-  EXPECT_EQ(c.measure_text_styled("Bold", FontStyle::Bold, 12), c.measure_text_styled(
-      "Bold", FontStyle::Bold, 12));
+  EXPECT_EQ(c.measure_text_styled("Bold", FontStyle::Bold, 12),
+            c.measure_text_styled("Bold", FontStyle::Bold, 12));
   EXPECT_TRUE(c.is_loaded(FontStyle::Bold));
   EXPECT_FALSE(c.is_loaded(FontStyle::Regular));
   EXPECT_FALSE(c.is_loaded(FontStyle::Italic));
