@@ -141,12 +141,12 @@ class Face {
   // all zeros; a glyph whose pixel coordinates the rasterizer cannot hold gives an empty
   // bitmap (0 x 0 at 0, 0) with its advance.
   GlyphMetrics glyph_metrics(std::uint16_t glyph, float size) const;
-  // Throws InternalError when the bitmap is too large to allocate.
+  // Both throw InternalError rather than allocate more than 1 GiB of coverage.
   RasterizedGlyph rasterize(std::uint16_t glyph, float size) const;
   // Only the pixels of `window`; allocates window-sized coverage at most.
   RasterizedWindow rasterize_window(std::uint16_t glyph, float size, PixelWindow window) const;
 
-  struct Impl;  // the FreeType side, in face.cpp
+  struct Impl;  // the FreeType side, in system/face.hpp
 
  private:
   static constexpr char32_t CHARACTER_LIMIT = 0x110000;

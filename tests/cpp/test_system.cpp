@@ -186,7 +186,10 @@ TEST_P(BuiltInEdition, AscentRatioIsThreeQuarters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, BuiltInEdition,
-                         ::testing::Values(FontEdition::Legacy, FontEdition::Modern));
+                         ::testing::Values(FontEdition::Legacy, FontEdition::Modern),
+                         [](const ::testing::TestParamInfo<FontEdition>& edition) {
+                           return edition.param == FontEdition::Legacy ? "Legacy" : "Modern";
+                         });
 
 TEST(BuiltInFaces, CharactersAboveTheBmpResolveOnlyInModernFaces) {
   const FontSystem legacy = FontSystem::legacy();
