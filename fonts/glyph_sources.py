@@ -307,3 +307,6 @@ class Catalog:
         if extra:
             raise ValueError(f"{face}: unexpected runes {sorted(extra)}")
         return chars
+
+FACES_TEXT = [f"{ed}-{st}" for ed in ("legacy", "modern")
+              for st in ("regular", "bold", "italic", "bolditalic")]
