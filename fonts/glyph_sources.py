@@ -234,6 +234,22 @@ def decode(item):
 # ---------------------------------------------------------------------------------------------
 
 
+def with_capitals(face, runes):
+    """Adds each missing capital rune: the lower-case rune with a mark one empty row above it,
+    a bar over its width (Enchanting) or two dots over its outer columns (Illager)."""
+    runes = dict(runes)
+    for lower in range(0x61, 0x7B):
+        upper = lower - 0x20
+        if upper in runes or lower not in runes:
+            continue
+        px = compose.to_pixels(runes[lower])
+        width = max(x for x, _ in px) + 1
+        y = max(y for _, y in px) + 2
+        marks = range(width) if face == "enchanting" else {0, width - 1}
+        runes[upper] = compose.from_pixels(px | {(x, y) for x in marks})
+    return runes
+
+
 class Catalog:
     """All glyph sources, read once."""
 
@@ -256,7 +272,7 @@ class Catalog:
         self.uni = parse_hex(os.path.join(SRC, "unifont", "unifont-bmp.hex"))
         self.upper = parse_hex(os.path.join(SRC, "unifont", "unifont-upper.hex"))
         self.rune_sets = {
-            name: parse_pixels(os.path.join(SRC, "runes", f"{name}.txt"))
+            name: with_capitals(name, parse_pixels(os.path.join(SRC, "runes", f"{name}.txt")))
             for name in RUNE_EXTRA
         }
 
