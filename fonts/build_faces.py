@@ -436,10 +436,17 @@ def _build_face_job(args):
 _CATALOG = None
 
 
+def available_cores():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:  # not on Linux
+        return os.cpu_count() or 1
+
+
 def build(out_dir, faces=FACES, jobs=None, verbose=True):
     global _CATALOG
     t0 = time.perf_counter()
-    jobs = jobs or os.cpu_count() or 1
+    jobs = jobs or available_cores()
     catalog = sources.Catalog()
     keys = set()
     for name in faces:
