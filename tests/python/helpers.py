@@ -1,0 +1,19 @@
+"""Plain views of rich text, so tests compare lists of tuples."""
+
+FLAGS = ("bold", "italic", "underlined", "strikethrough", "obfuscated")
+
+
+def color_view(color):
+    """None, a colour name for a named colour, or an (r, g, b) tuple for an RGB colour."""
+    if color is None:
+        return None
+    return color.name if color.is_named else color.rgb
+
+
+def flags_view(style):
+    """The set flags, comma-separated in declaration order; "" for the default style."""
+    return ",".join(flag for flag in FLAGS if getattr(style, flag))
+
+
+def spans_view(text):
+    return [(s.text, color_view(s.color), flags_view(s.style)) for s in text.spans()]
