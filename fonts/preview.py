@@ -104,8 +104,8 @@ def main(argv=None):
     fixed = sorted(cp for cp in catalog.fixed if cp not in catalog.latin)
     grid_sheet("Adapted from misc-fixed 6x10", fixed, ["modern-regular"], args.faces,
                args.scale, per_row=48).save(os.path.join(args.out, "fixed.png"))
-    runes = [cp for cp in range(0x41, 0x7B) if chr(cp).isalpha()] + [ord(c) for c in
-                                                                       "0123456789!,-.?"]
+    runes = [cp for cp in range(0x41, 0x7B) if chr(cp).isalpha()]
+    runes += [ord(c) for c in "0123456789!,-.?"]
     grid_sheet("Enchanting and Illager (digits and marks: Illager only)", runes,
                ["enchanting", "illager", "modern-regular"], args.faces,
                args.scale, per_row=26).save(os.path.join(args.out, "runes.png"))
