@@ -1,5 +1,6 @@
 // The component reader: JSON text -> value tree -> spans.
 
+#include <algorithm>
 #include <cstring>
 
 #include "json/json.hpp"
@@ -140,6 +141,8 @@ ComponentResult try_parse_json_component(std::string_view json) {
   if (const auto* error = std::get_if<json::Error>(&read)) return ParseError{error->message()};
   const json::Document& doc = std::get<json::Document>(read);
   Lorekin text;
+  // Most components hold a text for every few nodes; a capped guess saves the early regrowth.
+  text.spans.reserve(std::min<std::size_t>(doc.node_count() / 4 + 1, 64));
   extract_spans(doc.root(), std::nullopt, Style{}, text.spans);
   return text;
 }

@@ -143,8 +143,27 @@ class Parser {
   bool fail_at(ErrorCode code, std::size_t byte) { return fail(code, byte + 1); }
   bool fail_eof(ErrorCode code) { return fail(code, n_); }
 
+  // Hot loops work on local copies of the cursor: stores into the node vector and the arena
+  // would otherwise force the compiler to reload members on every byte.
   void skip_ws() noexcept {
-    while (i_ < n_ && is_ws(s_[i_])) ++i_;
+    const char* const s = s_.data();
+    std::size_t i = i_;
+    while (i < n_ && is_ws(s[i])) ++i;
+    i_ = i;
+  }
+
+  // Index of the first byte at or after i that is not a digit.
+  std::size_t skip_digits(std::size_t i) const noexcept {
+    const char* const s = s_.data();
+    while (i < n_ && is_digit(s[i])) ++i;
+    return i;
+  }
+
+  // Index of the first byte at or after i that ends a plain run inside a string.
+  std::size_t skip_plain(std::size_t i) const noexcept {
+    const char* const s = s_.data();
+    while (i < n_ && !is_special(s[i])) ++i;
+    return i;
   }
 
   bool parse_value() {
@@ -189,8 +208,7 @@ class Parser {
       ++i_;
       if (i_ < n_ && is_digit(s_[i_])) return fail_at(ErrorCode::InvalidNumber, i_);
     } else if (is_digit(s_[i_])) {
-      while (++i_ < n_ && is_digit(s_[i_])) {
-      }
+      i_ = skip_digits(i_ + 1);
     } else {
       return fail_at(ErrorCode::InvalidNumber, i_);
     }
@@ -199,16 +217,14 @@ class Parser {
       ++i_;
       if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingValue);
       if (!is_digit(s_[i_])) return fail_at(ErrorCode::InvalidNumber, i_);
-      while (++i_ < n_ && is_digit(s_[i_])) {
-      }
+      i_ = skip_digits(i_ + 1);
     }
     if (i_ < n_ && (s_[i_] == 'e' || s_[i_] == 'E')) {
       ++i_;
       if (i_ < n_ && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
       if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingValue);
       if (!is_digit(s_[i_])) return fail_at(ErrorCode::InvalidNumber, i_);
-      while (++i_ < n_ && is_digit(s_[i_])) {
-      }
+      i_ = skip_digits(i_ + 1);
     }
     // The bytes now form a JSON number, a subset of what from_chars accepts, so it reads all of
     // them. It is locale-independent, unlike strtod.
@@ -231,7 +247,7 @@ class Parser {
   // escape moves the string into the arena, where the rest of it is decoded.
   bool parse_string(std::size_t node) {
     const std::size_t begin = i_;
-    while (i_ < n_ && !is_special(s_[i_])) ++i_;
+    i_ = skip_plain(i_);
     if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingString);
     if (s_[i_] == '"') {
       nodes[node].a = begin;
@@ -252,7 +268,7 @@ class Parser {
         return fail_at(ErrorCode::ControlCharacter, i_);
       } else {
         const std::size_t run = i_;
-        while (i_ < n_ && !is_special(s_[i_])) ++i_;
+        i_ = skip_plain(i_);
         arena.append(s_.substr(run, i_ - run));
       }
     }

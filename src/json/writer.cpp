@@ -1,6 +1,8 @@
 // The component writer: one flat component per span, from fixed pieces, sized exactly up front.
 
 #include <array>
+#include <cassert>
+#include <cstring>
 
 #include "json/json.hpp"
 
@@ -10,7 +12,7 @@ namespace {
 constexpr std::string_view EMPTY_COMPONENT = R"({"text":""})";
 constexpr std::string_view TEXT_OPEN = R"({"text":")";
 constexpr std::string_view COLOR_OPEN = R"(,"color":")";
-constexpr std::string_view FLAG_PIECES[5] = {
+constexpr std::array<std::string_view, 5> FLAG_PIECES = {
     R"(,"bold":true)", R"(,"italic":true)", R"(,"underlined":true)",
     R"(,"strikethrough":true)", R"(,"obfuscated":true)"};
 
@@ -34,29 +36,45 @@ std::size_t escaped_size(std::string_view text) noexcept {
   return n;
 }
 
-void append_escaped(std::string& out, std::string_view text) {
+// The output is sized exactly before anything is written, so the pieces are copied through a
+// cursor into the string's own buffer; no append re-checks capacity.
+class Cursor {
+ public:
+  explicit Cursor(char* at) noexcept : at_(at) {}
+  void put(char c) noexcept { *at_++ = c; }
+  void put(std::string_view piece) noexcept {
+    std::memcpy(at_, piece.data(), piece.size());
+    at_ += piece.size();
+  }
+  char* at() const noexcept { return at_; }
+
+ private:
+  char* at_;
+};
+
+void put_escaped(Cursor& out, std::string_view text) noexcept {
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (ESCAPED_LEN[c] == 1) continue;
-    out.append(text.substr(run, i - run));
+    out.put(text.substr(run, i - run));
     run = i + 1;
-    out.push_back('\\');
+    out.put('\\');
     switch (c) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '\b': out.push_back('b'); break;
-      case '\t': out.push_back('t'); break;
-      case '\n': out.push_back('n'); break;
-      case '\f': out.push_back('f'); break;
-      case '\r': out.push_back('r'); break;
+      case '"': out.put('"'); break;
+      case '\\': out.put('\\'); break;
+      case '\b': out.put('b'); break;
+      case '\t': out.put('t'); break;
+      case '\n': out.put('n'); break;
+      case '\f': out.put('f'); break;
+      case '\r': out.put('r'); break;
       default:
-        out.append("u00");
-        out.push_back(HEX_DIGITS[c >> 4]);
-        out.push_back(HEX_DIGITS[c & 0xF]);
+        out.put("u00");
+        out.put(HEX_DIGITS[c >> 4]);
+        out.put(HEX_DIGITS[c & 0xF]);
     }
   }
-  out.append(text.substr(run));
+  out.put(text.substr(run));
 }
 
 // A named colour is written by name, an RGB colour always as lowercase "#rrggbb".
@@ -64,16 +82,16 @@ std::size_t color_size(const TextColor& color) noexcept {
   return color.is_named() ? color.named().name().size() : 7;
 }
 
-void append_color(std::string& out, const TextColor& color) {
+void put_color(Cursor& out, const TextColor& color) noexcept {
   if (color.is_named()) {
-    out.append(color.named().name());
+    out.put(color.named().name());
     return;
   }
   const Rgb rgb = color.rgb();
-  out.push_back('#');
+  out.put('#');
   for (const std::uint8_t channel : {rgb.r, rgb.g, rgb.b}) {
-    out.push_back(HEX_DIGITS[channel >> 4]);
-    out.push_back(HEX_DIGITS[channel & 0xF]);
+    out.put(HEX_DIGITS[channel >> 4]);
+    out.put(HEX_DIGITS[channel & 0xF]);
   }
 }
 
@@ -85,34 +103,35 @@ std::size_t span_size(const Span& span) noexcept {
   std::size_t n = TEXT_OPEN.size() + escaped_size(span.text) + 1;  // closing quote
   if (span.color) n += COLOR_OPEN.size() + color_size(*span.color) + 1;
   const auto flags = flags_of(span.style);
-  for (int k = 0; k < 5; ++k) {
-    if (flags[static_cast<std::size_t>(k)]) n += FLAG_PIECES[k].size();
+  for (std::size_t k = 0; k < 5; ++k) {
+    if (flags[k]) n += FLAG_PIECES[k].size();
   }
   return n + 1;  // closing brace
 }
 
-void append_span(std::string& out, const Span& span) {
-  out.append(TEXT_OPEN);
-  append_escaped(out, span.text);
-  out.push_back('"');
+void put_span(Cursor& out, const Span& span) noexcept {
+  out.put(TEXT_OPEN);
+  put_escaped(out, span.text);
+  out.put('"');
   if (span.color) {
-    out.append(COLOR_OPEN);
-    append_color(out, *span.color);
-    out.push_back('"');
+    out.put(COLOR_OPEN);
+    put_color(out, *span.color);
+    out.put('"');
   }
   const auto flags = flags_of(span.style);
-  for (int k = 0; k < 5; ++k) {
-    if (flags[static_cast<std::size_t>(k)]) out.append(FLAG_PIECES[k]);
+  for (std::size_t k = 0; k < 5; ++k) {
+    if (flags[k]) out.put(FLAG_PIECES[k]);
   }
-  out.push_back('}');
+  out.put('}');
 }
 
 }  // namespace
 
 std::string span_to_json(const Span& span) {
-  std::string out;
-  out.reserve(span_size(span));
-  append_span(out, span);
+  std::string out(span_size(span), '\0');
+  Cursor cursor(out.data());
+  put_span(cursor, span);
+  assert(cursor.at() == out.data() + out.size());
   return out;
 }
 
@@ -121,15 +140,16 @@ std::string to_json(const Lorekin& text) {
   if (text.spans.size() == 1) return span_to_json(text.spans.front());
   std::size_t size = 2 + EMPTY_COMPONENT.size();  // brackets and the leading empty component
   for (const Span& span : text.spans) size += 1 + span_size(span);
-  std::string out;
-  out.reserve(size);
-  out.push_back('[');
-  out.append(EMPTY_COMPONENT);
+  std::string out(size, '\0');
+  Cursor cursor(out.data());
+  cursor.put('[');
+  cursor.put(EMPTY_COMPONENT);
   for (const Span& span : text.spans) {
-    out.push_back(',');
-    append_span(out, span);
+    cursor.put(',');
+    put_span(cursor, span);
   }
-  out.push_back(']');
+  cursor.put(']');
+  assert(cursor.at() == out.data() + out.size());
   return out;
 }
 
