@@ -181,7 +181,8 @@ def main():
         if per_block:
             lo = min(ink_columns(glyphs[cp][0])[0] for cp in inked)
             hi = max(ink_columns(glyphs[cp][0])[1] for cp in inked)
-        for cp in inked:
+        # A block trimmed as a whole keeps its blank cells (the empty braille pattern).
+        for cp in cps if per_block else inked:
             rows, ascent, _ = glyphs[cp]
             a, b = (lo, hi) if per_block else ink_columns(rows)
             bitmap = trim(rows, ascent, a, b, not per_block)
