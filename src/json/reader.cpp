@@ -105,7 +105,9 @@ bool magnitude_at_least_one(std::string_view digits, std::size_t int_len) noexce
   // Saturate far beyond any length an input can have, so lead + exponent cannot overflow.
   constexpr std::int64_t CAP = std::int64_t{1} << 61;
   std::int64_t exponent = 0;
-  for (; k < digits.size(); ++k) exponent = std::min(CAP, exponent * 10 + (digits[k] - '0'));
+  for (; k < digits.size(); ++k) {
+    exponent = exponent >= CAP / 10 ? CAP : exponent * 10 + (digits[k] - '0');
+  }
   return (negative ? lead - exponent : lead + exponent) >= 0;
 }
 
