@@ -251,6 +251,8 @@ def build_face(name, catalog, out_dir):
     raw.data = b"".join(struct.pack(">Hh", a, l) for a, l in hmtx)
     font["hmtx"] = raw
 
+    os2.recalcUnicodeRanges(font)
+
     path = os.path.join(out_dir, f"{name}.ttf")
     tmp = path + ".tmp"
     font.save(tmp, reorderTables=None)
@@ -338,6 +340,10 @@ def main(argv=None):
                         help="also write a C header with the byte size of each face")
     parser.add_argument("--quiet", action="store_true")
     args = parser.parse_args(argv)
+    try:
+        import fontTools  # noqa: F401
+    except ImportError:
+        parser.exit(1, "build_faces.py needs fontTools: python -m pip install fonttools\n")
     faces = FACES if args.faces is None else args.faces.split(",")
     unknown = [f for f in faces if f not in FACES]
     if unknown:
