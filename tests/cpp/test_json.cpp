@@ -412,6 +412,7 @@ TEST(Component, Spans) {
       {"{\"text\":\"\u00A7cHi\",\"bold\":true}", {span("Hi", N::Red, BOLD)}},
       {"{\"color\":\"gold\",\"text\":\"A\u00A79B\"}", {span("A", N::Gold), span("B", N::Blue)}},
       {"{\"text\":\"a\",\"text\":\"b\"}", {span("b")}},
+      {"{\"\\u0074ext\":\"a\"}", {span("a")}},  // keys are compared decoded
       {"{\"text\":\"a\",\"text\":7}", {}},  // the later member replaces, whatever its kind
       {"{\"bold\":true,\"bold\":\"x\",\"text\":\"a\"}", {span("a")}},
       {"{\"text\":\"a\"} \t\n\r ", {span("a")}},
@@ -466,7 +467,8 @@ TEST(Component, DeepNesting) {
 // random texts dense in codes.
 TEST(Component, TextInheritanceMatchesDefinition) {
   const std::string_view pieces[] = {"\u00A7", "c", "C", "l", "r", "R", "z", "a", "9", " ", "\u00E9",
-                                     "\u00A7\u00A7", "\u00A7r", "\u00A7l", "\u00A7c", "\u00A7k"};
+                                     "\u00A7\u00A7", "\u00A7r", "\u00A7l", "\u00A7c", "\u00A7k",
+                                     "\xC2", "\xA7", "\xFF"};  // ill-formed bytes too
   std::mt19937 rng(12345);
   const std::optional<TextColor> contexts[] = {std::nullopt, TextColor(N::Gold),
                                               TextColor(Rgb{1, 2, 3})};
