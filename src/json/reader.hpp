@@ -57,7 +57,7 @@ std::string_view description(ErrorCode code) noexcept;
 
 struct Error {
   ErrorCode code;
-  std::size_t offset;  // the byte index the position is derived from (see below)
+  std::size_t offset;  // the reported byte index p that line and column derive from
   std::size_t line;    // 1-based
   std::size_t column;  // bytes from the start of the line up to and including the error byte
 
@@ -125,6 +125,8 @@ class Value {
   std::size_t index_;
 };
 
+// The value tree of one input. Only read() fills one; root() of a default-made Document is
+// invalid.
 class Document {
  public:
   Value root() const noexcept { return Value(this, 0); }
