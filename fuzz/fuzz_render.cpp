@@ -1,0 +1,94 @@
+// Layout and rendering of any legacy text with any options (sizes NaN, infinite, huge, negative;
+// odd wrap widths and spacings) into small images, some with buffers shorter than the image.
+// Nothing may crash, hang, touch memory outside the buffer or allocate more than the image and
+// the visible part of the glyphs (run with -malloc_limit_mb, see README.md).
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "layout/layout.hpp"
+#include "render/render.hpp"
+#include "text/text.hpp"
+#include "text/utf8.hpp"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// Loaded lazily like any user's systems, and kept for the whole run.
+const lorekin::FontSystem& fonts(bool legacy) {
+  static const lorekin::FontSystem LEGACY = lorekin::FontSystem::legacy();
+  static const lorekin::FontSystem MODERN = lorekin::FontSystem::modern();
+  return legacy ? LEGACY : MODERN;
+}
+
+// Mostly ordinary values, often the ones that break arithmetic.
+float consume_float(FuzzedDataProvider& in, float lo, float hi) {
+  constexpr float SPECIAL[] = {
+      std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+      -std::numeric_limits<float>::infinity(), 0.0f, -0.0f, 1e30f, -1e30f,
+      std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(),
+      2147483648.0f, 131072.0f, 1e6f};
+  const auto pick = in.ConsumeIntegral<std::uint8_t>();
+  if (pick < std::size(SPECIAL)) return SPECIAL[pick];
+  if (pick < 64) return in.ConsumeFloatingPoint<float>();
+  return in.ConsumeFloatingPointInRange(lo, hi);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  const bool legacy = in.ConsumeBool();
+  const auto width = in.ConsumeIntegralInRange<std::uint32_t>(0, 64);
+  const auto height = in.ConsumeIntegralInRange<std::uint32_t>(0, 64);
+  const std::size_t image_bytes = std::size_t{width} * height * 4;
+  const std::size_t cut = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::size_t>(0, 300) : 0;
+
+  lorekin::LayoutOptions options;
+  options.size = consume_float(in, -8.0f, 48.0f);
+  options.align = static_cast<lorekin::TextAlign>(in.ConsumeIntegralInRange(0, 2));
+  options.shadow = in.ConsumeBool();
+  if (in.ConsumeBool()) options.max_width = consume_float(in, -10.0f, 100.0f);
+  options.line_spacing = consume_float(in, -20.0f, 20.0f);
+  const float x = consume_float(in, -20.0f, 70.0f);
+  const float y = consume_float(in, -20.0f, 70.0f);
+  const std::string source = in.ConsumeRemainingBytesAsString();
+  const lorekin::Lorekin text = lorekin::Lorekin::parse(source);
+
+  const lorekin::FontSystem& fs = fonts(legacy);
+  const lorekin::TextRenderContext context(fs);
+  const lorekin::LayoutResult layout = context.layout_at(text, options, x, y);
+  // At most one glyph per character, each with its shadow copy directly before it.
+  std::size_t characters = 0;
+  for (const lorekin::Span& span : text.spans) characters += lorekin::utf8::count(span.text);
+  check(layout.glyphs.size() <= characters * (options.shadow ? 2 : 1));
+  if (options.shadow) {
+    check(layout.glyphs.size() % 2 == 0);
+    for (std::size_t i = 0; i < layout.glyphs.size(); i += 2) {
+      check(layout.glyphs[i].is_shadow && !layout.glyphs[i + 1].is_shadow &&
+            layout.glyphs[i].ch == layout.glyphs[i + 1].ch);
+    }
+  }
+
+  // Exactly sized (or shorter), so that a stray write lands outside the allocation.
+  std::vector<std::uint8_t> image(image_bytes - std::min(cut, image_bytes));
+  lorekin::SoftwareRenderer renderer(fs, image, width, height);
+  check(context.render(renderer, text, options, x, y) == lorekin::RenderStatus::Ok);
+  // Compositing never lowers alpha to 0, so an untouched pixel stays transparent black.
+  for (std::size_t p = 0; p + 3 < image.size(); p += 4) {
+    if (image[p + 3] == 0) check(image[p] == 0 && image[p + 1] == 0 && image[p + 2] == 0);
+  }
+  return 0;
+}
