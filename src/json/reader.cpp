@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -161,9 +163,26 @@ class Parser {
     return i;
   }
 
-  // Index of the first byte at or after i that ends a plain run inside a string.
+  // Index of the first byte at or after i that ends a plain run inside a string. Eight bytes at
+  // a time: in each zero/less-than test below, a false positive can only appear above a true
+  // one (borrows run upwards), so the lowest flagged byte is exact.
   std::size_t skip_plain(std::size_t i) const noexcept {
     const char* const s = s_.data();
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t ONES = 0x0101010101010101;
+      constexpr std::uint64_t HIGH = 0x8080808080808080;
+      for (; n_ - i >= 8; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);  // memcpy, not a cast: the input has no alignment
+        const std::uint64_t quote = w ^ (ONES * '"');
+        const std::uint64_t backslash = w ^ (ONES * '\\');
+        const std::uint64_t control = (w - ONES * 0x20) & ~w & HIGH;  // bytes below 0x20
+        const std::uint64_t quotes = (quote - ONES) & ~quote & HIGH;    // zero bytes of quote
+        const std::uint64_t backslashes = (backslash - ONES) & ~backslash & HIGH;
+        const std::uint64_t hits = control | quotes | backslashes;
+        if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits) >> 3);
+      }
+    }
     while (i < n_ && !is_special(s[i])) ++i;
     return i;
   }

@@ -339,6 +339,29 @@ TEST(Reader, Numbers) {
   }
 }
 
+// Strings are scanned several bytes at a time; every special byte must stop the scan where it
+// stands, and bytes that only resemble one (high bit set) must not.
+TEST(Reader, StringScanStopsAtEveryOffset) {
+  const std::string lookalikes = "\xA2\xDC\x80\x9F\xA0\xFF";
+  for (std::size_t k = 0; k < 40; ++k) {
+    std::string plain;
+    for (std::size_t j = 0; j < k; ++j) plain += j % 3 == 0 ? lookalikes[j % lookalikes.size()] : 'a';
+    const std::string closed = "\"" + plain + "\"";
+    const auto result = json::read(closed);
+    ASSERT_TRUE(std::holds_alternative<json::Document>(result)) << k;
+    EXPECT_EQ(std::get<json::Document>(result).root().string(), plain);
+    for (const char special : {'\0', '\x01', '\t', '\n', '\x1F'}) {
+      const std::string input = "\"" + plain + special + std::string(20, 'b') + "\"";
+      const json::Error e = std::get<json::Error>(json::read(input));
+      EXPECT_EQ(e.code, json::ErrorCode::ControlCharacter) << k;
+      EXPECT_EQ(e.offset, k + 2) << k;
+    }
+    const std::string escaped = "\"" + plain + "\\n" + std::string(20, 'b') + "\"";
+    EXPECT_EQ(std::get<json::Document>(json::read(escaped)).root().string(),
+              plain + "\n" + std::string(20, 'b'));
+  }
+}
+
 // Ill-formed UTF-8 is not the reader's concern: it passes through as it stands.
 TEST(Reader, RawBytesPassThrough) {
   const std::string input = "\"\xFF\xC3(\xED\xA0\x80\"";
