@@ -1,0 +1,181 @@
+// Threads sharing font systems: first uses of every face slot race and still load each face
+// once; measuring, rasterizing, layout and rendering from many threads at once give the same
+// bytes as one thread does. Meant for the ThreadSanitizer build as much as for the plain one.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <latch>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "layout/layout.hpp"
+#include "render/render.hpp"
+#include "system/system.hpp"
+#include "text/text.hpp"
+
+namespace lorekin {
+namespace {
+
+constexpr int THREADS = 16;
+
+// Runs body(t) on THREADS threads released together, so that first uses really collide.
+template <typename Body>
+void on_threads(Body body) {
+  std::latch start(THREADS);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      body(static_cast<std::size_t>(t));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+constexpr std::array<FontStyle, 4> STYLES = {FontStyle::Regular, FontStyle::Bold,
+                                             FontStyle::Italic, FontStyle::BoldItalic};
+constexpr std::array<FontFamily, 2> SHARED = {FontFamily::Enchanting, FontFamily::Illager};
+constexpr std::size_t SLOTS = STYLES.size() + SHARED.size();
+
+// What one thread saw of one slot of one system.
+struct SlotView {
+  const Face* face = nullptr;
+  float width = 0.0f;
+  RasterizedGlyph glyph;
+  friend bool operator==(const SlotView&, const SlotView&) = default;
+};
+
+SlotView use_slot(const FontSystem& fs, std::size_t slot) {
+  if (slot < STYLES.size()) {
+    const FontStyle style = STYLES[slot];
+    return {&fs.face(style), fs.measure_text_styled("Ag \xE4\xB8\x80!", style, 16),
+            fs.rasterize(U'g', style, 16)};
+  }
+  const FontFamily family = SHARED[slot - STYLES.size()];
+  const Face& face = fs.font_for_family(family);
+  return {&face, fs.measure_text_family("Abc xyz", family, 16),
+          face.rasterize(face.glyph_index(U'a'), 16)};
+}
+
+// The only test here that touches the process-wide faces, so that it sees their first use
+// (ctest also runs every test in a process of its own).
+TEST(Threads, FirstUsesOfEveryFaceLoadItOnce) {
+  const FontSystem legacy = FontSystem::legacy();
+  const FontSystem modern = FontSystem::modern();
+  const std::array<const FontSystem*, 2> systems = {&legacy, &modern};
+  ASSERT_FALSE(legacy.is_loaded(FontFamily::Enchanting));
+  ASSERT_FALSE(legacy.is_loaded(FontFamily::Illager));
+
+  // seen[thread][system * SLOTS + slot]; each thread starts at a different slot.
+  std::vector<std::array<SlotView, 2 * SLOTS>> seen(THREADS);
+  on_threads([&](std::size_t t) {
+    for (std::size_t k = 0; k < 2 * SLOTS; ++k) {
+      const std::size_t i = (k + t) % (2 * SLOTS);
+      seen[t][i] = use_slot(*systems[i / SLOTS], i % SLOTS);
+    }
+  });
+
+  for (std::size_t t = 1; t < THREADS; ++t) EXPECT_TRUE(seen[t] == seen[0]) << "thread " << t;
+  for (const FontSystem* fs : systems) {
+    for (const FontStyle style : STYLES) EXPECT_EQ(fs->load_count(style), 1u);
+    for (const FontFamily family : SHARED) EXPECT_EQ(fs->load_count(family), 1u);
+  }
+  // The shared faces are one per process; the style faces one per system.
+  for (std::size_t slot = 0; slot < SLOTS; ++slot) {
+    const bool shared = slot >= STYLES.size();
+    EXPECT_EQ(seen[0][slot].face == seen[0][SLOTS + slot].face, shared) << "slot " << slot;
+  }
+  EXPECT_GT(seen[0][0].glyph.coverage.size(), 0u);
+}
+
+// One drawing request and everything it yields, compared whole.
+struct Request {
+  std::string legacy_text;
+  LayoutOptions options;
+  std::uint32_t width;
+  std::uint32_t height;
+};
+
+struct Drawn {
+  float measured = 0.0f;
+  std::vector<RasterizedGlyph> glyphs;
+  std::vector<float> layout;  // per glyph: ch, x, y, flags; then width and height
+  std::vector<std::uint8_t> image;
+  friend bool operator==(const Drawn&, const Drawn&) = default;
+};
+
+Drawn draw(const FontSystem& fs, const Request& r) {
+  Drawn out;
+  const Lorekin text = Lorekin::parse(r.legacy_text);
+  out.measured = fs.measure_text(r.legacy_text, r.options.size);
+  for (const Span& span : text.spans) {
+    const FontStyle style = font_style_for(span.style.bold, span.style.italic);
+    for (const char c : span.text.substr(0, 4)) {
+      out.glyphs.push_back(fs.rasterize(static_cast<unsigned char>(c), style, r.options.size));
+    }
+  }
+  const TextRenderContext context(fs);
+  const LayoutResult layout = context.layout_at(text, r.options, 1.5f, 2.0f);
+  for (const PositionedGlyph& g : layout.glyphs) {
+    out.layout.insert(out.layout.end(),
+                      {static_cast<float>(g.ch), g.x, g.y,
+                       static_cast<float>(g.is_shadow + 2 * static_cast<int>(g.font_style))});
+  }
+  out.layout.insert(out.layout.end(), {layout.width, layout.height});
+  out.image.assign(std::size_t{r.width} * r.height * 4, 0);
+  SoftwareRenderer renderer(fs, out.image, r.width, r.height);
+  EXPECT_EQ(context.render(renderer, text, r.options, 1.5f, 2.0f), RenderStatus::Ok);
+  return out;
+}
+
+LayoutOptions options(float size, TextAlign align, bool shadow, std::optional<float> wrap,
+                      float spacing) {
+  return {size, align, shadow, wrap, spacing};
+}
+
+TEST(Threads, DrawingFromManyThreadsMatchesOneThread) {
+  // Several styles, pages of the character tables far apart, shadows, wrapping, alignment.
+  const std::vector<Request> requests = {
+      {"\xC2\xA7" "cHello \xC2\xA7lworld", options(16, TextAlign::Left, true, {}, -1), 200, 40},
+      {"\xC2\xA7oitalic \xC2\xA7lbold italic\n\xC2\xA7rplain",
+       options(12.5f, TextAlign::Center, false, 60.0f, 2), 96, 64},
+      {"\xE4\xB8\x80\xE4\xBA\x8C \xCE\xA9\xD0\x96 \xE2\x86\x92 \xC3\xA9\xC3\xA0",
+       options(24, TextAlign::Right, true, 50.0f, 0), 80, 120},
+      {"\xC2\xA7" "9W\xC2\xA7" "eM\xC2\xA7lQ\xC2\xA7" "a\xC2\xA7oZ", options(40, TextAlign::Left, true, {}, 0),
+       64, 48},
+  };
+  std::vector<Drawn> expected;
+  {
+    const FontSystem fs = FontSystem::modern();
+    for (const Request& r : requests) expected.push_back(draw(fs, r));
+  }
+
+  // A fresh system, so that face loads and lookup-page fills race too.
+  const FontSystem shared = FontSystem::modern();
+  constexpr std::size_t ROUNDS = 2;
+  std::vector<std::vector<Drawn>> seen(THREADS);
+  on_threads([&](std::size_t t) {
+    for (std::size_t k = 0; k < ROUNDS * requests.size(); ++k) {
+      seen[t].push_back(draw(shared, requests[(k + t) % requests.size()]));
+    }
+  });
+
+  for (std::size_t t = 0; t < THREADS; ++t) {
+    for (std::size_t k = 0; k < seen[t].size(); ++k) {
+      EXPECT_TRUE(seen[t][k] == expected[(k + t) % requests.size()])
+          << "thread " << t << ", request " << (k + t) % requests.size();
+    }
+  }
+  EXPECT_GT(std::count_if(expected[0].image.begin(), expected[0].image.end(),
+                          [](std::uint8_t b) { return b != 0; }),
+            0);
+}
+
+}  // namespace
+}  // namespace lorekin
