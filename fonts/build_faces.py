@@ -55,8 +55,10 @@ def _outline_chunk(items):
 # ---------------------------------------------------------------------------------------------
 # Face assembly.
 
-# Filled in the parent before the face workers fork: key -> (advance, four encodings).
+# Filled in the parent before the face workers fork, so that they inherit them instead of
+# receiving them pickled: source key -> (advance, four encodings), and the glyph sources.
 _OUTLINES = {}
+_CATALOG = None
 
 
 def face_plan(name, catalog):
@@ -263,9 +265,6 @@ def build_face(name, catalog, out_dir):
 def _build_face_job(args):
     name, out_dir = args
     return build_face(name, _CATALOG, out_dir)
-
-
-_CATALOG = None
 
 
 def available_cores():

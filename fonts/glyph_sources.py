@@ -147,15 +147,14 @@ def parse_pixels(path, unit=100):
             line = line.rstrip("\n")
             if not line.strip() or line.startswith(";"):
                 continue
-            if line.startswith("U+") or line.startswith("."):
-                if line.startswith("U+") or not set(line.split()[0]) <= {".", "#", "-"}:
-                    finish()
-                    word = line.split()[0]
-                    header = word if word.startswith(".") else int(word[2:], 16)
-                    if header in glyphs:
-                        raise ValueError(f"{path}:{lineno}: {line} appears twice")
-                    block = []
-                    continue
+            word = line.split()[0]
+            if word.startswith("U+") or word in (".notdef", ".null"):
+                finish()
+                header = word if word.startswith(".") else int(word[2:], 16)
+                if header in glyphs:
+                    raise ValueError(f"{path}:{lineno}: {line} appears twice")
+                block = []
+                continue
             if header is None:
                 raise ValueError(f"{path}:{lineno}: rows before a glyph header")
             block.append(line.strip())
