@@ -4,6 +4,7 @@
 // fixed-width unit) rather than on UTF-8: converting to UTF-8 and back would cost more than
 // the walk itself.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -18,13 +19,14 @@ namespace {
 constexpr Signature STRIP_CODES{nullptr, "strip_codes", {"text"}};
 constexpr Signature COUNT_VISIBLE_CHARS{nullptr, "count_visible_chars", {"text"}};
 
+// Written as a branch-free OR over whole units so that the compiler vectorises it.
 template <typename Unit>
 bool has_surrogate(const Unit* units, std::size_t n) noexcept {
-  bool found = false;
+  Unit hits = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    found |= static_cast<std::uint32_t>(units[i]) - 0xD800u < 0x800u;
+    hits |= static_cast<Unit>((units[i] & 0xF800u) == 0xD800u);
   }
-  return found;
+  return hits != 0;
 }
 
 // The string's units, or false with UnicodeEncodeError set when it holds a lone surrogate
@@ -58,9 +60,59 @@ bool units_of(PyObject* obj, const char* param, Units& out) {
   return true;
 }
 
+// The number of section signs, and whether two of them stand side by side. Both scans are
+// branch-free and vectorise.
 template <typename Unit>
-PyObject* strip_units(const Units& text) {
-  // The result is at most as long as the input. Small texts are stripped on the stack; the
+struct SignScan {
+  std::size_t signs = 0;
+  bool adjacent = false;
+};
+
+template <typename Unit>
+SignScan<Unit> scan_signs(const Unit* units, std::size_t n) noexcept {
+  constexpr auto SIGN = static_cast<Unit>(SECTION_SIGN);
+  SignScan<Unit> scan;
+  for (std::size_t i = 0; i < n; ++i) scan.signs += units[i] == SIGN;
+  if (scan.signs == 0) return scan;
+  Unit adjacent = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    adjacent |= static_cast<Unit>((units[i - 1] == SIGN) & (units[i] == SIGN));
+  }
+  scan.adjacent = adjacent != 0;
+  return scan;
+}
+
+// count_visible_units, with a fast path for the usual text, in which no two section signs
+// stand side by side: then every section sign starts a code and takes the unit after it
+// along, except a final one, which goes alone. Text with adjacent signs takes the plain walk.
+template <typename Unit>
+std::size_t count_visible(const Unit* units, std::size_t n) noexcept {
+  const SignScan<Unit> scan = scan_signs(units, n);
+  if (scan.signs == 0) return n;
+  if (scan.adjacent) return count_visible_units(units, n);
+  return n - 2 * scan.signs + (units[n - 1] == static_cast<Unit>(SECTION_SIGN) ? 1 : 0);
+}
+
+// Stops at the first sign: coded text has one near its start.
+template <typename Unit>
+bool has_sign(const Unit* units, std::size_t n) noexcept {
+  if constexpr (sizeof(Unit) == 1) {
+    return std::memchr(units, static_cast<int>(SECTION_SIGN), n) != nullptr;
+  } else {
+    return std::find(units, units + n, static_cast<Unit>(SECTION_SIGN)) != units + n;
+  }
+}
+
+template <typename Unit>
+PyObject* strip_units(PyObject* str, const Units& text) {
+  const auto* in = static_cast<const Unit*>(text.data);
+  if (!has_sign(in, text.length)) {
+    // Nothing to strip: a copy in the input's own (already narrowest) storage.
+    PyObject* copy = PyUnicode_New(static_cast<Py_ssize_t>(text.length), PyUnicode_MAX_CHAR_VALUE(str));
+    if (copy != nullptr) std::memcpy(PyUnicode_DATA(copy), in, text.length * sizeof(Unit));
+    return copy;
+  }
+  // The result is shorter than the input. Small texts are stripped on the stack; the
   // interpreter then picks the narrowest storage for what is left.
   constexpr std::size_t STACK_UNITS = 4096 / sizeof(Unit);
   Unit stack[STACK_UNITS];
@@ -69,7 +121,7 @@ PyObject* strip_units(const Units& text) {
     out = static_cast<Unit*>(PyMem_Malloc(text.length * sizeof(Unit)));
     if (out == nullptr) return PyErr_NoMemory();
   }
-  const std::size_t n = strip_codes_units(static_cast<const Unit*>(text.data), text.length, out);
+  const std::size_t n = strip_codes_units(in, text.length, out);
   // Only the n units just written are read; the compiler cannot see that through the call.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -85,9 +137,9 @@ PyObject* strip_codes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   Units text{};
   if (!units_of(argv[0], "text", text)) return nullptr;
   switch (text.kind) {
-    case PyUnicode_1BYTE_KIND: return strip_units<Py_UCS1>(text);
-    case PyUnicode_2BYTE_KIND: return strip_units<Py_UCS2>(text);
-    default: return strip_units<Py_UCS4>(text);
+    case PyUnicode_1BYTE_KIND: return strip_units<Py_UCS1>(argv[0], text);
+    case PyUnicode_2BYTE_KIND: return strip_units<Py_UCS2>(argv[0], text);
+    default: return strip_units<Py_UCS4>(argv[0], text);
   }
 }
 
@@ -100,13 +152,13 @@ PyObject* count_visible_chars(PyObject*, PyObject* const* args, Py_ssize_t nargs
   std::size_t n = 0;
   switch (text.kind) {
     case PyUnicode_1BYTE_KIND:
-      n = count_visible_units(static_cast<const Py_UCS1*>(text.data), text.length);
+      n = count_visible(static_cast<const Py_UCS1*>(text.data), text.length);
       break;
     case PyUnicode_2BYTE_KIND:
-      n = count_visible_units(static_cast<const Py_UCS2*>(text.data), text.length);
+      n = count_visible(static_cast<const Py_UCS2*>(text.data), text.length);
       break;
     default:
-      n = count_visible_units(static_cast<const Py_UCS4*>(text.data), text.length);
+      n = count_visible(static_cast<const Py_UCS4*>(text.data), text.length);
       break;
   }
   return PyLong_FromSize_t(n);
