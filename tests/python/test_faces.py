@@ -13,6 +13,8 @@ import sys
 from pathlib import Path
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 ttLib = pytest.importorskip("fontTools.ttLib")
 
@@ -20,6 +22,7 @@ ROOT = Path(__file__).resolve().parents[2]
 GENERATOR = ROOT / "fonts" / "build_faces.py"
 sys.path.insert(0, str(ROOT / "fonts"))
 import glyph_sources  # noqa: E402
+import outline as tracer  # noqa: E402
 
 STYLES = ["regular", "bold", "italic", "bolditalic"]
 TEXT_FACES = [f"{e}-{s}" for e in ("legacy", "modern") for s in STYLES]
@@ -289,3 +292,37 @@ def test_generation_is_deterministic(tmp_path):
                         "--faces", "enchanting,illager", "--jobs", str(k + 1)], check=True)
         runs.append([(out / f"{n}.ttf").read_bytes() for n in ("enchanting", "illager")])
     assert runs[0] == runs[1]
+
+
+def winding_pixels(contours_, width, top, height):
+    """Pixels whose centre the contours wind around (non-zero rule), by horizontal rays."""
+    px = set()
+    for y in range(top - height, top):
+        for x in range(width):
+            w = 0
+            for c in contours_:
+                for (x1, y1), (x2, y2) in zip(c, c[1:] + c[:1]):
+                    if x1 == x2 and min(y1, y2) <= y < max(y1, y2) and x1 > x:
+                        w += 1 if y2 > y1 else -1
+            if w:
+                px.add((x, y))
+    return px
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.integers(0, 255), min_size=1, max_size=9), st.integers(-3, 10))
+def test_tracing_any_bitmap_gives_back_its_pixels(rows, top):
+    # Random 8-column bitmaps: checkerboards, holes and corner-touching pixels included.
+    found = tracer.trace(rows, top)
+    want = {(c, top - 1 - i) for i, r in enumerate(rows) for c in range(8) if r >> c & 1}
+    assert winding_pixels(found, 9, top, len(rows)) == want
+    area = 0
+    for c in found:
+        edges = list(zip(c, c[1:] + c[:1]))
+        for (p, q), (_, r) in zip(edges, edges[1:] + edges[:1]):
+            assert (p[0] == q[0]) != (p[1] == q[1])  # straight, axis-parallel edges
+            assert (p[0] == q[0]) != (q[0] == r[0])  # turning at every point
+        area += sum(x1 * y2 - x2 * y1 for (x1, y1), (x2, y2) in edges) / 2
+    assert area == -len(want)  # ink on the right: clockwise outside, counter-clockwise holes
+    data = tracer.encode(found, 50, True)[0]
+    assert len(data) % 4 == 0 and (data == b"") == (not want)
