@@ -6,6 +6,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,16 +36,60 @@ const lorekin::FontSystem& fonts(bool legacy) {
 
 // Mostly ordinary values, often the ones that break arithmetic.
 float consume_float(FuzzedDataProvider& in, float lo, float hi) {
-  constexpr float SPECIAL[] = {
-      std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-      -std::numeric_limits<float>::infinity(), 0.0f, -0.0f, 1e30f, -1e30f,
-      std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(),
-      2147483648.0f, 131072.0f, 1e6f};
+  using Limits = std::numeric_limits<float>;
+  constexpr float SPECIAL[] = {Limits::quiet_NaN(),
+                               Limits::infinity(),
+                               -Limits::infinity(),
+                               0.0f,
+                               -0.0f,
+                               1e30f,
+                               -1e30f,
+                               Limits::max(),
+                               Limits::denorm_min(),
+                               2147483648.0f,
+                               131072.0f,
+                               1e6f};
   const auto pick = in.ConsumeIntegral<std::uint8_t>();
   if (pick < std::size(SPECIAL)) return SPECIAL[pick];
   if (pick < 64) return in.ConsumeFloatingPoint<float>();
   return in.ConsumeFloatingPointInRange(lo, hi);
 }
+
+// The renderer's algorithm taken literally: the whole bitmap, every pixel tested against the
+// image and the buffer. The software renderer rasterizes only the visible window and must give
+// the same bytes.
+class WholeGlyphRenderer final : public lorekin::TextRenderer {
+ public:
+  WholeGlyphRenderer(const lorekin::FontSystem& fs, std::span<std::uint8_t> buffer,
+                     std::uint32_t width, std::uint32_t height)
+      : fs_(fs), buffer_(buffer), width_(width), height_(height) {}
+
+  lorekin::RenderStatus render_glyph(char32_t ch, lorekin::Rgba color, lorekin::FontStyle style,
+                                     float x, float y, float size) override {
+    if (ch <= 0x20 || (ch >= 0x7F && ch <= 0x9F)) return lorekin::RenderStatus::Ok;
+    const lorekin::RasterizedGlyph g = fs_.rasterize(ch, style, size);
+    const std::int64_t gx = lorekin::saturating_trunc(x + static_cast<float>(g.xmin));
+    const std::int64_t gy =
+        lorekin::saturating_trunc((y - static_cast<float>(g.height)) - static_cast<float>(g.ymin));
+    for (std::uint32_t r = 0; r < g.height; ++r) {
+      for (std::uint32_t c = 0; c < g.width; ++c) {
+        const std::int64_t px = gx + c, py = gy + r;
+        const std::uint8_t k = g.coverage[std::size_t{r} * g.width + c];
+        if (px < 0 || py < 0 || k == 0 || px >= width_ || py >= height_) continue;
+        const auto at = static_cast<std::size_t>((py * width_ + px) * 4);
+        if (at + 3 >= buffer_.size()) continue;
+        lorekin::composite_pixel(color, k, buffer_.data() + at);
+      }
+    }
+    return lorekin::RenderStatus::Ok;
+  }
+
+ private:
+  const lorekin::FontSystem& fs_;
+  std::span<std::uint8_t> buffer_;
+  std::uint32_t width_;
+  std::uint32_t height_;
+};
 
 }  // namespace
 
@@ -86,6 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> image(image_bytes - std::min(cut, image_bytes));
   lorekin::SoftwareRenderer renderer(fs, image, width, height);
   check(context.render(renderer, text, options, x, y) == lorekin::RenderStatus::Ok);
+  // Whole bitmaps stay small at modest sizes.
+  if (std::fabs(options.size) <= 100.0f) {
+    std::vector<std::uint8_t> whole(image.size());
+    WholeGlyphRenderer reference(fs, whole, width, height);
+    check(context.render(reference, text, options, x, y) == lorekin::RenderStatus::Ok);
+    check(whole == image);
+  }
   // Compositing never lowers alpha to 0, so an untouched pixel stays transparent black.
   for (std::size_t p = 0; p + 3 < image.size(); p += 4) {
     if (image[p + 3] == 0) check(image[p] == 0 && image[p + 1] == 0 && image[p + 2] == 0);

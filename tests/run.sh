@@ -61,7 +61,7 @@ cmake --build build/tests-fuzz -j "$jobs"
 for target in json legacy writer render; do
   scratch=build/tests-fuzz/scratch/$target
   rm -rf "$scratch" && mkdir -p "$scratch"
-  if ! build/tests-fuzz/fuzz/fuzz_$target -runs=20000 -seed=1 -timeout=10 -malloc_limit_mb=64 \
+  if ! build/tests-fuzz/fuzz/fuzz_$target -runs=200000 -seed=1 -timeout=10 -malloc_limit_mb=64 \
       -artifact_prefix=build/tests-fuzz/ "$scratch" fuzz/corpus/$target >"$scratch.log" 2>&1; then
     cat "$scratch.log"
     echo "fuzz_$target failed; the input is saved in build/tests-fuzz/" >&2

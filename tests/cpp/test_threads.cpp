@@ -38,8 +38,8 @@ void on_threads(Body body) {
   for (std::thread& thread : threads) thread.join();
 }
 
-constexpr std::array<FontStyle, 4> STYLES = {FontStyle::Regular, FontStyle::Bold,
-                                             FontStyle::Italic, FontStyle::BoldItalic};
+constexpr std::array<FontStyle, 4> STYLES = {FontStyle::Regular, FontStyle::Bold, FontStyle::Italic,
+                                             FontStyle::BoldItalic};
 constexpr std::array<FontFamily, 2> SHARED = {FontFamily::Enchanting, FontFamily::Illager};
 constexpr std::size_t SLOTS = STYLES.size() + SHARED.size();
 
@@ -54,7 +54,7 @@ struct SlotView {
 SlotView use_slot(const FontSystem& fs, std::size_t slot) {
   if (slot < STYLES.size()) {
     const FontStyle style = STYLES[slot];
-    return {&fs.face(style), fs.measure_text_styled("Ag \xE4\xB8\x80!", style, 16),
+    return {&fs.face(style), fs.measure_text_styled("Ag 一!", style, 16),
             fs.rasterize(U'g', style, 16)};
   }
   const FontFamily family = SHARED[slot - STYLES.size()];
@@ -142,13 +142,11 @@ LayoutOptions options(float size, TextAlign align, bool shadow, std::optional<fl
 TEST(Threads, DrawingFromManyThreadsMatchesOneThread) {
   // Several styles, pages of the character tables far apart, shadows, wrapping, alignment.
   const std::vector<Request> requests = {
-      {"\xC2\xA7" "cHello \xC2\xA7lworld", options(16, TextAlign::Left, true, {}, -1), 200, 40},
-      {"\xC2\xA7oitalic \xC2\xA7lbold italic\n\xC2\xA7rplain",
-       options(12.5f, TextAlign::Center, false, 60.0f, 2), 96, 64},
-      {"\xE4\xB8\x80\xE4\xBA\x8C \xCE\xA9\xD0\x96 \xE2\x86\x92 \xC3\xA9\xC3\xA0",
-       options(24, TextAlign::Right, true, 50.0f, 0), 80, 120},
-      {"\xC2\xA7" "9W\xC2\xA7" "eM\xC2\xA7lQ\xC2\xA7" "a\xC2\xA7oZ", options(40, TextAlign::Left, true, {}, 0),
-       64, 48},
+      {"§cHello §lworld", options(16, TextAlign::Left, true, {}, -1), 200, 40},
+      {"§oitalic §lbold italic\n§rplain", options(12.5f, TextAlign::Center, false, 60.0f, 2), 96,
+       64},
+      {"一二 ΩЖ → éà", options(24, TextAlign::Right, true, 50.0f, 0), 80, 120},
+      {"§9W§eM§lQ§a§oZ", options(40, TextAlign::Left, true, {}, 0), 64, 48},
   };
   std::vector<Drawn> expected;
   {
