@@ -75,8 +75,10 @@ def test_sub_interpreter_import_is_refused():
             interpreters.run_string(interp, "import lorekin")
     finally:
         interpreters.destroy(interp)
-    assert "ImportError" in str(info.value)
-    assert "sub-interpreters are not supported" in str(info.value)
+    message = str(info.value)
+    assert "ImportError" in message
+    # From 3.12 the interpreter itself may refuse the module before it is initialised.
+    assert "sub-interpreters are not supported" in message or "does not support loading in subinterpreters" in message
     # The first interpreter keeps its module.
     assert lorekin.strip_codes("§ax") == "x"
 

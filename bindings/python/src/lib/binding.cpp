@@ -39,7 +39,7 @@ void clear_state(ModuleState* st) {
 }
 
 int add_public(PyObject* module, const char* name, PyObject* value) {
-  PyObject* dict = PyModule_GetDict(module);  // borrowed
+  PyObject* dict = PyModule_GetDict(module);              // borrowed
   PyObject* all = PyDict_GetItemString(dict, "__all__");  // borrowed
   if (all == nullptr) {
     all = PyList_New(0);
@@ -65,6 +65,24 @@ PyTypeObject* make_type(PyObject* module, PyType_Spec* spec) {
   if (type == nullptr) return nullptr;
   auto* t = reinterpret_cast<PyTypeObject*>(type);
   if (const char* dot = std::strrchr(t->tp_name, '.')) t->tp_name = dot + 1;
+#if PY_VERSION_HEX < 0x030A0000
+  // 3.9 keeps only the part of the class doc after the text signature; restore the whole doc
+  // (the type frees tp_doc with PyObject_Free) so that __text_signature__ is found.
+  for (const PyType_Slot* slot = spec->slots; slot->slot != 0; ++slot) {
+    if (slot->slot != Py_tp_doc || slot->pfunc == nullptr) continue;
+    const auto* doc = static_cast<const char*>(slot->pfunc);
+    const std::size_t size = std::strlen(doc) + 1;
+    auto* copy = static_cast<char*>(PyObject_Malloc(size));
+    if (copy == nullptr) {
+      Py_DECREF(type);
+      PyErr_NoMemory();
+      return nullptr;
+    }
+    std::memcpy(copy, doc, size);
+    PyObject_Free(const_cast<char*>(t->tp_doc));
+    t->tp_doc = copy;
+  }
+#endif
   return t;
 }
 
@@ -114,8 +132,7 @@ std::string full_name(const Signature& sig) {
 Py_ssize_t find_param(const Signature& sig, PyObject* keyword) {
   if (!PyUnicode_Check(keyword)) return -1;
   for (Py_ssize_t i = 0; i < sig.count; ++i) {
-    if (PyUnicode_CompareWithASCIIString(keyword, sig.params[static_cast<std::size_t>(i)]) ==
-        0) {
+    if (PyUnicode_CompareWithASCIIString(keyword, sig.params[static_cast<std::size_t>(i)]) == 0) {
       return i;
     }
   }
@@ -129,8 +146,8 @@ bool too_many_positional(const Signature& sig, Py_ssize_t nargs) {
     PyErr_Format(PyExc_TypeError, "%s takes from %zd to %zd positional arguments but %zd %s given",
                  f.c_str(), sig.required, sig.count, nargs, verb);
   } else {
-    PyErr_Format(PyExc_TypeError, "%s takes %zd positional arguments but %zd %s given",
-                 f.c_str(), sig.count, nargs, verb);
+    PyErr_Format(PyExc_TypeError, "%s takes %zd positional arguments but %zd %s given", f.c_str(),
+                 sig.count, nargs, verb);
   }
   return false;
 }
@@ -168,9 +185,8 @@ bool check_required(const Signature& sig, PyObject* const* out) {
     list += missing[k];
     list += '\'';
   }
-  PyErr_Format(PyExc_TypeError, "%s missing %zd required positional %s: %s",
-               full_name(sig).c_str(), static_cast<Py_ssize_t>(n),
-               n == 1 ? "argument" : "arguments", list.c_str());
+  PyErr_Format(PyExc_TypeError, "%s missing %zd required positional %s: %s", full_name(sig).c_str(),
+               static_cast<Py_ssize_t>(n), n == 1 ? "argument" : "arguments", list.c_str());
   return false;
 }
 
@@ -251,8 +267,7 @@ float narrow(double d) noexcept {
     // Half an ulp above FLT_MAX is the tie; FLT_MAX's last mantissa bit is odd, so the tie
     // rounds away to infinity.
     const double tie = static_cast<double>(FLT_MAX) + 0x1p103;
-    const float magnitude =
-        std::fabs(d) >= tie ? std::numeric_limits<float>::infinity() : FLT_MAX;
+    const float magnitude = std::fabs(d) >= tie ? std::numeric_limits<float>::infinity() : FLT_MAX;
     return std::signbit(d) ? -magnitude : magnitude;
   }
   return static_cast<float>(d);
@@ -360,8 +375,8 @@ void raise_internal_failure(ModuleState* st, const char* message) {
     // BaseException, not Exception: `except Exception` must not swallow a broken invariant.
     st->internal_failure = PyErr_NewExceptionWithDoc(
         "lorekin.InternalFailure",
-        "A failure inside lorekin that the call could not report as a value.",
-        PyExc_BaseException, nullptr);
+        "A failure inside lorekin that the call could not report as a value.", PyExc_BaseException,
+        nullptr);
     if (st->internal_failure == nullptr) return;  // that failure is raised instead
   }
   PyObject* value =

@@ -20,6 +20,21 @@
 #include <type_traits>
 #include <utility>
 
+// The few interfaces newer than the oldest interpreter the package supports (3.9).
+#if PY_VERSION_HEX < 0x030A0000
+#define Py_TPFLAGS_IMMUTABLETYPE 0
+inline PyObject* Py_NewRef(PyObject* obj) {
+  Py_INCREF(obj);
+  return obj;
+}
+inline int PyModule_AddObjectRef(PyObject* module, const char* name, PyObject* value) {
+  Py_INCREF(value);
+  const int status = PyModule_AddObject(module, name, value);  // steals only on success
+  if (status < 0) Py_DECREF(value);
+  return status;
+}
+#endif
+
 namespace lorekin::py {
 
 // ---------------------------------------------------------------------------------------------
@@ -48,7 +63,9 @@ inline ModuleState* state_of_module(PyObject* module) {
 inline ModuleState* state_of_type(PyTypeObject* type) {
   return state_of_module(PyType_GetModule(type));
 }
-inline ModuleState* state_of(PyObject* self) { return state_of_type(Py_TYPE(self)); }
+inline ModuleState* state_of(PyObject* self) {
+  return state_of_type(Py_TYPE(self));
+}
 
 // Visits / clears every reference the state holds (module m_traverse / m_clear).
 int traverse_state(ModuleState* st, visitproc visit, void* arg);
@@ -102,8 +119,8 @@ struct Signature {
 // interpreter's messages (count, unexpected / repeated keyword, missing arguments).
 bool bind_slow(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                PyObject** out);
-inline bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
-                 PyObject* kwnames, PyObject** out) {
+inline bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                 PyObject** out) {
   if (kwnames == nullptr && nargs == sig.count) {
     for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
     return true;
@@ -222,7 +239,7 @@ PyObject* guarded(ModuleState* st, F&& f) noexcept {
 
 template <typename T>
 struct Object {
-  PyObject_HEAD
+  PyObject ob_base;  // what PyObject_HEAD declares, written out so formatters keep it apart
   BorrowFlag borrow;
   T value;
 };
@@ -281,7 +298,9 @@ inline PyObject* str_from_utf8(std::string_view s) {
 // A new str from text known to be ASCII: no decoding, one copy.
 PyObject* str_from_ascii(std::string_view s);
 
-inline PyObject* py_bool(bool b) { return Py_NewRef(b ? Py_True : Py_False); }
+inline PyObject* py_bool(bool b) {
+  return Py_NewRef(b ? Py_True : Py_False);
+}
 
 }  // namespace lorekin::py
 

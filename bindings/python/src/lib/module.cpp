@@ -19,7 +19,9 @@ int module_clear(PyObject* module) {
   return 0;
 }
 
-void module_free(void* module) { clear_state(state_of_module(static_cast<PyObject*>(module))); }
+void module_free(void* module) {
+  clear_state(state_of_module(static_cast<PyObject*>(module)));
+}
 
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,

@@ -5,6 +5,8 @@
 
 namespace lorekin::py {
 
-int register_rendering(PyObject*) { return 0; }
+int register_rendering(PyObject*) {
+  return 0;
+}
 
 }  // namespace lorekin::py

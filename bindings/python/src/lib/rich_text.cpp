@@ -35,8 +35,7 @@ PyObject* parse(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyObjec
   return guarded(state_of_type(cls), [&] { return wrap(cls, Lorekin::parse(text)); });
 }
 
-PyObject* parse_json(PyObject* type, PyObject* const* args, Py_ssize_t nargs,
-                     PyObject* kwnames) {
+PyObject* parse_json(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* argv[1];
   if (!bind(PARSE_JSON, args, nargs, kwnames, argv)) return nullptr;
   std::string_view json;
@@ -111,13 +110,15 @@ PyObject* span(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
   if (!to_utf8(argv[0], "text", text)) return nullptr;
   ModuleState* st = state_of(self);
   return guarded(st, [&] {
-    return wrap(st->span_builder_type, std::optional<SpanBuilder>(std::in_place,
-                                                                   receiver->value.spans,
-                                                                   std::string(text)));
+    return wrap(
+        st->span_builder_type,
+        std::optional<SpanBuilder>(std::in_place, receiver->value.spans, std::string(text)));
   });
 }
 
-PyObject* str_slot(PyObject* self) { return plain_text(self, nullptr); }
+PyObject* str_slot(PyObject* self) {
+  return plain_text(self, nullptr);
+}
 
 PyObject* repr_slot(PyObject* self) {
   return read_value<Lorekin>(self, [](const Lorekin& t) {

@@ -26,7 +26,7 @@ Builder take(PyObject* self) noexcept {
   return builder;
 }
 
-template <bool Style::*Flag>
+template <bool Style::* Flag>
 PyObject* set_flag(PyObject* self, PyObject*) {
   ExclusiveBorrow borrow(as<Builder>(self)->borrow);
   if (!borrow) return nullptr;
@@ -80,8 +80,7 @@ PyMethodDef methods[] = {
     {"bold", set_flag<&Style::bold>, METH_NOARGS, "bold($self)\n--\n\n"},
     {"italic", set_flag<&Style::italic>, METH_NOARGS, "italic($self)\n--\n\n"},
     {"underlined", set_flag<&Style::underlined>, METH_NOARGS, "underlined($self)\n--\n\n"},
-    {"strikethrough", set_flag<&Style::strikethrough>, METH_NOARGS,
-     "strikethrough($self)\n--\n\n"},
+    {"strikethrough", set_flag<&Style::strikethrough>, METH_NOARGS, "strikethrough($self)\n--\n\n"},
     {"obfuscated", set_flag<&Style::obfuscated>, METH_NOARGS, "obfuscated($self)\n--\n\n"},
     {"then", LOREKIN_FASTCALL(then), METH_FASTCALL | METH_KEYWORDS, "then($self, text)\n--\n\n"},
     {"build", build, METH_NOARGS, "build($self)\n--\n\n"},

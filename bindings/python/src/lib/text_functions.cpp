@@ -45,7 +45,7 @@ bool units_of(PyObject* obj, const char* param, Units& out) {
 #if PY_VERSION_HEX < 0x030C0000
   if (PyUnicode_READY(obj) < 0) return false;
 #endif
-  out = {PyUnicode_KIND(obj), PyUnicode_DATA(obj),
+  out = {static_cast<int>(PyUnicode_KIND(obj)), PyUnicode_DATA(obj),
          static_cast<std::size_t>(PyUnicode_GET_LENGTH(obj))};
   bool surrogate = false;
   if (out.kind == PyUnicode_2BYTE_KIND) {
@@ -108,7 +108,8 @@ PyObject* strip_units(PyObject* str, const Units& text) {
   const auto* in = static_cast<const Unit*>(text.data);
   if (!has_sign(in, text.length)) {
     // Nothing to strip: a copy in the input's own (already narrowest) storage.
-    PyObject* copy = PyUnicode_New(static_cast<Py_ssize_t>(text.length), PyUnicode_MAX_CHAR_VALUE(str));
+    PyObject* copy =
+        PyUnicode_New(static_cast<Py_ssize_t>(text.length), PyUnicode_MAX_CHAR_VALUE(str));
     if (copy != nullptr) std::memcpy(PyUnicode_DATA(copy), in, text.length * sizeof(Unit));
     return copy;
   }
@@ -123,10 +124,14 @@ PyObject* strip_units(PyObject* str, const Units& text) {
   }
   const std::size_t n = strip_codes_units(in, text.length, out);
   // Only the n units just written are read; the compiler cannot see that through the call.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   PyObject* result = PyUnicode_FromKindAndData(text.kind, out, static_cast<Py_ssize_t>(n));
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
   if (out != stack) PyMem_Free(out);
   return result;
 }
@@ -137,9 +142,12 @@ PyObject* strip_codes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   Units text{};
   if (!units_of(argv[0], "text", text)) return nullptr;
   switch (text.kind) {
-    case PyUnicode_1BYTE_KIND: return strip_units<Py_UCS1>(argv[0], text);
-    case PyUnicode_2BYTE_KIND: return strip_units<Py_UCS2>(argv[0], text);
-    default: return strip_units<Py_UCS4>(argv[0], text);
+    case PyUnicode_1BYTE_KIND:
+      return strip_units<Py_UCS1>(argv[0], text);
+    case PyUnicode_2BYTE_KIND:
+      return strip_units<Py_UCS2>(argv[0], text);
+    default:
+      return strip_units<Py_UCS4>(argv[0], text);
   }
 }
 

@@ -110,13 +110,12 @@ PyType_Slot color_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec color_spec = {"builtins.Color", sizeof(Object<TextColor>), 0, TYPE_FLAGS,
-                          color_slots};
+PyType_Spec color_spec = {"builtins.Color", sizeof(Object<TextColor>), 0, TYPE_FLAGS, color_slots};
 
 // ---------------------------------------------------------------------------------------------
 // Style
 
-template <bool Style::*Flag>
+template <bool Style::* Flag>
 PyObject* style_flag(PyObject* self, void*) {
   return read_value<Style>(self, [](const Style& s) { return py_bool(s.*Flag); });
 }
@@ -157,8 +156,8 @@ PyObject* span_color(PyObject* self, void*) {
   });
 }
 PyObject* span_style(PyObject* self, void*) {
-  return read_value<Span>(self,
-                          [self](const Span& s) { return wrap(state_of(self)->style_type, Style(s.style)); });
+  return read_value<Span>(
+      self, [self](const Span& s) { return wrap(state_of(self)->style_type, Style(s.style)); });
 }
 
 // Span(text='Hi', color=Some("Color(name='red')"), style="Style(...)"): the text goes in
