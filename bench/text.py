@@ -31,14 +31,13 @@ COMPONENT = json.dumps(
             {"text": "Welcome to ", "italic": True},
             {"text": "The Server", "color": "gold", "bold": True},
             {"text": "! ", "extra": [{"text": "Players: ", "color": "#55ff55"}, {"text": "42", "bold": True}]},
-            {"text": "Visit ", "bold": False},
-            {"text": "example.org", "color": "aqua", "underlined": True},
+                        {"text": "example.org", "color": "aqua", "underlined": True},
             {"translate": "chat.type", "color": "yellow"},
         ],
     },
     separators=(",", ":"),
 )
-assert 250 <= len(COMPONENT.encode()) <= 350, len(COMPONENT.encode())
+assert 280 <= len(COMPONENT.encode()) <= 320, len(COMPONENT.encode())
 
 
 # --- the pure-Python alternatives ---------------------------------------------------------------
@@ -155,11 +154,16 @@ def py_to_legacy(spans):
 # --- timing ---------------------------------------------------------------------------------
 
 
-def best(stmt, target=0.2):
-    timer = timeit.Timer(stmt)
-    number, _ = timer.autorange()
-    number = max(1, int(number * target / 0.2))
-    return min(timer.repeat(repeat=7, number=number)) / number
+def best_pair(ours, theirs, repeats=9):
+    """Best time per call of each side. The sides alternate within every repeat, so that a
+    burst of load on the machine hits both alike."""
+    timers = [timeit.Timer(ours), timeit.Timer(theirs)]
+    numbers = [max(1, t.autorange()[0] // 4) for t in timers]
+    times = [float("inf"), float("inf")]
+    for _ in range(repeats):
+        for k in (0, 1):
+            times[k] = min(times[k], timers[k].timeit(numbers[k]) / numbers[k])
+    return times
 
 
 def main():
@@ -187,7 +191,7 @@ def main():
     ]
     print(f"{'operation':34} {'lorekin':>10} {'python':>10} {'ratio':>8}  target")
     for name, ours, theirs, target in rows:
-        t_ours, t_theirs = best(ours), best(theirs)
+        t_ours, t_theirs = best_pair(ours, theirs)
         ratio = t_theirs / t_ours
         goal = f">= {target}x {'ok' if ratio >= target else 'MISSED'}" if target else ""
         print(f"{name:34} {t_ours * 1e6:8.3f}us {t_theirs * 1e6:8.3f}us {ratio:7.1f}x  {goal}")
