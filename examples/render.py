@@ -34,6 +34,15 @@ def write_png(path: str, width: int, height: int, rgba: bytes) -> None:
         f.write(chunk(b"IEND", b""))
 
 
+def fill_background(pixels: bytearray, rgb: bytes) -> None:
+    """Composites straight-alpha RGBA pixels over an opaque colour, in place."""
+    for i in range(0, len(pixels), 4):
+        a = pixels[i + 3]
+        for c in range(3):
+            pixels[i + c] = (pixels[i + c] * a + rgb[c] * (255 - a)) // 255
+        pixels[i + 3] = 255
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("text", nargs="?", default=DEFAULT_TEXT, help="legacy string (§ codes)")
@@ -43,7 +52,9 @@ def main() -> None:
     parser.add_argument("--wrap", type=float, default=None, help="wrap width in pixels")
     parser.add_argument("--align", choices=["left", "center", "right"], default="left")
     parser.add_argument("--legacy", action="store_true", help="use the legacy font edition")
-    parser.add_argument("--padding", type=int, default=4, help="transparent border in pixels")
+    parser.add_argument("--padding", type=int, default=4, help="border in pixels")
+    parser.add_argument("--background", default=None, metavar="RRGGBB",
+                        help="opaque background colour (default: transparent)")
     args = parser.parse_args()
 
     fonts = lorekin.FontSystem.legacy() if args.legacy else lorekin.FontSystem.modern()
@@ -77,6 +88,8 @@ def main() -> None:
     for y in range(y0, y1):
         start = ((y - y0 + pad) * out_w + pad) * 4
         pixels[start : start + (x1 - x0) * 4] = data[(y * width + x0) * 4 : (y * width + x1) * 4]
+    if args.background is not None:
+        fill_background(pixels, bytes.fromhex(args.background))
     write_png(args.output, out_w, out_h, bytes(pixels))
     print(f"wrote {args.output} ({out_w} x {out_h})")
 

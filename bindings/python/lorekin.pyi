@@ -1,6 +1,6 @@
-"""Minecraft formatted text: legacy codes, JSON components, colours."""
+"""Minecraft formatted text: legacy codes, JSON components, colours, measuring, rendering."""
 
-from typing import final
+from typing import ClassVar, SupportsFloat, SupportsIndex, final
 
 __all__ = [
     "Lorekin",
@@ -11,6 +11,12 @@ __all__ = [
     "strip_codes",
     "count_visible_chars",
     "named_colors",
+    "FontFamily",
+    "FontSystem",
+    "LayoutOptions",
+    "RenderResult",
+    "render",
+    "render_family",
 ]
 
 @final
@@ -104,3 +110,86 @@ def count_visible_chars(text: str) -> int:
 
 def named_colors() -> list[tuple[str, str, tuple[int, int, int]]]:
     """(name, code, (r, g, b)) for the sixteen named colours, black first."""
+
+@final
+class FontFamily:
+    """The glyph family that render_family and measure_family draw with."""
+
+    Minecraft: ClassVar[FontFamily]
+    Enchanting: ClassVar[FontFamily]
+    Illager: ClassVar[FontFamily]
+    def __int__(self) -> int: ...
+    def __eq__(self, other: object) -> bool:
+        """Equal to the same member, or to its value (0, 1, 2) as an int."""
+    def __ne__(self, other: object) -> bool: ...
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+
+@final
+class FontSystem:
+    """One edition of the built-in faces. Faces load on first use and stay with the object:
+    keep one and reuse it."""
+
+    @staticmethod
+    def legacy() -> FontSystem: ...
+    @staticmethod
+    def modern() -> FontSystem: ...
+    def measure(self, text: str, size: SupportsFloat | SupportsIndex) -> float:
+        """Width in pixels; section-sign codes and control characters add nothing."""
+    def measure_family(
+        self, text: str, size: SupportsFloat | SupportsIndex, family: FontFamily
+    ) -> float:
+        """Width in pixels in one family's face; section signs are measured like any character."""
+    def ascent_ratio(self) -> float: ...
+
+@final
+class LayoutOptions:
+    """How render lays text out. Immutable: each with_* returns a changed copy."""
+
+    def __new__(cls, size: SupportsFloat | SupportsIndex) -> LayoutOptions: ...
+    def with_align(self, align: str) -> LayoutOptions:
+        """"center" or "right"; any other string means left."""
+    def with_shadow(self, shadow: bool) -> LayoutOptions:
+        """Exactly True or False (or a numpy bool)."""
+    def with_max_width(self, width: SupportsFloat | SupportsIndex) -> LayoutOptions:
+        """Wrap lines at this many pixels."""
+    def with_line_spacing(self, spacing: SupportsFloat | SupportsIndex) -> LayoutOptions:
+        """Pixels between lines (default -1)."""
+
+@final
+class RenderResult:
+    """An RGBA image: rows top to bottom, 4 bytes per pixel, not premultiplied. Supports the
+    buffer protocol (read-only, shape height x width x 4), so numpy.asarray(result) and
+    PIL.Image.frombuffer see the pixels without a copy."""
+
+    @property
+    def width(self) -> int: ...
+    @property
+    def height(self) -> int: ...
+    def data(self) -> bytes:
+        """A copy of the width * height * 4 bytes."""
+    def to_bytes(self) -> bytes: ...
+
+def render(
+    font_system: FontSystem,
+    text: Lorekin,
+    width: SupportsIndex,
+    height: SupportsIndex,
+    options: LayoutOptions,
+) -> RenderResult:
+    """Draws rich text into a new width x height image, top-left corner at (0, 0).
+
+    width and height lie in 0 to 4294967295 (else OverflowError); an image of more than
+    2**63 - 1 bytes raises InternalFailure "capacity overflow". Any size is accepted: only the
+    part of each glyph inside the image is rasterized, sizes of 0 or less and NaN draw nothing,
+    and sizes too large for the rasterizer draw nothing."""
+
+def render_family(
+    font_system: FontSystem,
+    text: str,
+    width: SupportsIndex,
+    height: SupportsIndex,
+    size: SupportsFloat | SupportsIndex,
+    family: FontFamily,
+) -> RenderResult:
+    """Draws one line of plain text in one family's face, white with coverage as alpha; codes
+    are drawn, not read. Sizes behave as for render."""

@@ -43,6 +43,9 @@ def stub_members(cls_node):
             if kind != "static":
                 params = params[1:]
             members[node.name] = (kind, params)
+        elif isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
+            if not node.target.id.startswith("_"):
+                members[node.target.id] = ("attribute", [])
     return members
 
 
@@ -51,7 +54,9 @@ def runtime_members(cls):
     for name, value in vars(cls).items():
         if name.startswith("_"):
             continue
-        if isinstance(value, staticmethod):
+        if isinstance(value, cls):  # enumeration members such as FontFamily.Minecraft
+            members[name] = ("attribute", [])
+        elif isinstance(value, staticmethod):
             members[name] = ("static", list(inspect.signature(value.__func__).parameters))
         elif inspect.isgetsetdescriptor(value):
             members[name] = ("property", [])
@@ -116,6 +121,13 @@ def test_installed_stub_type_checks_with_mypy(tmp_path):
                     print(c.rgb[0] + c.r, c.name, c.to_hex(), style.bold)
             b = t.span("x").color("red").bold().then("y").build()
             print(lorekin.named_colors()[0][2][1], b.is_empty(), n, s)
+            fs = lorekin.FontSystem.modern()
+            o = lorekin.LayoutOptions(16).with_shadow(True).with_align("center").with_max_width(80)
+            r = lorekin.render(fs, t, 200, 40, o.with_line_spacing(2))
+            f: lorekin.FontFamily = lorekin.FontFamily.Illager
+            w: float = fs.measure("x", 16) + fs.measure_family("a", 16.5, f) + fs.ascent_ratio()
+            data: bytes = r.data() + lorekin.render_family(fs, "a", 4, 4, 12, f).to_bytes()
+            print(r.width * r.height, w, data, int(f), f == 2)
             """
         )
     )

@@ -86,6 +86,19 @@ PyTypeObject* make_type(PyObject* module, PyType_Spec* spec) {
   return t;
 }
 
+int add_functions(PyObject* module, PyMethodDef* defs) {
+  PyObject* module_name = PyModule_GetNameObject(module);
+  if (module_name == nullptr) return -1;
+  int status = 0;
+  for (PyMethodDef* def = defs; def->ml_name != nullptr && status == 0; ++def) {
+    PyObject* function = PyCFunction_NewEx(def, module, module_name);
+    status = function != nullptr ? add_public(module, def->ml_name, function) : -1;
+    Py_XDECREF(function);
+  }
+  Py_DECREF(module_name);
+  return status;
+}
+
 int add_type(PyObject* module, PyType_Spec* spec, PyTypeObject*& slot) {
   PyTypeObject* type = make_type(module, spec);
   if (type == nullptr) return -1;

@@ -75,6 +75,10 @@ void clear_state(ModuleState* st);
 // call). Steals nothing: `value` stays owned by the caller.
 int add_public(PyObject* module, const char* name, PyObject* value);
 
+// Makes a module function of each entry of `defs` (ended by a zeroed entry, outliving the
+// module) and publishes it with add_public, in order.
+int add_functions(PyObject* module, PyMethodDef* defs);
+
 // Flags of every class: final (no Py_TPFLAGS_BASETYPE), attributes fixed like a built-in's.
 inline constexpr unsigned int TYPE_FLAGS = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE;
 

@@ -205,17 +205,6 @@ PyMethodDef functions[] = {
 
 }  // namespace
 
-int register_text_functions(PyObject* module) {
-  PyObject* module_name = PyModule_GetNameObject(module);
-  if (module_name == nullptr) return -1;
-  int status = 0;
-  for (PyMethodDef* def = functions; def->ml_name != nullptr && status == 0; ++def) {
-    PyObject* function = PyCFunction_NewEx(def, module, module_name);
-    status = function != nullptr ? add_public(module, def->ml_name, function) : -1;
-    Py_XDECREF(function);
-  }
-  Py_DECREF(module_name);
-  return status;
-}
+int register_text_functions(PyObject* module) { return add_functions(module, functions); }
 
 }  // namespace lorekin::py

@@ -1,0 +1,105 @@
+// LayoutOptions: an immutable record; each with_* method returns a copy with one value replaced.
+
+#include "binding.hpp"
+#include "rendering.hpp"
+
+namespace lorekin::py {
+namespace {
+
+constexpr Signature NEW{"LayoutOptions", "__new__", {"size"}};
+constexpr Signature WITH_ALIGN{"LayoutOptions", "with_align", {"align"}};
+constexpr Signature WITH_SHADOW{"LayoutOptions", "with_shadow", {"shadow"}};
+constexpr Signature WITH_MAX_WIDTH{"LayoutOptions", "with_max_width", {"width"}};
+constexpr Signature WITH_LINE_SPACING{"LayoutOptions", "with_line_spacing", {"spacing"}};
+
+PyObject* new_options(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  PyObject* argv[1];
+  if (!bind_tuple(NEW, args, kwargs, argv)) return nullptr;
+  PyLayoutOptions options;
+  if (!to_float(argv[0], "size", options.size)) return nullptr;
+  return guarded(state_of_type(type), [&] { return wrap(type, std::move(options)); });
+}
+
+// Binds one argument, converts it with `convert`, and returns a copy of the receiver changed
+// by `apply`.
+template <typename Convert, typename Apply>
+PyObject* with_one(const Signature& sig, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                   PyObject* kwnames, Convert&& convert, Apply&& apply) {
+  PyObject* argv[1];
+  if (!bind(sig, args, nargs, kwnames, argv)) return nullptr;
+  auto* o = as<PyLayoutOptions>(self);
+  SharedBorrow borrow(o->borrow);
+  if (!borrow) return nullptr;
+  auto value = convert(argv[0], sig.params[0]);
+  if (!value) return nullptr;
+  return guarded(state_of(self), [&] {
+    PyLayoutOptions copy = o->value;
+    apply(copy, std::move(*value));
+    return wrap(Py_TYPE(self), std::move(copy));
+  });
+}
+
+std::optional<std::string> convert_str(PyObject* obj, const char* param) {
+  std::string_view s;
+  if (!to_utf8(obj, param, s)) return std::nullopt;
+  return std::string(s);
+}
+std::optional<float> convert_float(PyObject* obj, const char* param) {
+  float f = 0.0f;
+  if (!to_float(obj, param, f)) return std::nullopt;
+  return f;
+}
+std::optional<bool> convert_bool(PyObject* obj, const char* param) {
+  bool b = false;
+  if (!to_bool(obj, param, b)) return std::nullopt;
+  return b;
+}
+
+PyObject* with_align(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  return with_one(WITH_ALIGN, self, args, nargs, kw, convert_str,
+                  [](PyLayoutOptions& o, std::string v) { o.align = std::move(v); });
+}
+PyObject* with_shadow(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  return with_one(WITH_SHADOW, self, args, nargs, kw, convert_bool,
+                  [](PyLayoutOptions& o, bool v) { o.shadow = v; });
+}
+PyObject* with_max_width(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  return with_one(WITH_MAX_WIDTH, self, args, nargs, kw, convert_float,
+                  [](PyLayoutOptions& o, float v) { o.max_width = v; });
+}
+PyObject* with_line_spacing(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kw) {
+  return with_one(WITH_LINE_SPACING, self, args, nargs, kw, convert_float,
+                  [](PyLayoutOptions& o, float v) { o.line_spacing = v; });
+}
+
+PyMethodDef methods[] = {
+    {"with_align", LOREKIN_FASTCALL(with_align), METH_FASTCALL | METH_KEYWORDS,
+     "with_align($self, align)\n--\n\n"},
+    {"with_shadow", LOREKIN_FASTCALL(with_shadow), METH_FASTCALL | METH_KEYWORDS,
+     "with_shadow($self, shadow)\n--\n\n"},
+    {"with_max_width", LOREKIN_FASTCALL(with_max_width), METH_FASTCALL | METH_KEYWORDS,
+     "with_max_width($self, width)\n--\n\n"},
+    {"with_line_spacing", LOREKIN_FASTCALL(with_line_spacing), METH_FASTCALL | METH_KEYWORDS,
+     "with_line_spacing($self, spacing)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(new_options)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<PyLayoutOptions>)},
+    {Py_tp_methods, methods},
+    {Py_tp_doc, const_cast<char*>("LayoutOptions(size)\n--\n\n")},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {"builtins.LayoutOptions", sizeof(Object<PyLayoutOptions>), 0, TYPE_FLAGS,
+                    slots};
+
+}  // namespace
+
+int register_layout_options(PyObject* module) {
+  return add_type(module, &spec, state_of_module(module)->layout_options_type);
+}
+
+}  // namespace lorekin::py
