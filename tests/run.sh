@@ -53,9 +53,9 @@ export TSAN_OPTIONS=halt_on_error=1
 "${no_aslr[@]}" build/tests-tsan/tests/cpp/test_system --gtest_filter='Loading.Concurrent*'
 unset TSAN_OPTIONS
 
-# Each fuzz target for a fixed number of runs from its seeds, with a fixed seed, so that the
-# step is deterministic. New inputs go to a scratch folder, never into fuzz/corpus.
-# fuzz/README.md says how to fuzz for longer.
+# Each fuzz target for a fixed number of runs from its seeds with a fixed seed: no time limit,
+# so the step does the same amount of work on any machine, and any failure is a real fault. New
+# inputs go to a scratch folder, never into fuzz/corpus. fuzz/README.md: fuzzing for longer.
 sanitizer_build build/tests-fuzz -DLOREKIN_FUZZ=ON
 cmake --build build/tests-fuzz -j "$jobs"
 for target in json legacy writer render; do
