@@ -72,4 +72,6 @@ done
 
 # The Python module as users install it, then its pytest suites.
 $PY -m pip install -q --disable-pip-version-check .
+# The face tests read the faces the C++ build generated instead of generating them again.
+export LOREKIN_FACES_DIR="$PWD/build/tests/fonts"
 (cd tests/python && $PY -m pytest -q -p no:cacheprovider .)
