@@ -1,7 +1,6 @@
 // The component reader: JSON text -> value tree -> spans.
 
 #include <algorithm>
-#include <cstring>
 
 #include "json/json.hpp"
 #include "json/reader.hpp"
@@ -10,18 +9,6 @@
 namespace lorekin {
 namespace {
 
-// Index of the next section sign (C2 A7) at or after `from`, or s.size().
-std::size_t find_section(std::string_view s, std::size_t from) noexcept {
-  while (from < s.size()) {
-    const void* hit = std::memchr(s.data() + from, '\xC2', s.size() - from);
-    if (hit == nullptr) return s.size();
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
-    if (at + 1 < s.size() && s[at + 1] == '\xA7') return at;
-    from = at + 1;
-  }
-  return s.size();
-}
-
 // Whether Lorekin::parse(text) would yield a run that has both text and a colour. It follows the
 // legacy parser's walk (every code ends the run before it; a final lone section sign stays in
 // the text) but only tracks whether a colour is current, so deciding costs no copy.
@@ -29,7 +16,7 @@ bool has_colored_run(std::string_view text) noexcept {
   bool colored = false;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t sign = find_section(text, start);
+    const std::size_t sign = find_section_sign(text, start);
     const std::size_t code_at = sign + 2;
     if (sign == text.size() || code_at >= text.size()) return colored && start < text.size();
     if (colored && sign > start) return true;

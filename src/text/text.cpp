@@ -7,23 +7,6 @@
 namespace lorekin {
 namespace {
 
-// U+00A7 in UTF-8.
-constexpr char SECTION_LEAD = '\xC2';
-constexpr char SECTION_TRAIL = '\xA7';
-
-// Index of the next section sign at or after `from`, or s.size(). A 0xC2 byte followed by 0xA7
-// is always a whole section sign in valid UTF-8, so the scan can skip by bytes with memchr.
-std::size_t find_section(std::string_view s, std::size_t from) noexcept {
-  while (from < s.size()) {
-    const void* hit = std::memchr(s.data() + from, SECTION_LEAD, s.size() - from);
-    if (hit == nullptr) return s.size();
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
-    if (at + 1 < s.size() && s[at + 1] == SECTION_TRAIL) return at;
-    from = at + 1;
-  }
-  return s.size();
-}
-
 void apply_code(char32_t code, std::optional<TextColor>& color, Style& style) noexcept {
   if (code >= 'A' && code <= 'Z') code = code - 'A' + 'a';
   if (code == 'r') {
@@ -46,6 +29,17 @@ void apply_code(char32_t code, std::optional<TextColor>& color, Style& style) no
 
 }  // namespace
 
+std::size_t find_section_sign(std::string_view s, std::size_t from) noexcept {
+  while (from < s.size()) {
+    const void* hit = std::memchr(s.data() + from, '\xC2', s.size() - from);
+    if (hit == nullptr) return s.size();
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    if (at + 1 < s.size() && s[at + 1] == '\xA7') return at;
+    from = at + 1;
+  }
+  return s.size();
+}
+
 Lorekin Lorekin::parse(std::string_view text) {
   // Every code ends the run before it, so each span's text is exactly one contiguous slice of
   // the input between codes; a final lone section sign stays inside the last slice.
@@ -54,7 +48,7 @@ Lorekin Lorekin::parse(std::string_view text) {
   Style style;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t sign = find_section(text, start);
+    const std::size_t sign = find_section_sign(text, start);
     const std::size_t code_at = sign + 2;
     if (sign == text.size() || code_at >= text.size()) {
       if (start < text.size()) out.spans.push_back({std::string(text.substr(start)), color, style});
@@ -123,7 +117,7 @@ std::string strip_codes(std::string_view text) {
   out.reserve(text.size());
   std::size_t start = 0;
   for (;;) {
-    const std::size_t sign = find_section(text, start);
+    const std::size_t sign = find_section_sign(text, start);
     out.append(text.substr(start, sign - start));
     const std::size_t code_at = sign + 2;
     if (code_at >= text.size()) return out;  // end of text, or a final lone section sign
@@ -135,7 +129,7 @@ std::size_t count_visible_chars(std::string_view text) noexcept {
   std::size_t visible = 0;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t sign = find_section(text, start);
+    const std::size_t sign = find_section_sign(text, start);
     visible += utf8::count(text.substr(start, sign - start));
     const std::size_t code_at = sign + 2;
     if (code_at >= text.size()) return visible;

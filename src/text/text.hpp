@@ -65,6 +65,11 @@ struct SpanBuilder {
   Lorekin build() &&;
 };
 
+// Byte index of the next section sign (UTF-8 C2 A7) at or after `from`, or text.size(). The
+// byte 0xC2 never occurs inside another character's encoding, so a byte scan finds exactly the
+// section signs a code-point walk would.
+std::size_t find_section_sign(std::string_view text, std::size_t from) noexcept;
+
 // text without its section-sign codes: each U+00A7 goes with the character after it, and a
 // final lone U+00A7 is dropped too.
 std::string strip_codes(std::string_view text);
