@@ -1,0 +1,271 @@
+"""Leaks: each public entry point, on its success and its error paths, called 100,000 times.
+
+After the first 1,000 calls of a group (by then every cache and free list is warm), the rest
+must leave the process's resident memory within 2 MiB and the reference counts of the
+arguments, the module's classes and the module unchanged.
+"""
+
+import gc
+import os
+import sys
+
+import numpy as np
+import pytest
+
+import lorekin
+from lorekin import Color, FontFamily, FontSystem, LayoutOptions, Lorekin, RenderResult, Span
+from lorekin import SpanBuilder, Style
+
+CALLS = 100_000
+WARM_UP = 1_000
+SLACK = 2 * 1024 * 1024
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * PAGE
+
+
+def _internal_failure():
+    try:
+        lorekin.render(FontSystem.modern(), Lorekin(), 2**32 - 1, 2**32 - 1, LayoutOptions(1))
+    except BaseException as e:  # noqa: B036 - InternalFailure derives from BaseException
+        return type(e)
+
+
+InternalFailure = _internal_failure()
+
+
+def fails(kind, f, *args, **kwargs):
+    try:
+        f(*args, **kwargs)
+    except kind:
+        return
+    raise AssertionError(f"{f} did not raise {kind.__name__}")
+
+
+class Wrong:
+    """An argument of no accepted type; a heap type, so the qualified name the error message
+    reads is a counted object."""
+
+
+# Arguments: objects made once, none of them shared with the interpreter's caches (no small
+# ints, no interned strings), so that their counts move only through the calls.
+A = dict(
+    legacy="§cHello §lwörld§r, " + "plain " * 3 + "end",
+    wide="§a😀 §k" + "ж" * 5000 + "§r§",  # four-byte units, longer than the stack buffer
+    astral="".join(["§a😀 ", "ж§kx"]),
+    surrogate="ab\ud800cd",
+    json='{"text":"Play ","color":"gold","extra":[{"text":"now","bold":true},"!"]}',
+    bad_json='{"text":"a",}',
+    rgb_json='{"text":"x","color":"#FF8000"}',
+    color_name="".join(["go", "ld"]),
+    wrong=Wrong(),
+    big=10**30,
+    size=16.5,
+    width=300 + int("7"),
+    align="".join(["cen", "ter"]),
+    fs=FontSystem.modern(),
+    legacy_fs=FontSystem.legacy(),
+)
+A["text"] = Lorekin.parse(A["legacy"])
+A["other"] = Lorekin.parse_json(A["json"])
+A["options"] = LayoutOptions(8).with_shadow(True).with_max_width(20).with_align("center")
+A["image"] = lorekin.render(A["fs"], A["text"], 6, 5, A["options"])
+A["span"] = A["text"].spans()[0]
+A["named"] = A["span"].color
+A["rgb"] = Lorekin.parse_json(A["rgb_json"]).spans()[0].color
+A["style"] = A["span"].style
+
+WATCHED = list(A.values()) + [
+    lorekin, Lorekin, SpanBuilder, Span, Color, Style, FontFamily, FontSystem, LayoutOptions,
+    RenderResult, Wrong, Wrong.__qualname__, FontFamily.Minecraft, FontFamily.Illager,
+    InternalFailure,
+]
+
+
+def text_functions(a):
+    lorekin.strip_codes(a["legacy"])
+    lorekin.strip_codes(text=a["wide"])
+    lorekin.count_visible_chars(a["legacy"])
+    lorekin.count_visible_chars(a["wide"])
+    lorekin.named_colors()
+    fails(UnicodeEncodeError, lorekin.strip_codes, a["surrogate"])
+    fails(UnicodeEncodeError, lorekin.count_visible_chars, a["surrogate"])
+    fails(TypeError, lorekin.strip_codes, a["wrong"])
+    fails(TypeError, lorekin.count_visible_chars, a["big"])
+    fails(TypeError, lorekin.strip_codes)
+    fails(TypeError, lorekin.strip_codes, a["legacy"], a["legacy"])
+    fails(TypeError, lorekin.strip_codes, a["legacy"], text=a["legacy"])
+    fails(TypeError, lorekin.strip_codes, txt=a["legacy"])
+    fails(TypeError, lorekin.named_colors, a["big"])
+
+
+def rich_text(a):
+    t = a["text"]
+    Lorekin()
+    Lorekin.parse(a["legacy"])
+    Lorekin.parse(text=a["astral"])
+    Lorekin.parse_json(a["json"])
+    t.plain_text()
+    t.to_legacy()
+    t.to_json()
+    t.spans()
+    t.is_empty()
+    t.concat(a["other"])
+    t.concat(other=t)
+    str(t)
+    repr(t)
+    len(t)
+    bool(t)
+    fails(ValueError, Lorekin.parse_json, a["bad_json"])
+    fails(UnicodeEncodeError, Lorekin.parse_json, a["surrogate"])
+    fails(UnicodeEncodeError, Lorekin.parse, a["surrogate"])
+    fails(TypeError, Lorekin.parse, a["wrong"])
+    fails(TypeError, Lorekin.parse_json, json=a["big"])
+    fails(TypeError, Lorekin, a["legacy"])
+    fails(TypeError, Lorekin, x=a["legacy"])
+    fails(TypeError, t.concat, a["legacy"])
+    fails(TypeError, t.concat, a["other"], a["other"])
+    fails(TypeError, t.span, a["wrong"])
+    fails(TypeError, t.plain_text, a["big"])
+
+
+def builders(a):
+    t = a["text"]
+    t.span(a["legacy"]).color(a["color_name"]).bold().italic().underlined().strikethrough() \
+        .obfuscated().then(text=a["astral"]).color("#12ab34").color("nonsense").build()
+    spent = t.span(a["legacy"])
+    spent.build()
+    spent.color(a["color_name"]).then(a["legacy"]).bold().build()
+    live = t.span(a["legacy"])
+    fails(TypeError, live.color, a["big"])
+    fails(TypeError, live.then, a["wrong"])
+    fails(UnicodeEncodeError, live.then, a["surrogate"])
+    fails(TypeError, live.color, color=a["legacy"], text=a["legacy"])
+    fails(TypeError, SpanBuilder)
+    live.build()
+
+
+def value_classes(a):
+    s, named, rgb, style = a["span"], a["named"], a["rgb"], a["style"]
+    s.text, s.color, s.style, repr(s)
+    for c in (named, rgb):
+        c.r, c.g, c.b, c.rgb, c.name, c.code, c.is_named, c.to_hex(), repr(c)
+    style.bold, style.italic, style.underlined, style.strikethrough, style.obfuscated
+    repr(style)
+    fails(TypeError, Span)
+    fails(TypeError, Color, a["big"])
+    fails(TypeError, Style, x=a["big"])
+    fails(TypeError, named.to_hex, a["big"])
+    fails(AttributeError, setattr, s, "text", a["legacy"])
+
+
+def fonts(a):
+    fs = a["fs"]
+    FontSystem.modern().measure(a["legacy"], a["size"])  # a new system loads its face
+    FontSystem.legacy()
+    fs.measure(a["legacy"], a["size"])
+    fs.measure(text=a["astral"], size=a["width"])
+    fs.measure_family(a["legacy"], a["size"], FontFamily.Enchanting)
+    a["legacy_fs"].measure_family(a["astral"], a["size"], family=FontFamily.Minecraft)
+    fs.ascent_ratio()
+    fails(TypeError, fs.measure, a["legacy"], a["wrong"])
+    fails(TypeError, fs.measure_family, a["legacy"], a["size"], a["width"])
+    fails(UnicodeEncodeError, fs.measure, a["surrogate"], a["size"])
+    fails(OverflowError, fs.measure, a["legacy"], 10**400)
+    fails(TypeError, fs.measure, a["legacy"])
+    fails(TypeError, FontSystem)
+    f = FontFamily.Illager
+    int(f), repr(f), str(f)
+    f == a["width"], f != FontFamily.Minecraft, f == a["legacy"]
+    fails(TypeError, hash, f)
+    fails(TypeError, lambda: f < FontFamily.Minecraft)
+    fails(TypeError, FontFamily, a["big"])
+
+
+def layout_options(a):
+    o = LayoutOptions(a["size"])
+    LayoutOptions(size=a["width"])
+    o.with_align(a["align"]).with_shadow(True).with_shadow(np.bool_(False))
+    o.with_max_width(a["size"]).with_max_width(width=a["width"])
+    o.with_line_spacing(a["size"]).with_line_spacing(spacing=a["big"])
+    fails(TypeError, LayoutOptions, a["legacy"])
+    fails(TypeError, LayoutOptions)
+    fails(TypeError, o.with_shadow, a["width"])
+    fails(TypeError, o.with_align, a["wrong"])
+    fails(TypeError, o.with_max_width, a["wrong"])
+    fails(UnicodeEncodeError, o.with_align, a["surrogate"])
+    fails(OverflowError, o.with_line_spacing, 10**400)
+
+
+def rendering(a):
+    fs, t, o = a["fs"], a["text"], a["options"]
+    lorekin.render(fs, t, 6, 5, o)
+    lorekin.render(font_system=a["legacy_fs"], text=a["other"], width=7, height=3,
+                   options=LayoutOptions(a["size"]))
+    lorekin.render_family(fs, a["legacy"], 6, 5, a["size"], FontFamily.Minecraft)
+    lorekin.render_family(a["legacy_fs"], a["astral"], 9, 2, 8, family=FontFamily.Illager)
+    fails(TypeError, lorekin.render, fs, a["legacy"], 6, 5, o)
+    fails(TypeError, lorekin.render, fs, t, a["size"], 5, o)
+    fails(TypeError, lorekin.render, fs, t, 6, 5)
+    fails(OverflowError, lorekin.render, fs, t, -1, 5, o)
+    fails(OverflowError, lorekin.render, fs, t, 6, a["big"], o)
+    fails(OverflowError, lorekin.render_family, fs, a["legacy"], 2**32, 1, 1, FontFamily.Minecraft)
+    fails(MemoryError, lorekin.render, fs, t, 2**31, 2**29, o)
+    fails(InternalFailure, lorekin.render, fs, t, 2**32 - 1, 2**32 - 1, o)
+    fails(InternalFailure, lorekin.render_family, fs, a["legacy"], 2**32 - 1, 2**31, 8,
+          FontFamily.Enchanting)
+    fails(UnicodeEncodeError, lorekin.render_family, fs, a["surrogate"], 2, 2, 8,
+          FontFamily.Minecraft)
+    fails(TypeError, lorekin.render_family, fs, a["legacy"], 2, 2, 8, a["width"])
+    fails(TypeError, RenderResult)
+
+
+def render_results(a):
+    r = a["image"]
+    r.data(), r.to_bytes(), r.width, r.height
+    with memoryview(r) as view:
+        view.tobytes()
+    np.asarray(r).sum()
+    bytes(r)
+    fails(TypeError, r.data, a["big"])
+    fails(AttributeError, setattr, r, "width", a["width"])
+
+
+GROUPS = [text_functions, rich_text, builders, value_classes, fonts, layout_options, rendering,
+          render_results]
+
+
+@pytest.fixture
+def quiet_stderr():
+    """Each InternalFailure writes a report to stderr; 100,000 of them go nowhere."""
+    sys.stderr.flush()
+    saved = os.dup(2)
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, 2)
+    try:
+        yield
+    finally:
+        os.dup2(saved, 2)
+        os.close(saved)
+        os.close(devnull)
+
+
+@pytest.mark.parametrize("group", GROUPS, ids=lambda g: g.__name__)
+def test_repeated_calls_keep_memory_and_reference_counts(group, quiet_stderr):
+    a = A
+    for _ in range(WARM_UP):
+        group(a)
+    gc.collect()
+    counts = [sys.getrefcount(o) for o in WATCHED]
+    before = resident_bytes()
+    for _ in range(CALLS - WARM_UP):
+        group(a)
+    gc.collect()
+    grown = resident_bytes() - before
+    assert grown <= SLACK, f"{group.__name__}: resident memory grew by {grown} bytes"
+    after = [sys.getrefcount(o) for o in WATCHED]
+    changed = [(o, b, c) for o, b, c in zip(WATCHED, counts, after) if b != c]
+    assert not changed, f"{group.__name__}: reference counts changed: {changed}"
