@@ -1,0 +1,164 @@
+"""Threads sharing the module's objects get what the same calls give one after another.
+
+Every call holds the interpreter lock, so threads interleave between calls; a very short
+switch interval makes them interleave as often as the interpreter allows, and each group of
+threads starts at a barrier on a new FontSystem, so that its faces are first used by several
+threads at once.
+"""
+
+import sys
+import threading
+
+import pytest
+
+import lorekin
+from lorekin import FontFamily, FontSystem, LayoutOptions, Lorekin
+
+THREADS = 8
+
+TEXTS = [
+    "§cHello §lworld",
+    "§oitalic §lbold italic§r plain",
+    "§lbold only §nunderlined §mstruck",
+    "Wrapped text that runs over several lines of the image",
+    "§aé ж Ω 😀 § ",
+    "",
+]
+OPTIONS = [
+    LayoutOptions(16),
+    LayoutOptions(12).with_shadow(True),
+    LayoutOptions(9).with_max_width(60).with_align("center").with_line_spacing(2),
+    LayoutOptions(20).with_align("right").with_shadow(True),
+]
+FAMILIES = [FontFamily.Minecraft, FontFamily.Enchanting, FontFamily.Illager]
+
+
+@pytest.fixture(autouse=True)
+def frequent_switches():
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    yield
+    sys.setswitchinterval(old)
+
+
+def run_threads(work, count=THREADS):
+    """Runs work(i) in `count` threads that start together; returns their results in order.
+    Any exception in a thread fails the test."""
+    barrier = threading.Barrier(count)
+    results = [None] * count
+    errors = []
+
+    def body(i):
+        try:
+            barrier.wait()
+            results[i] = work(i)
+        except BaseException as e:  # noqa: B036 - report whatever a thread raised
+            errors.append(e)
+
+    threads = [threading.Thread(target=body, args=(i,)) for i in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if errors:
+        raise errors[0]
+    return results
+
+
+def render_jobs():
+    jobs = [("render", Lorekin.parse(t), o) for t in TEXTS for o in OPTIONS]
+    jobs += [("family", t, f) for t in TEXTS for f in FAMILIES]
+    return jobs
+
+
+def do_job(fs, job):
+    kind, text, extra = job
+    if kind == "render":
+        return lorekin.render(fs, text, 96, 48, extra).data()
+    return lorekin.render_family(fs, text, 96, 24, 14, extra).data()
+
+
+def rotated(items, i):
+    k = i % len(items)
+    return items[k:] + items[:k]
+
+
+@pytest.mark.parametrize("edition", ["legacy", "modern"])
+def test_concurrent_renders_on_one_new_font_system_equal_sequential(edition):
+    jobs = render_jobs()
+    indexed = list(enumerate(jobs))
+    alone = getattr(FontSystem, edition)()
+    expected = [do_job(alone, job) for job in jobs]
+    assert any(any(image) for image in expected)  # something was drawn
+    for round_ in range(5):
+        shared = getattr(FontSystem, edition)()
+
+        def work(i):
+            # Each thread takes the jobs in its own order, so that each face slot is first
+            # asked for by a different thread.
+            return {k: do_job(shared, job) for k, job in rotated(indexed, i * 5 + round_)}
+
+        for result in run_threads(work):
+            assert [result[k] for k in range(len(jobs))] == expected
+
+
+@pytest.mark.parametrize("edition", ["legacy", "modern"])
+def test_concurrent_measures_equal_sequential(edition):
+    texts = TEXTS + ["§l" + t for t in TEXTS] + ["§o§l" + t for t in TEXTS]
+    shared = getattr(FontSystem, edition)()
+
+    def measures(fs):
+        widths = [fs.measure(t, s) for t in texts for s in (8, 16.5)]
+        widths += [fs.measure_family(t, 16, f) for t in texts for f in FAMILIES]
+        return widths + [fs.ascent_ratio()]
+
+    concurrent = run_threads(lambda i: measures(shared))
+    expected = measures(getattr(FontSystem, edition)())
+    assert all(widths == expected for widths in concurrent)
+
+
+def test_concurrent_parse_and_write_equal_sequential():
+    legacy = [t * 20 for t in TEXTS]
+    components = [Lorekin.parse(t).to_json() for t in legacy]
+    shared = [Lorekin.parse(t) for t in legacy]
+
+    def work(i):
+        out = []
+        for _ in range(20):
+            for t, j, obj in zip(legacy, components, shared):
+                parsed = Lorekin.parse(t)
+                read = Lorekin.parse_json(j)
+                out.append((parsed.to_json(), read.to_legacy(), obj.to_json(), obj.to_legacy(),
+                            obj.plain_text(), len(obj), lorekin.strip_codes(t),
+                            lorekin.count_visible_chars(t), repr(obj.concat(read))))
+        return out
+
+    expected = work(0)
+    assert all(out == expected for out in run_threads(work))
+
+
+def test_one_builder_shared_by_threads_is_spent_exactly_once():
+    for _ in range(50):
+        builder = Lorekin.parse("§ca").span("b")
+        made = run_threads(lambda i: builder.bold().build())
+        live = [t for t in made if not t.is_empty()]
+        assert len(live) == 1
+        assert [(s.text, s.style.bold) for s in live[0].spans()] == [("a", False), ("b", True)]
+
+
+def test_images_read_while_other_threads_render():
+    fs = FontSystem.modern()
+    image = lorekin.render(fs, Lorekin.parse("§eshared"), 64, 16, LayoutOptions(12))
+    expected = image.data()
+
+    def work(i):
+        for _ in range(200):
+            if i % 2:
+                assert image.to_bytes() == expected
+                with memoryview(image) as view:
+                    assert view.tobytes() == expected
+            else:
+                lorekin.render(fs, Lorekin.parse("§bother"), 32, 16, LayoutOptions(12))
+        return True
+
+    assert all(run_threads(work))
