@@ -24,14 +24,14 @@ std::uint32_t div_small(std::uint32_t n, std::uint32_t q) noexcept {
 
 }  // namespace render_detail
 
-void composite_pixel(Rgba src, std::uint8_t k, std::uint8_t* dst) noexcept {
+namespace {
+
+// The general source-over, for a = (k * A) / 255 >= 1.
+inline void blend(const std::uint32_t src_c[3], std::uint32_t a, std::uint8_t* dst) noexcept {
   using render_detail::div255;
-  const std::uint32_t a = div255(std::uint32_t{k} * src.a);
-  if (a == 0) return;
   const std::uint32_t d = dst[3];
   const std::uint32_t i = 255 - a;
   const std::uint32_t out_a = a + div255(i * d);  // >= 1 because a is
-  const std::uint32_t src_c[3] = {src.r, src.g, src.b};
   for (std::size_t c = 0; c < 3; ++c) {
     const std::uint32_t num = src_c[c] * a + div255(dst[c] * i * d);
     // Rounding the new alpha down can leave it below the weights it divides: a = 1 over
@@ -41,10 +41,56 @@ void composite_pixel(Rgba src, std::uint8_t k, std::uint8_t* dst) noexcept {
   dst[3] = static_cast<std::uint8_t>(out_a);
 }
 
-RenderStatus SoftwareRenderer::render_glyph(char32_t ch, Rgba color, FontStyle font_style,
-                                            float x, float y, float size) {
+// composite_pixel with the common cases first. Each shortcut is the general formula worked
+// out for its inputs: a = 255 or d = 0 leave the source colour at alpha a; over d = 255 the
+// alpha stays 255 and each channel is (s * a + t * (255 - a)) / 255.
+inline void composite(Rgba src, const std::uint32_t src_c[3], std::uint32_t k,
+                      std::uint8_t* dst) noexcept {
+  using render_detail::div255;
+  const std::uint32_t a = div255(k * src.a);
+  if (a == 0) return;
+  const std::uint32_t d = dst[3];
+  if (a == 255 || d == 0) {
+    dst[0] = src.r;
+    dst[1] = src.g;
+    dst[2] = src.b;
+    dst[3] = static_cast<std::uint8_t>(a);
+  } else if (d == 255) {
+    const std::uint32_t i = 255 - a;
+    for (std::size_t c = 0; c < 3; ++c) {
+      dst[c] = static_cast<std::uint8_t>(div255(src_c[c] * a + dst[c] * i));
+    }
+  } else {
+    blend(src_c, a, dst);
+  }
+}
+
+// Rasterizing the whole bitmap of a glyph this small costs about as much as a window of it,
+// and lets the next draw of the same glyph (its shadow's partner) reuse it wherever it lands.
+constexpr std::uint64_t WHOLE_GLYPH_PIXELS = 64 * 64;
+
+bool contains(const PixelWindow& outer, const PixelWindow& inner) noexcept {
+  return inner.left >= outer.left && inner.top >= outer.top &&
+         std::uint64_t{inner.left} + inner.width <= std::uint64_t{outer.left} + outer.width &&
+         std::uint64_t{inner.top} + inner.height <= std::uint64_t{outer.top} + outer.height;
+}
+
+}  // namespace
+
+void composite_pixel(Rgba src, std::uint8_t k, std::uint8_t* dst) noexcept {
+  const std::uint32_t src_c[3] = {src.r, src.g, src.b};
+  composite(src, src_c, k, dst);
+}
+
+bool SoftwareRenderer::holds(char32_t ch, FontStyle font_style, float size) const noexcept {
+  return has_last_ && last_ch_ == ch && last_style_ == font_style && last_size_ == size;
+}
+
+RenderStatus SoftwareRenderer::render_glyph(char32_t ch, Rgba color, FontStyle font_style, float x,
+                                            float y, float size) {
   if (ch <= 0x20 || (ch >= 0x7F && ch <= 0x9F)) return RenderStatus::Ok;
-  const GlyphMetrics m = fonts_->glyph_metrics(ch, font_style, size);
+  const bool reuse = holds(ch, font_style, size);
+  const GlyphMetrics m = reuse ? last_.metrics : fonts_->glyph_metrics(ch, font_style, size);
   if (m.width == 0 || m.height == 0) return RenderStatus::Ok;
   const std::int32_t gx = saturating_trunc(x + static_cast<float>(m.xmin));
   const std::int32_t gy =
@@ -58,21 +104,41 @@ RenderStatus SoftwareRenderer::render_glyph(char32_t ch, Rgba color, FontStyle f
   const std::int64_t bottom = std::min<std::int64_t>(m.height, std::int64_t{height_} - gy);
   if (left >= right || top >= bottom) return RenderStatus::Ok;
 
-  // Only the visible window is rasterized, so a huge size costs no more than the image.
   const PixelWindow want{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
                          static_cast<std::uint32_t>(right - left),
                          static_cast<std::uint32_t>(bottom - top)};
-  const RasterizedWindow part = fonts_->rasterize_window(ch, font_style, size, want);
-  const PixelWindow& win = part.window;
-  for (std::uint32_t r = 0; r < win.height; ++r) {
-    const std::int64_t py = std::int64_t{gy} + win.top + r;
-    for (std::uint32_t c = 0; c < win.width; ++c) {
-      const std::uint8_t k = part.coverage[std::size_t{r} * win.width + c];
-      if (k == 0) continue;
-      const std::int64_t px = std::int64_t{gx} + win.left + c;
-      const auto at = static_cast<std::uint64_t>((py * width_ + px) * 4);
-      if (at + 3 >= buffer_.size()) continue;  // a buffer shorter than the image
-      composite_pixel(color, k, buffer_.data() + at);
+  if (!reuse || !contains(last_.window, want)) {
+    // Only the visible window is rasterized, so a huge size costs no more than the image;
+    // a small glyph is rasterized whole. Either way the bytes are those of the whole bitmap.
+    const bool small = std::uint64_t{m.width} * m.height <= WHOLE_GLYPH_PIXELS;
+    const PixelWindow ask = small ? PixelWindow{0, 0, m.width, m.height} : want;
+    last_ = fonts_->rasterize_window(ch, font_style, size, ask);
+    last_ch_ = ch;
+    last_style_ = font_style;
+    last_size_ = size;
+    has_last_ = true;
+  }
+  const PixelWindow& win = last_.window;
+  if (!contains(win, want) || last_.coverage.size() < std::size_t{win.width} * win.height) {
+    return RenderStatus::Ok;  // the rasterizer drew nothing there
+  }
+
+  const std::uint32_t src_c[3] = {color.r, color.g, color.b};
+  // Pixels the buffer holds whole; a pixel index below 2^64 - 2^32 never wraps.
+  const std::uint64_t capacity = buffer_.size() / 4;
+  const auto px0 = static_cast<std::uint64_t>(std::int64_t{gx} + want.left);
+  for (std::uint32_t r = 0; r < want.height; ++r) {
+    const auto py = static_cast<std::uint64_t>(std::int64_t{gy} + want.top + r);
+    const std::uint64_t first = py * width_ + px0;  // both inside the image: no overflow
+    if (first >= capacity) break;  // a buffer shorter than the image: later rows lie beyond
+    const auto columns =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(want.width, capacity - first));
+    const std::uint8_t* k = last_.coverage.data() +
+                            std::size_t{want.top - win.top + r} * win.width +
+                            (want.left - win.left);
+    std::uint8_t* p = buffer_.data() + first * 4;
+    for (std::uint32_t c = 0; c < columns; ++c, p += 4) {
+      if (k[c] != 0) composite(color, src_c, k[c], p);
     }
   }
   return RenderStatus::Ok;

@@ -25,8 +25,8 @@ enum class RenderStatus : std::uint8_t { Ok, Failed };
 class TextRenderer {
  public:
   virtual ~TextRenderer() = default;
-  virtual RenderStatus render_glyph(char32_t ch, Rgba color, FontStyle font_style, float x,
-                                    float y, float size) = 0;
+  virtual RenderStatus render_glyph(char32_t ch, Rgba color, FontStyle font_style, float x, float y,
+                                    float size) = 0;
 };
 
 // Rasterizes each glyph with the font system and composites its coverage into the caller's
@@ -42,10 +42,21 @@ class SoftwareRenderer final : public TextRenderer {
                             float size) override;
 
  private:
+  // Whether `last_` holds the glyph of (ch, font_style, size).
+  bool holds(char32_t ch, FontStyle font_style, float size) const noexcept;
+
   const FontSystem* fonts_;
   std::span<std::uint8_t> buffer_;
   std::uint32_t width_;
   std::uint32_t height_;
+  // The previous draw's rasterization. A layout emits each glyph right after its shadow copy,
+  // the same glyph at the same size, whose bitmap does not depend on the pen position; the
+  // second draw reuses it when it needs no pixels outside it. Lives for this renderer only.
+  bool has_last_ = false;
+  char32_t last_ch_ = 0;
+  FontStyle last_style_ = FontStyle::Regular;
+  float last_size_ = 0.0f;
+  RasterizedWindow last_;
 };
 
 // Lays text out and hands every positioned glyph, shadow copies first, to a renderer.
@@ -53,8 +64,7 @@ class TextRenderContext {
  public:
   explicit TextRenderContext(const FontSystem& fonts) noexcept : fonts_(&fonts) {}
 
-  LayoutResult layout_at(const Lorekin& text, const LayoutOptions& options, float x,
-                         float y) const;
+  LayoutResult layout_at(const Lorekin& text, const LayoutOptions& options, float x, float y) const;
   // Stops at the first glyph the renderer fails on; what was drawn before stays drawn.
   RenderStatus render(TextRenderer& renderer, const Lorekin& text, const LayoutOptions& options,
                       float x, float y) const;

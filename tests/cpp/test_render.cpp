@@ -58,8 +58,8 @@ TEST(Composite, MatchesTheDefiningFormulaOnEveryAlphaPair) {
           const std::uint32_t na = a + i * d / 255;
           const std::uint32_t want = std::min((s * a + t * i * d / 255) / na, 255u);
           std::uint8_t px[4] = {static_cast<std::uint8_t>(t), 0, 0, static_cast<std::uint8_t>(d)};
-          composite_pixel({static_cast<std::uint8_t>(s), 0, 0, 255},
-                          static_cast<std::uint8_t>(k), px);
+          composite_pixel({static_cast<std::uint8_t>(s), 0, 0, 255}, static_cast<std::uint8_t>(k),
+                          px);
           ASSERT_EQ(px[0], want);
           ASSERT_EQ(px[3], na);
         }
@@ -77,7 +77,6 @@ TEST(Saturation, TruncatesTowardZeroAndSaturates) {
   EXPECT_EQ(saturating_trunc(std::numeric_limits<float>::infinity()), INT32_MAX);
   EXPECT_EQ(saturating_trunc(std::numeric_limits<float>::quiet_NaN()), 0);
 }
-
 
 // What drawing one glyph must produce: the whole bitmap rasterized, clipped pixel by pixel.
 std::vector<std::uint8_t> reference_draw(const FontSystem& fonts, std::vector<std::uint8_t> image,
@@ -134,8 +133,8 @@ TEST(SoftwareRenderer, ClipsAtEveryEdgeLikeAWholeGlyphClipped) {
     for (const char32_t ch : {U'A', U'g', U'\u4E00'}) {
       Image img(20, 20);
       img.pixels.assign(img.pixels.size(), 40);  // not blank: blending shows
-      const auto want = reference_draw(modern(), img.pixels, 20, 20, ch, gold,
-                                       FontStyle::Italic, c.x, c.y, c.size);
+      const auto want = reference_draw(modern(), img.pixels, 20, 20, ch, gold, FontStyle::Italic,
+                                       c.x, c.y, c.size);
       img.renderer(modern()).render_glyph(ch, gold, FontStyle::Italic, c.x, c.y, c.size);
       EXPECT_EQ(img.pixels, want) << c.x << "," << c.y << " size " << c.size;
     }
@@ -161,8 +160,8 @@ TEST(SoftwareRenderer, HugeAndOddSizesAreHarmless) {
   for (const float size : {1e6f, 1e30f, std::numeric_limits<float>::infinity(),
                            std::numeric_limits<float>::quiet_NaN(), 0.0f, -12.0f}) {
     Image img(200, 40);
-    img.renderer(modern()).render_glyph(U'A', {255, 255, 255, 255}, FontStyle::Regular, 0.0f,
-                                        30.0f, size);
+    img.renderer(modern()).render_glyph(U'A', {255, 255, 255, 255}, FontStyle::Regular, 0.0f, 30.0f,
+                                        size);
   }
   // Size 2000: only the visible top of the glyph is drawn, exactly as a clipped whole glyph.
   Image img(400, 400);
@@ -183,6 +182,40 @@ TEST(SoftwareRenderer, ShortBuffersAndEmptyImagesAreNeverOverrun) {
   Image zero_width(0, 5);
   zero_width.renderer(modern()).render_glyph(U'A', {1, 2, 3, 255}, FontStyle::Regular, 0, 9, 12);
   EXPECT_TRUE(zero_width.pixels.empty());
+}
+
+TEST(SoftwareRenderer, PixelOffsetsOfHugeImagesDoNotWrapIntoAShortBuffer) {
+  // In a claimed 4294967295 x 4294967295 image, pixel (2^30, 2^30) starts at byte
+  // (2^30 * (2^32 - 1) + 2^30) * 4 = 2^64: modulo 2^64 that is byte 0 of the buffer.
+  std::vector<std::uint8_t> buffer(64 * 4, 0);
+  SoftwareRenderer r(modern(), buffer, UINT32_MAX, UINT32_MAX);
+  const float at = 1073741824.0f;  // 2^30; "A" at size 12 is 7 rows high above the baseline
+  r.render_glyph(U'A', {255, 255, 255, 255}, FontStyle::Regular, at, at + 7.0f, 12.0f);
+  EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST(SoftwareRenderer, SameGlyphDrawnTwiceEqualsTwoWholeGlyphDraws) {
+  // Shadow then glyph, as a layout emits them, clipped differently at each edge.
+  const Rgba shade{63, 42, 0, 255}, gold{255, 170, 0, 255};
+  struct Case {
+    float x, y;
+  };
+  for (const Case c :
+       {Case{0.0f, 12.0f}, Case{-1.7f, 5.0f}, Case{15.2f, 21.4f}, Case{8.0f, 9.9f}}) {
+    for (const float size : {12.0f, 16.0f, 23.5f}) {
+      const float s = 0.083333336f * size;
+      Image img(20, 20);
+      auto want = reference_draw(modern(), img.pixels, 20, 20, U'g', shade, FontStyle::Italic,
+                                 c.x + s, c.y + s, size);
+      want = reference_draw(modern(), want, 20, 20, U'g', gold, FontStyle::Italic, c.x, c.y, size);
+      want = reference_draw(modern(), want, 20, 20, U'g', gold, FontStyle::Bold, c.x, c.y, size);
+      SoftwareRenderer r = img.renderer(modern());
+      r.render_glyph(U'g', shade, FontStyle::Italic, c.x + s, c.y + s, size);
+      r.render_glyph(U'g', gold, FontStyle::Italic, c.x, c.y, size);
+      r.render_glyph(U'g', gold, FontStyle::Bold, c.x, c.y, size);
+      EXPECT_EQ(img.pixels, want) << c.x << "," << c.y << " size " << size;
+    }
+  }
 }
 
 TEST(TextRenderContext, TypicalRequestDrawsGlyphsAndShadows) {

@@ -1,0 +1,127 @@
+"""lorekin's render against Pillow drawing the same text with the same generated regular face.
+
+Run by hand after `pip install .`:  python bench/render.py
+Generates the modern regular face into a temporary folder (fonts/build_faces.py), then times,
+in this one process, best of several repeats with both sides alternating:
+  - a 200 x 40 tooltip line with shadow,
+  - a 5-line 400 x 200 block,
+  - the cold start: a new FontSystem and its first render, against Pillow's font load and first
+    draw.
+Pillow draws span by span with the face's own advances, the shadow as a first pass in the
+shadow colour, one twelfth of the size right and down, like lorekin.
+"""
+
+import subprocess
+import sys
+import tempfile
+import timeit
+from pathlib import Path
+
+from PIL import Image, ImageDraw, ImageFont
+
+from lorekin import FontSystem, LayoutOptions, Lorekin, render
+
+ROOT = Path(__file__).resolve().parents[1]
+SIZE = 16
+
+TOOLTIP = "§bDiamond Sword §7(§a+7 §7Attack Damage)"
+BLOCK = "\n".join([
+    "§6§oExcalibur",
+    "§7When in Main Hand:",
+    "§2 7 Attack Damage §81.6 Attack Speed",
+    "§9Sharpness V, Unbreaking III, Mending",
+    "§8minecraft:diamond_sword (#0276)",
+])
+
+
+def make_face(folder):
+    subprocess.run([sys.executable, str(ROOT / "fonts" / "build_faces.py"), "--out", folder,
+                    "--faces", "modern-regular", "--quiet"], check=True)
+    return str(Path(folder) / "modern-regular.ttf")
+
+
+def pillow_spans(text):
+    """(line, text, rgb, shadow rgb) per span, from lorekin's own parse so both draw the same."""
+    spans = []
+    line = 0
+    for span in Lorekin.parse(text).spans():
+        rgb = span.color.rgb if span.color is not None else (255, 255, 255)
+        shadow = tuple(c // 4 for c in rgb)
+        for k, piece in enumerate(span.text.split("\n")):
+            line += k > 0
+            if piece:
+                spans.append((line, piece, rgb, shadow))
+    return spans
+
+
+def pillow_render(font, spans, width, height, shadow):
+    image = Image.new("RGBA", (width, height), (0, 0, 0, 0))
+    draw = ImageDraw.Draw(image)
+    offset = SIZE / 12
+    pens = {}
+    placed = []
+    for line, text, rgb, shade in spans:
+        x = pens.get(line, 0.0)
+        placed.append((x, 0.75 * SIZE + line * (SIZE - 1), text, rgb, shade))
+        pens[line] = x + font.getlength(text)
+    if shadow:
+        for x, y, text, _, shade in placed:
+            draw.text((x + offset, y + offset), text, fill=shade + (255,), font=font, anchor="ls")
+    for x, y, text, rgb, _ in placed:
+        draw.text((x, y), text, fill=rgb + (255,), font=font, anchor="ls")
+    return image
+
+
+def best_pair(ours, theirs, repeats=9):
+    """Best time per call of each side, the sides alternating within every repeat."""
+    timers = [timeit.Timer(ours), timeit.Timer(theirs)]
+    numbers = [max(1, t.autorange()[0] // 4) for t in timers]
+    times = [float("inf"), float("inf")]
+    for _ in range(repeats):
+        for k in (0, 1):
+            times[k] = min(times[k], timers[k].timeit(numbers[k]) / numbers[k])
+    return times
+
+
+def ink(image_bytes):
+    return sum(1 for a in image_bytes[3::4] if a)
+
+
+def main():
+    with tempfile.TemporaryDirectory() as folder:
+        path = make_face(folder)
+        font = ImageFont.truetype(path, SIZE, layout_engine=ImageFont.Layout.BASIC)
+        fs = FontSystem.modern()
+        cases = [
+            ("tooltip 200x40, shadow", TOOLTIP, 200, 40, True, 3),
+            ("5-line block 400x200", BLOCK, 400, 200, False, 3),
+        ]
+        print(f"{'operation':34} {'lorekin':>10} {'Pillow':>10} {'ratio':>8}  target")
+        for name, text, width, height, shadow, target in cases:
+            rich = Lorekin.parse(text)
+            options = LayoutOptions(SIZE).with_shadow(shadow)
+            spans = pillow_spans(text)
+            ours = lambda: render(fs, rich, width, height, options)
+            theirs = lambda: pillow_render(font, spans, width, height, shadow)
+            # Both must draw about the same amount of ink before they are timed.
+            a, b = ink(ours().data()), ink(theirs().tobytes())
+            assert 0.7 < a / b < 1.4, (name, a, b)
+            report(name, *best_pair(ours, theirs), target)
+
+        rich = Lorekin.parse(TOOLTIP)
+        options = LayoutOptions(SIZE).with_shadow(True)
+        spans = pillow_spans(TOOLTIP)
+        cold_ours = lambda: render(FontSystem.modern(), rich, 200, 40, options)
+        cold_theirs = lambda: pillow_render(
+            ImageFont.truetype(path, SIZE, layout_engine=ImageFont.Layout.BASIC), spans, 200, 40, True)
+        report("cold start (new font + 1st render)", *best_pair(cold_ours, cold_theirs), 2)
+
+
+def report(name, t_ours, t_theirs, target):
+    ratio = t_theirs / t_ours
+    goal = f">= {target}x {'ok' if ratio >= target else 'MISSED'}"
+    print(f"{name:34} {t_ours * 1e6:8.1f}us {t_theirs * 1e6:8.1f}us {ratio:7.1f}x  {goal}")
+
+
+if __name__ == "__main__":
+    main()
