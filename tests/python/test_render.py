@@ -490,14 +490,18 @@ def test_pillow_reads_the_buffer(fs):
     assert shared.tobytes() == Image.frombytes("RGBA", (30, 20), r.data()).tobytes()
 
 
-def test_writable_buffer_is_refused(fs):
+PyBUF_WRITABLE, PyBUF_STRIDES, PyBUF_F_CONTIGUOUS = 0x0001, 0x0018, 0x0040 | 0x0018
+
+
+@pytest.mark.parametrize("flags", [PyBUF_WRITABLE, PyBUF_F_CONTIGUOUS])
+def test_buffer_requests_the_image_cannot_meet_are_refused(fs, flags):
+    # A writable view, or one in column-major order (the pixels are stored row by row).
     r = render(fs, Lorekin.parse("A"), 4, 4, LayoutOptions(16))
     get_buffer = ctypes.pythonapi.PyObject_GetBuffer
     get_buffer.argtypes = [ctypes.py_object, ctypes.c_void_p, ctypes.c_int]
     view = ctypes.create_string_buffer(256)  # larger than any Py_buffer
-    PyBUF_WRITABLE = 0x0001
     with pytest.raises(BufferError):
-        get_buffer(r, ctypes.addressof(view), PyBUF_WRITABLE)
+        get_buffer(r, ctypes.addressof(view), flags)
 
 
 # --- argument errors --------------------------------------------------------------------------

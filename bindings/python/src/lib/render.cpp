@@ -87,6 +87,13 @@ int get_buffer(PyObject* self, Py_buffer* view, int flags) {
     return -1;
   }
   Image& img = as<Image>(self)->value;
+  // Rows of pixels of channels: Fortran order only when at most one axis is longer than 1,
+  // and the channel axis is 4 long unless the image is empty.
+  if ((flags & PyBUF_F_CONTIGUOUS) == PyBUF_F_CONTIGUOUS && img.size > 0) {
+    PyErr_SetString(PyExc_BufferError, "RenderResult is not Fortran contiguous");
+    view->obj = nullptr;
+    return -1;
+  }
   static char empty = 0;
   view->buf = img.pixels ? static_cast<void*>(img.pixels.get()) : static_cast<void*>(&empty);
   view->obj = Py_NewRef(self);
