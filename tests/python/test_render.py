@@ -142,8 +142,8 @@ def test_rune_families_share_one_face_across_editions(family):
     ],
 )
 def test_render_family_skips_control_characters(fs, text, same_as):
-    draw_ = lambda t: render_family(fs, t, 40, 20, 12, FontFamily.Minecraft).data()
-    assert draw_(text) == draw_(same_as)
+    line = lambda t: render_family(fs, t, 40, 20, 12, FontFamily.Minecraft).data()
+    assert line(text) == line(same_as)
 
 
 def test_render_family_draws_section_signs(fs):
@@ -378,11 +378,19 @@ def test_huge_sizes_return_promptly(fs, size):
     assert not any(render_family(fs, "Ag\u4e00", 200, 40, size, FontFamily.Minecraft).data())
 
 
-def test_huge_glyph_draws_exactly_its_visible_window(fs):
-    # Size 100000: the second line's baseline is put so that the image shows "A" at font units
-    # x 0..2.4, y 389.5..390, inside the ink of its left column ("#####", 300..400 units). The
-    # whole bitmap would take gigabytes; the visible window is solid white.
-    size = 100000.0
+@pytest.mark.parametrize(
+    "size",
+    [
+        1e5,
+        2e5,
+        pytest.param(3e5, marks=pytest.mark.xfail(
+            strict=True, reason="glyphs reaching beyond 131071 px from the pen are not drawn")),
+    ],
+)
+def test_huge_glyph_draws_exactly_its_visible_window(fs, size):
+    # The second line's baseline is put so that the image shows "A" at font units x 0..2.4,
+    # y 390 and a little below, inside the ink of its left column ("#####", 300..400 units).
+    # The whole bitmap would take gigabytes; the visible window is solid white.
     baseline = 390 * size / 1200
     o = LayoutOptions(size).with_line_spacing(baseline - 0.75 * size - size)
     img = draw(fs, "\nA", 200, 40, o)
