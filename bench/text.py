@@ -17,6 +17,8 @@ CODES = "0123456789abcdef"
 FLAG_CODES = {"k": 4, "l": 0, "m": 3, "n": 2, "o": 1}
 FLAG_KEYS = ("bold", "italic", "underlined", "strikethrough", "obfuscated")
 
+PEER = "pure Python"
+
 # --- inputs -------------------------------------------------------------------------------
 
 piece = "§aHello §lwörld§r, §6gold §oitalic — ünïcode text §ewith §c§ncodes§r and more; "
@@ -166,7 +168,9 @@ def best_pair(ours, theirs, repeats=9):
     return times
 
 
-def main():
+def run():
+    """Times each operation against its pure-Python peer (PEER): rows of (operation, lorekin
+    seconds, peer seconds, target ratio or None). bench/run.py prints them with the others."""
     motd_text = Lorekin.parse(MOTD)
     motd_spans = py_parse(MOTD)
     json_text = Lorekin.parse_json(COMPONENT)
@@ -180,7 +184,7 @@ def main():
     assert motd_text.to_legacy() == py_to_legacy(motd_spans)
     assert motd_text.to_json() == py_to_json(motd_spans)
 
-    rows = [
+    cases = [
         ("strip_codes (1 KiB, non-ASCII)", lambda: lorekin.strip_codes(CODED_1K), lambda: py_strip(CODED_1K), 10),
         ("count_visible_chars (1 KiB)", lambda: lorekin.count_visible_chars(CODED_1K), lambda: py_count(CODED_1K), None),
         ("Lorekin.parse (100-char MOTD)", lambda: Lorekin.parse(MOTD), lambda: py_parse(MOTD), 15),
@@ -189,9 +193,12 @@ def main():
         ("to_json (MOTD spans)", motd_text.to_json, lambda: py_to_json(motd_spans), 3),
         ("to_legacy (MOTD spans)", motd_text.to_legacy, lambda: py_to_legacy(motd_spans), None),
     ]
+    return [(name, *best_pair(ours, theirs), target) for name, ours, theirs, target in cases]
+
+
+def main():
     print(f"{'operation':34} {'lorekin':>10} {'python':>10} {'ratio':>8}  target")
-    for name, ours, theirs, target in rows:
-        t_ours, t_theirs = best_pair(ours, theirs)
+    for name, t_ours, t_theirs, target in run():
         ratio = t_theirs / t_ours
         goal = f">= {target}x {'ok' if ratio >= target else 'MISSED'}" if target else ""
         print(f"{name:34} {t_ours * 1e6:8.3f}us {t_theirs * 1e6:8.3f}us {ratio:7.1f}x  {goal}")
