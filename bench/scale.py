@@ -4,6 +4,13 @@ image), with the cost per unit at each size. Linear growth shows as an even cost
 full/quarter ratio near 4.
 
 Run by hand after `pip install .`:  python bench/scale.py   (bench/run.py runs it too)
+
+At the full sizes the operations that make many objects (parse of 10 MiB: about a million
+spans; spans() of 100,000) cost more per unit, from the page faults of fresh memory: the
+allocator hands freed blocks back to the system and faults them in again on the next call.
+With the allocator told to keep its memory, the cost per unit stays flat:
+    GLIBC_TUNABLES=glibc.malloc.trim_threshold=4000000000:glibc.malloc.mmap_threshold=4000000000 \
+    PYTHONMALLOC=malloc python bench/scale.py
 """
 
 import json
