@@ -7,10 +7,12 @@ raises one of the exceptions the API documents for that call; the interpreter ne
 """
 
 import copy
+import ctypes
 import json
 import math
 import operator
 import pickle
+import sys
 import weakref
 
 import numpy as np
@@ -625,3 +627,49 @@ def test_passthrough_and_rewrapped_conversion_errors():
     r = lorekin.render(FONTS["modern"], Lorekin.parse("a"), FloatAndIndex(), 2,
                        LayoutOptions(FloatAndIndex()))
     assert (r.width, r.height) == (3, 2)
+
+
+class PyBuffer(ctypes.Structure):
+    _fields_ = [
+        ("buf", ctypes.c_void_p), ("obj", ctypes.py_object), ("len", ctypes.c_ssize_t),
+        ("itemsize", ctypes.c_ssize_t), ("readonly", ctypes.c_int), ("ndim", ctypes.c_int),
+        ("format", ctypes.c_char_p), ("shape", ctypes.POINTER(ctypes.c_ssize_t)),
+        ("strides", ctypes.POINTER(ctypes.c_ssize_t)),
+        ("suboffsets", ctypes.POINTER(ctypes.c_ssize_t)), ("internal", ctypes.c_void_p),
+    ]
+
+
+GET_BUFFER = ctypes.pythonapi.PyObject_GetBuffer
+GET_BUFFER.argtypes = [ctypes.py_object, ctypes.POINTER(PyBuffer), ctypes.c_int]
+RELEASE_BUFFER = ctypes.pythonapi.PyBuffer_Release
+RELEASE_BUFFER.argtypes = [ctypes.POINTER(PyBuffer)]
+WRITABLE, FORMAT, ND, STRIDES, F_CONTIGUOUS = 0x1, 0x4, 0x8, 0x18, 0x58
+
+
+@pytest.mark.parametrize("width, height", [(0, 0), (0, 3), (1, 1), (3, 2)])
+def test_every_buffer_request_gives_a_consistent_view_or_buffer_error(width, height):
+    image = lorekin.render_family(FONTS["modern"], "Ab", width, height, 8, FontFamily.Minecraft)
+    count = sys.getrefcount(image)
+    for flags in range(0x200):  # every combination of the request bits, sensible or not
+        view = PyBuffer()
+        try:
+            GET_BUFFER(image, ctypes.byref(view), flags)
+        except BufferError:
+            assert flags & WRITABLE or (flags & F_CONTIGUOUS) == F_CONTIGUOUS
+            continue
+        try:
+            assert not flags & WRITABLE
+            assert view.obj is image and view.readonly == 1 and view.itemsize == 1
+            assert view.len == width * height * 4
+            assert ctypes.string_at(view.buf, view.len) == image.data()
+            assert view.format == (b"B" if flags & FORMAT else None)
+            if flags & ND:
+                assert view.ndim == 3 and view.shape[:3] == [height, width, 4]
+            else:
+                assert view.ndim == 1 and not view.shape
+            if (flags & STRIDES) == STRIDES:
+                assert view.strides[:3] == [width * 4, 4, 1]
+            assert not view.suboffsets
+        finally:
+            RELEASE_BUFFER(ctypes.byref(view))
+    assert sys.getrefcount(image) == count
