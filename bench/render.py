@@ -1,6 +1,6 @@
 """lorekin's render against Pillow drawing the same text with the same generated regular face.
 
-Run by hand after `pip install .`:  python bench/render.py
+Run by hand after `pip install .`:  python bench/render.py  (bench/run.py takes its rows too)
 Generates the modern regular face into a temporary folder (fonts/build_faces.py), then times,
 in this one process, best of several repeats with both sides alternating:
   - a 200 x 40 tooltip line with shadow,
@@ -22,6 +22,7 @@ from PIL import Image, ImageDraw, ImageFont
 from lorekin import FontSystem, LayoutOptions, Lorekin, render
 
 ROOT = Path(__file__).resolve().parents[1]
+PEER = "Pillow"  # for bench/run.py
 SIZE = 16
 
 TOOLTIP = "§bDiamond Sword §7(§a+7 §7Attack Damage)"
@@ -87,16 +88,17 @@ def ink(image_bytes):
     return sum(1 for a in image_bytes[3::4] if a)
 
 
-def main():
+def run():
+    """(operation, lorekin seconds, Pillow seconds, target ratio) per timed case."""
+    rows = []
     with tempfile.TemporaryDirectory() as folder:
         path = make_face(folder)
         font = ImageFont.truetype(path, SIZE, layout_engine=ImageFont.Layout.BASIC)
         fs = FontSystem.modern()
         cases = [
-            ("tooltip 200x40, shadow", TOOLTIP, 200, 40, True, 3),
-            ("5-line block 400x200", BLOCK, 400, 200, False, 3),
+            ("render: tooltip 200x40, shadow", TOOLTIP, 200, 40, True, 3),
+            ("render: 5-line block 400x200", BLOCK, 400, 200, False, 3),
         ]
-        print(f"{'operation':34} {'lorekin':>10} {'Pillow':>10} {'ratio':>8}  target")
         for name, text, width, height, shadow, target in cases:
             rich = Lorekin.parse(text)
             options = LayoutOptions(SIZE).with_shadow(shadow)
@@ -106,7 +108,7 @@ def main():
             # Both must draw about the same amount of ink before they are timed.
             a, b = ink(ours().data()), ink(theirs().tobytes())
             assert 0.7 < a / b < 1.4, (name, a, b)
-            report(name, *best_pair(ours, theirs), target)
+            rows.append((name, *best_pair(ours, theirs), target))
 
         rich = Lorekin.parse(TOOLTIP)
         options = LayoutOptions(SIZE).with_shadow(True)
@@ -114,13 +116,16 @@ def main():
         cold_ours = lambda: render(FontSystem.modern(), rich, 200, 40, options)
         cold_theirs = lambda: pillow_render(
             ImageFont.truetype(path, SIZE, layout_engine=ImageFont.Layout.BASIC), spans, 200, 40, True)
-        report("cold start (new font + 1st render)", *best_pair(cold_ours, cold_theirs), 2)
+        rows.append(("render: cold start (new font + 1st)", *best_pair(cold_ours, cold_theirs), 2))
+    return rows
 
 
-def report(name, t_ours, t_theirs, target):
-    ratio = t_theirs / t_ours
-    goal = f">= {target}x {'ok' if ratio >= target else 'MISSED'}"
-    print(f"{name:34} {t_ours * 1e6:8.1f}us {t_theirs * 1e6:8.1f}us {ratio:7.1f}x  {goal}")
+def main():
+    print(f"{'operation':36} {'lorekin':>10} {'Pillow':>10} {'ratio':>8}  target")
+    for name, t_ours, t_theirs, target in run():
+        ratio = t_theirs / t_ours
+        goal = f">= {target}x {'ok' if ratio >= target else 'MISSED'}"
+        print(f"{name:36} {t_ours * 1e6:8.1f}us {t_theirs * 1e6:8.1f}us {ratio:7.1f}x  {goal}")
 
 
 if __name__ == "__main__":
