@@ -14,12 +14,12 @@ shadow colour, one twelfth of the size right and down, like lorekin.
 import subprocess
 import sys
 import tempfile
-import timeit
 from pathlib import Path
 
 from PIL import Image, ImageDraw, ImageFont
 
 from lorekin import FontSystem, LayoutOptions, Lorekin, render
+from timing import best_pair
 
 ROOT = Path(__file__).resolve().parents[1]
 PEER = "Pillow"  # for bench/run.py
@@ -71,17 +71,6 @@ def pillow_render(font, spans, width, height, shadow):
     for x, y, text, rgb, _ in placed:
         draw.text((x, y), text, fill=rgb + (255,), font=font, anchor="ls")
     return image
-
-
-def best_pair(ours, theirs, repeats=9):
-    """Best time per call of each side, the sides alternating within every repeat."""
-    timers = [timeit.Timer(ours), timeit.Timer(theirs)]
-    numbers = [max(1, t.autorange()[0] // 4) for t in timers]
-    times = [float("inf"), float("inf")]
-    for _ in range(repeats):
-        for k in (0, 1):
-            times[k] = min(times[k], timers[k].timeit(numbers[k]) / numbers[k])
-    return times
 
 
 def ink(image_bytes):

@@ -6,10 +6,10 @@ Each line gives the time per call of both sides (best of several repeats) and th
 
 import json
 import re
-import timeit
 
 import lorekin
 from lorekin import Lorekin
+from timing import best_pair
 
 SECTION = "\u00a7"
 NAMES = [name for name, _, _ in lorekin.named_colors()]
@@ -151,21 +151,6 @@ def py_to_legacy(spans):
                 out.append(SECTION + code)
         out.append(text)
     return "".join(out)
-
-
-# --- timing ---------------------------------------------------------------------------------
-
-
-def best_pair(ours, theirs, repeats=9):
-    """Best time per call of each side. The sides alternate within every repeat, so that a
-    burst of load on the machine hits both alike."""
-    timers = [timeit.Timer(ours), timeit.Timer(theirs)]
-    numbers = [max(1, t.autorange()[0] // 4) for t in timers]
-    times = [float("inf"), float("inf")]
-    for _ in range(repeats):
-        for k in (0, 1):
-            times[k] = min(times[k], timers[k].timeit(numbers[k]) / numbers[k])
-    return times
 
 
 def run():
