@@ -1,8 +1,9 @@
 // The face tables: pointer and length of each face that faces.S embeds. Both are link-time
 // constants, so the tables are constant-initialised and usable from any static initialiser.
 
-#include "face_sizes.h"
 #include "system/faces.hpp"
+
+#include "face_sizes.h"
 
 #define LOREKIN_FACE_SYMBOL(name) \
   extern "C" __attribute__((visibility("hidden"))) const unsigned char name[]

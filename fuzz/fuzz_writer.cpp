@@ -25,8 +25,7 @@ void check(bool ok) {
 
 std::optional<lorekin::TextColor> consume_color(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange(0, 2)) {
-    case 0:
-      return std::nullopt;
+    case 0: return std::nullopt;
     case 1:
       return lorekin::TextColor(
           *lorekin::NamedColor::from_number(in.ConsumeIntegralInRange(0, 15)));

@@ -43,9 +43,15 @@ constexpr std::size_t MAX_NAME = 12;
 
 }  // namespace
 
-Rgb NamedColor::rgb() const noexcept { return NAMED_COLORS[value_].rgb; }
-char NamedColor::code() const noexcept { return NAMED_COLORS[value_].code; }
-std::string_view NamedColor::name() const noexcept { return NAMED_COLORS[value_].name; }
+Rgb NamedColor::rgb() const noexcept {
+  return NAMED_COLORS[value_].rgb;
+}
+char NamedColor::code() const noexcept {
+  return NAMED_COLORS[value_].code;
+}
+std::string_view NamedColor::name() const noexcept {
+  return NAMED_COLORS[value_].name;
+}
 
 std::optional<NamedColor> NamedColor::from_code(char32_t c) noexcept {
   if (c >= '0' && c <= '9') return from_number(static_cast<int>(c - '0'));
@@ -84,7 +90,9 @@ std::optional<NamedColor> NamedColor::from_name(std::string_view name) noexcept 
   return std::nullopt;
 }
 
-Rgb TextColor::rgb() const noexcept { return named_ ? named().rgb() : rgb_; }
+Rgb TextColor::rgb() const noexcept {
+  return named_ ? named().rgb() : rgb_;
+}
 
 Rgb TextColor::shadow_rgb() const noexcept {
   const Rgb c = rgb();

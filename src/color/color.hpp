@@ -22,8 +22,22 @@ struct Rgb {
 class NamedColor {
  public:
   enum Value : std::uint8_t {
-    Black, DarkBlue, DarkGreen, DarkAqua, DarkRed, DarkPurple, Gold, Gray,
-    DarkGray, Blue, Green, Aqua, Red, LightPurple, Yellow, White,
+    Black,
+    DarkBlue,
+    DarkGreen,
+    DarkAqua,
+    DarkRed,
+    DarkPurple,
+    Gold,
+    Gray,
+    DarkGray,
+    Blue,
+    Green,
+    Aqua,
+    Red,
+    LightPurple,
+    Yellow,
+    White,
   };
   static constexpr int COUNT = 16;
 

@@ -74,7 +74,8 @@ void extract_object(const json::Value& object, std::optional<TextColor> color, S
   for (int k = 0; k < 5; ++k) {
     if (m.flags[k] && m.flags[k]->is_bool()) *flags[k] = m.flags[k]->boolean();
   }
-  if (m.text && m.text->is_string()) push_text_with_inheritance(m.text->string(), color, style, out);
+  if (m.text && m.text->is_string())
+    push_text_with_inheritance(m.text->string(), color, style, out);
   if (m.translate && m.translate->is_string()) {
     out.push_back(Span{std::string(m.translate->string()), color, style});
   }
@@ -85,8 +86,8 @@ void extract_object(const json::Value& object, std::optional<TextColor> color, S
 
 }  // namespace
 
-void push_text_with_inheritance(std::string_view text, std::optional<TextColor> color,
-                                Style style, std::vector<Span>& out) {
+void push_text_with_inheritance(std::string_view text, std::optional<TextColor> color, Style style,
+                                std::vector<Span>& out) {
   if (text.empty()) return;
   if (!has_colored_run(text)) {
     out.push_back(Span{std::string(text), color, style});
@@ -106,20 +107,15 @@ void push_text_with_inheritance(std::string_view text, std::optional<TextColor> 
 void extract_spans(const json::Value& value, std::optional<TextColor> color, Style style,
                    std::vector<Span>& out) {
   switch (value.kind()) {
-    case json::Kind::String:
-      push_text_with_inheritance(value.string(), color, style, out);
-      break;
+    case json::Kind::String: push_text_with_inheritance(value.string(), color, style, out); break;
     case json::Kind::Array:
       // Siblings: each element gets the same context, none inherits from another.
       for (const json::Value element : value.elements()) extract_spans(element, color, style, out);
       break;
-    case json::Kind::Object:
-      extract_object(value, color, style, out);
-      break;
+    case json::Kind::Object: extract_object(value, color, style, out); break;
     case json::Kind::Null:
     case json::Kind::Bool:
-    case json::Kind::Number:
-      break;
+    case json::Kind::Number: break;
   }
 }
 

@@ -43,8 +43,8 @@ void extract_spans(const json::Value& value, std::optional<TextColor> color, Sty
 // least one colour code that colours some text; then each run without a colour takes `color`
 // and every run gains the flags of `style`. Otherwise the whole text is one span, codes
 // included. An empty text adds nothing.
-void push_text_with_inheritance(std::string_view text, std::optional<TextColor> color,
-                                Style style, std::vector<Span>& out);
+void push_text_with_inheritance(std::string_view text, std::optional<TextColor> color, Style style,
+                                std::vector<Span>& out);
 
 // One flat component per span; an array led by {"text":""} when there are two or more; {"text":""}
 // for no spans. Never fails. Every character below U+0020 is escaped (\b \t \n \f \r, else

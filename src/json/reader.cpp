@@ -52,14 +52,19 @@ Error make_error(ErrorCode code, std::string_view input, std::size_t p) noexcept
   const std::string_view before = input.substr(0, p);
   const std::size_t last_lf = before.rfind('\n');
   const std::size_t line_start = last_lf == std::string_view::npos ? 0 : last_lf + 1;
-  const auto feeds = std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n');
+  const auto feeds =
+      std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n');
   return Error{code, p, 1 + static_cast<std::size_t>(feeds), p - line_start};
 }
 
 namespace {
 
-constexpr bool is_ws(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool is_ws(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+constexpr bool is_digit(char c) noexcept {
+  return c >= '0' && c <= '9';
+}
 
 constexpr int hex_value(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
@@ -177,7 +182,7 @@ class Parser {
         const std::uint64_t quote = w ^ (ONES * '"');
         const std::uint64_t backslash = w ^ (ONES * '\\');
         const std::uint64_t control = (w - ONES * 0x20) & ~w & HIGH;  // bytes below 0x20
-        const std::uint64_t quotes = (quote - ONES) & ~quote & HIGH;    // zero bytes of quote
+        const std::uint64_t quotes = (quote - ONES) & ~quote & HIGH;  // zero bytes of quote
         const std::uint64_t backslashes = (backslash - ONES) & ~backslash & HIGH;
         const std::uint64_t hits = control | quotes | backslashes;
         if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits) >> 3);
@@ -195,9 +200,16 @@ class Parser {
       case 't': return parse_ident("true", Node{Kind::Bool, true});
       case 'f': return parse_ident("false", Node{Kind::Bool, false});
       case '-':
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9':
-        return parse_number();
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': return parse_number();
       case '"': {
         ++i_;
         nodes.push_back(Node{Kind::String});

@@ -31,23 +31,23 @@ namespace lorekin::json {
 inline constexpr std::size_t MAX_DEPTH = 127;
 
 enum class ErrorCode : std::uint8_t {
-  EofWhileParsingList,    // the input ends inside an array
-  EofWhileParsingObject,  // the input ends inside an object
-  EofWhileParsingString,  // the input ends inside a string or one of its escapes
-  EofWhileParsingValue,   // the input ends where a value is expected
-  ExpectedColon,          // an object key not followed by `:`
+  EofWhileParsingList,       // the input ends inside an array
+  EofWhileParsingObject,     // the input ends inside an object
+  EofWhileParsingString,     // the input ends inside a string or one of its escapes
+  EofWhileParsingValue,      // the input ends where a value is expected
+  ExpectedColon,             // an object key not followed by `:`
   ExpectedListCommaOrEnd,    // an array element followed by something else
   ExpectedObjectCommaOrEnd,  // an object member followed by something else
-  ExpectedIdent,          // a word starting like null/true/false that is not one
-  ExpectedValue,          // a byte that cannot start a value
-  InvalidEscape,          // an unknown escape, or a non-hexadecimal digit in \u
-  InvalidNumber,          // a number that breaks the grammar
-  NumberOutOfRange,       // a number beyond the range of a 64-bit float
-  ControlCharacter,       // a raw byte below 0x20 inside a string
-  KeyMustBeAString,       // an object key that is not a string
-  LoneLeadingSurrogate,   // an unpaired or badly paired UTF-16 surrogate escape
-  TrailingComma,          // a comma directly before `]` or `}`
-  TrailingCharacters,     // anything but whitespace after the root value
+  ExpectedIdent,             // a word starting like null/true/false that is not one
+  ExpectedValue,             // a byte that cannot start a value
+  InvalidEscape,             // an unknown escape, or a non-hexadecimal digit in \u
+  InvalidNumber,             // a number that breaks the grammar
+  NumberOutOfRange,          // a number beyond the range of a 64-bit float
+  ControlCharacter,          // a raw byte below 0x20 inside a string
+  KeyMustBeAString,          // an object key that is not a string
+  LoneLeadingSurrogate,      // an unpaired or badly paired UTF-16 surrogate escape
+  TrailingComma,             // a comma directly before `]` or `}`
+  TrailingCharacters,        // anything but whitespace after the root value
   UnexpectedEndOfHexEscape,  // a leading surrogate not followed by `\u`
   RecursionLimitExceeded,    // one level deeper than MAX_DEPTH
 };
@@ -75,8 +75,8 @@ enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 // One value of the tree. 24 bytes; the meaning of the two words depends on the kind.
 struct Node {
   Kind kind = Kind::Null;
-  bool flag = false;  // Bool: its value. String: the bytes are in the arena, not the input.
-  std::size_t a = 0;  // String: byte offset. Array, Object: index one past the subtree.
+  bool flag = false;    // Bool: its value. String: the bytes are in the arena, not the input.
+  std::size_t a = 0;    // String: byte offset. Array, Object: index one past the subtree.
   std::uint64_t b = 0;  // String: byte length. Array: elements. Object: members.
                         // Number: the double's bits.
 };
@@ -192,7 +192,9 @@ std::variant<Document, Error> read(std::string_view input);
 
 // --- inline definitions ---
 
-inline const Node& Value::node() const noexcept { return doc_->nodes_[index_]; }
+inline const Node& Value::node() const noexcept {
+  return doc_->nodes_[index_];
+}
 
 inline std::size_t Value::next_index() const noexcept {
   const Node& n = node();

@@ -13,8 +13,8 @@ constexpr std::string_view EMPTY_COMPONENT = R"({"text":""})";
 constexpr std::string_view TEXT_OPEN = R"({"text":")";
 constexpr std::string_view COLOR_OPEN = R"(,"color":")";
 constexpr std::array<std::string_view, 5> FLAG_PIECES = {
-    R"(,"bold":true)", R"(,"italic":true)", R"(,"underlined":true)",
-    R"(,"strikethrough":true)", R"(,"obfuscated":true)"};
+    R"(,"bold":true)", R"(,"italic":true)", R"(,"underlined":true)", R"(,"strikethrough":true)",
+    R"(,"obfuscated":true)"};
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 

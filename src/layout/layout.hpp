@@ -15,11 +15,11 @@ namespace lorekin {
 enum class TextAlign : std::uint8_t { Left = 0, Center = 1, Right = 2 };
 
 struct LayoutOptions {
-  float size = 0.0f;                 // em size in pixels, and the height of one line
+  float size = 0.0f;  // em size in pixels, and the height of one line
   TextAlign align = TextAlign::Left;
-  bool shadow = false;               // every glyph gets a shadow copy drawn before it
-  std::optional<float> max_width;    // wrap width; absent: lines end only at line feeds
-  float line_spacing = 0.0f;         // pixels between one line and the next; may be negative
+  bool shadow = false;             // every glyph gets a shadow copy drawn before it
+  std::optional<float> max_width;  // wrap width; absent: lines end only at line feeds
+  float line_spacing = 0.0f;       // pixels between one line and the next; may be negative
 };
 
 // One measured character.
@@ -66,8 +66,7 @@ class LayoutEngine {
  public:
   explicit LayoutEngine(const FontSystem& fonts) noexcept : fonts_(&fonts) {}
   // x and y: the top-left corner of the text block.
-  LayoutResult layout_at(const Lorekin& text, const LayoutOptions& options, float x,
-                         float y) const;
+  LayoutResult layout_at(const Lorekin& text, const LayoutOptions& options, float x, float y) const;
 
  private:
   const FontSystem* fonts_;

@@ -13,7 +13,9 @@
 namespace lorekin {
 namespace layout_detail {
 
-constexpr bool is_control(char32_t c) noexcept { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+constexpr bool is_control(char32_t c) noexcept {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
 
 // One twelfth, as the nearest 32-bit float: the shadow's offset per pixel of size.
 inline constexpr float SHADOW_OFFSET = 0.083333336f;
@@ -39,8 +41,7 @@ void tokenize(const Fonts& fonts, const Lorekin& text, float size, std::vector<G
       } else if (ch == U' ') {
         flush();
         glyphs.push_back({ch, color, fonts.measure_char(ch, style, size), style});
-        tokens.push_back(
-            {Token::Kind::Space, static_cast<std::uint32_t>(glyphs.size() - 1), 1});
+        tokens.push_back({Token::Kind::Space, static_cast<std::uint32_t>(glyphs.size() - 1), 1});
         word_start = glyphs.size();
       } else if (!is_control(ch)) {
         glyphs.push_back({ch, color, fonts.measure_char(ch, style, size), style});
@@ -80,9 +81,7 @@ LayoutResult layout_with(const Fonts& fonts, const Lorekin& text, const LayoutOp
   };
   for (const Token& t : tokens) {
     switch (t.kind) {
-      case Token::Kind::Newline:
-        new_line();
-        break;
+      case Token::Kind::Newline: new_line(); break;
       case Token::Kind::Space: {
         const Glyph& g = glyphs[t.first];
         if (wrap && cur > 0.0f && cur + g.advance > max_width) {

@@ -72,12 +72,10 @@ const Face& FontSystem::face(FontStyle style) const {
 
 const Face& FontSystem::font_for_family(FontFamily family) const {
   switch (family) {
-    case FontFamily::Minecraft:
-      return face(FontStyle::Regular);
+    case FontFamily::Minecraft: return face(FontStyle::Regular);
     case FontFamily::Enchanting:
       return family_slot(family).get(enchanting_data_, "Failed to load enchanting font");
-    default:
-      return family_slot(family).get(illager_data_, "Failed to load illager font");
+    default: return family_slot(family).get(illager_data_, "Failed to load illager font");
   }
 }
 

@@ -54,7 +54,8 @@ Lorekin Lorekin::parse(std::string_view text) {
       if (start < text.size()) out.spans.push_back({std::string(text.substr(start)), color, style});
       return out;
     }
-    if (sign > start) out.spans.push_back({std::string(text.substr(start, sign - start)), color, style});
+    if (sign > start)
+      out.spans.push_back({std::string(text.substr(start, sign - start)), color, style});
     const utf8::Decoded code = utf8::decode(text, code_at);
     apply_code(code.cp, color, style);
     start = code_at + code.len;

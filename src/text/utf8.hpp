@@ -34,15 +34,14 @@ constexpr Decoded decode(std::string_view s, std::size_t i) noexcept {
     if (cont(1)) return {(static_cast<char32_t>(b0 & 0x1F) << 6) | bits(1), 2};
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     if (cont(1) && cont(2)) {
-      const char32_t cp =
-          (static_cast<char32_t>(b0 & 0x0F) << 12) | (bits(1) << 6) | bits(2);
+      const char32_t cp = (static_cast<char32_t>(b0 & 0x0F) << 12) | (bits(1) << 6) | bits(2);
       // Overlong forms and UTF-16 surrogates are not scalar values.
       if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) return {cp, 3};
     }
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     if (cont(1) && cont(2) && cont(3)) {
-      const char32_t cp = (static_cast<char32_t>(b0 & 0x07) << 18) | (bits(1) << 12) |
-                          (bits(2) << 6) | bits(3);
+      const char32_t cp =
+          (static_cast<char32_t>(b0 & 0x07) << 18) | (bits(1) << 12) | (bits(2) << 6) | bits(3);
       if (cp >= 0x10000 && cp <= 0x10FFFF) return {cp, 4};
     }
   }

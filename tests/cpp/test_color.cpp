@@ -21,11 +21,12 @@ TEST(NamedColor, TableRoundTripsThroughNumberCodeAndName) {
 
 TEST(NamedColor, FromCode) {
   const std::pair<char32_t, std::optional<NamedColor>> cases[] = {
-      {'c', N::Red}, {'C', N::Red}, {'0', N::Black}, {'F', N::White}, {'g', std::nullopt},
-      {'r', std::nullopt}, {'k', std::nullopt}, {0xA7, std::nullopt}, {' ', std::nullopt},
-      {0xFF43, std::nullopt},  // fullwidth c is not folded
+      {'c', N::Red},       {'C', N::Red},          {'0', N::Black},     {'F', N::White},
+      {'g', std::nullopt}, {'r', std::nullopt},    {'k', std::nullopt}, {0xA7, std::nullopt},
+      {' ', std::nullopt}, {0xFF43, std::nullopt},  // fullwidth c is not folded
   };
-  for (const auto& [code, want] : cases) EXPECT_EQ(NamedColor::from_code(code), want) << static_cast<std::uint32_t>(code);
+  for (const auto& [code, want] : cases)
+    EXPECT_EQ(NamedColor::from_code(code), want) << static_cast<std::uint32_t>(code);
 }
 
 TEST(NamedColor, FromName) {

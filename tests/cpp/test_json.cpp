@@ -123,14 +123,21 @@ TEST(Reader, ErrorMessages) {
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
       {"\"\\", "EOF while parsing a string at line 1 column 2"},
       {"\"a\\n", "EOF while parsing a string at line 1 column 4"},
-      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-      {"\"\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
-      {"\"\x1F\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
-      {"\"\0\""sv, "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
-      {"\"\\n\t\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
+      {"\"a\tb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
+      {"\"\x1F\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
+      {"\"\0\""sv,
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
+      {"\"\\n\t\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
       // A raw line feed is the error byte itself, so it reports the line it starts.
-      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
-      {"\"\xC3\xA9\t\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
+      {"\"a\nb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"\"\xC3\xA9\t\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
       {"\"\x7F\xFF\"\t", "OK"},
       {"\"\\x\"", "invalid escape at line 1 column 3"},
       {"\"\\U0041\"", "invalid escape at line 1 column 3"},
@@ -310,8 +317,8 @@ TEST(Reader, Values) {
   EXPECT_EQ(kinds, (std::vector{json::Kind::Number, json::Kind::Array, json::Kind::Object}));
   std::vector<std::string_view> keys;
   for (const auto& [k, v] : root.members()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string_view>{"n", "t", "f", "num", "s", "e", "arr", "dup",
-                                                 "dup"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string_view>{"n", "t", "f", "num", "s", "e", "arr", "dup", "dup"}));
 }
 
 TEST(Reader, StringsWithoutEscapesAreViews) {
@@ -326,9 +333,17 @@ TEST(Reader, StringsWithoutEscapesAreViews) {
 
 TEST(Reader, Numbers) {
   const std::pair<std::string_view, double> cases[] = {
-      {"0", 0.0},       {"-0", -0.0},       {"12", 12.0},           {"1.5", 1.5},
-      {"-2.25e2", -225.0}, {"1E+2", 100.0}, {"5e-1", 0.5},          {"4e-320", 4e-320},
-      {"1e-400", 0.0},  {"-1e-400", -0.0},  {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"0", 0.0},
+      {"-0", -0.0},
+      {"12", 12.0},
+      {"1.5", 1.5},
+      {"-2.25e2", -225.0},
+      {"1E+2", 100.0},
+      {"5e-1", 0.5},
+      {"4e-320", 4e-320},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
   };
   for (const auto& [text, value] : cases) {
     const auto result = json::read(text);
@@ -345,7 +360,8 @@ TEST(Reader, StringScanStopsAtEveryOffset) {
   const std::string lookalikes = "\xA2\xDC\x80\x9F\xA0\xFF";
   for (std::size_t k = 0; k < 40; ++k) {
     std::string plain;
-    for (std::size_t j = 0; j < k; ++j) plain += j % 3 == 0 ? lookalikes[j % lookalikes.size()] : 'a';
+    for (std::size_t j = 0; j < k; ++j)
+      plain += j % 3 == 0 ? lookalikes[j % lookalikes.size()] : 'a';
     const std::string closed = "\"" + plain + "\"";
     const auto result = json::read(closed);
     ASSERT_TRUE(std::holds_alternative<json::Document>(result)) << k;
@@ -428,7 +444,8 @@ TEST(Component, Spans) {
       {"{\"text\":\"a\",\"bold\":1}", {span("a")}},
       {"{\"bold\":true,\"extra\":[{\"text\":\"x\",\"bold\":false},\"y\"]}",
        {span("x"), span("y", std::nullopt, BOLD)}},
-      {"{\"bold\":true,\"extra\":[{\"text\":\"x\",\"bold\":null}]}", {span("x", std::nullopt, BOLD)}},
+      {"{\"bold\":true,\"extra\":[{\"text\":\"x\",\"bold\":null}]}",
+       {span("x", std::nullopt, BOLD)}},
       {"[{\"text\":\"a\",\"color\":\"red\"},\"b\"]", {span("a", N::Red), span("b")}},
       {"{\"extra\":[\"b\"],\"translate\":\"k\",\"text\":\"a\"}", {span("a"), span("k"), span("b")}},
       {"{\"text\":\"\u00A7lHi\"}", {span("\u00A7lHi")}},
@@ -436,12 +453,12 @@ TEST(Component, Spans) {
       {"{\"color\":\"gold\",\"text\":\"A\u00A79B\"}", {span("A", N::Gold), span("B", N::Blue)}},
       {"{\"text\":\"a\",\"text\":\"b\"}", {span("b")}},
       {"{\"\\u0074ext\":\"a\"}", {span("a")}},  // keys are compared decoded
-      {"{\"text\":\"a\",\"text\":7}", {}},  // the later member replaces, whatever its kind
+      {"{\"text\":\"a\",\"text\":7}", {}},      // the later member replaces, whatever its kind
       {"{\"bold\":true,\"bold\":\"x\",\"text\":\"a\"}", {span("a")}},
       {"{\"text\":\"a\"} \t\n\r ", {span("a")}},
       {"{\"Text\":\"a\"}", {}},
       {"{\"text\":\"a\\u00A7cb\"}", {span("a"), span("b", N::Red)}},  // escaped codes count too
-      {"{\"text\":\"\u00A7c\"}", {span("\u00A7c")}},         // a colour code colouring nothing
+      {"{\"text\":\"\u00A7c\"}", {span("\u00A7c")}},  // a colour code colouring nothing
       {"{\"text\":\"\u00A7c\u00A7rX\"}", {span("\u00A7c\u00A7rX")}},
       {"{\"text\":\"\u00A7cA\u00A7rB\",\"color\":\"gold\",\"italic\":true}",
        {span("A", N::Red, Style{.italic = true}), span("B", N::Gold, Style{.italic = true})}},
@@ -481,20 +498,24 @@ TEST(Component, DeepNesting) {
   extra_chain += "\"deep\"";
   for (int i = 0; i < 63; ++i) extra_chain += "]}";
   EXPECT_EQ(component(extra_chain), std::vector{span("deep", std::nullopt, BOLD)});
-  const ComponentResult too_deep = try_parse_json_component(repeat("[", 128) + "\"x\"" + repeat("]", 128));
+  const ComponentResult too_deep =
+      try_parse_json_component(repeat("[", 128) + "\"x\"" + repeat("]", 128));
   ASSERT_TRUE(std::holds_alternative<ParseError>(too_deep));
-  EXPECT_EQ(std::get<ParseError>(too_deep).message, "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(std::get<ParseError>(too_deep).message,
+            "recursion limit exceeded at line 1 column 128");
 }
 
 // push_text_with_inheritance, checked against its definition in terms of the legacy parser on
 // random texts dense in codes.
 TEST(Component, TextInheritanceMatchesDefinition) {
-  const std::string_view pieces[] = {"\u00A7", "c", "C", "l", "r", "R", "z", "a", "9", " ", "\u00E9",
-                                     "\u00A7\u00A7", "\u00A7r", "\u00A7l", "\u00A7c", "\u00A7k",
-                                     "\xC2", "\xA7", "\xFF"};  // ill-formed bytes too
+  const std::string_view pieces[] = {"\u00A7",  "c",       "C",       "l",
+                                     "r",       "R",       "z",       "a",
+                                     "9",       " ",       "\u00E9",  "\u00A7\u00A7",
+                                     "\u00A7r", "\u00A7l", "\u00A7c", "\u00A7k",
+                                     "\xC2",    "\xA7",    "\xFF"};  // ill-formed bytes too
   std::mt19937 rng(12345);
   const std::optional<TextColor> contexts[] = {std::nullopt, TextColor(N::Gold),
-                                              TextColor(Rgb{1, 2, 3})};
+                                               TextColor(Rgb{1, 2, 3})};
   for (int round = 0; round < 5000; ++round) {
     std::string text;
     const auto len = rng() % 7;
@@ -574,8 +595,15 @@ bool has_color_code(std::string_view text) {
 
 // Every output reads back, and a span with text and no legacy colour code reads back as itself.
 TEST(Writer, RoundTrip) {
-  std::vector<std::string> texts = {"", "a", "\"", "\\", "\\\"", "say \"hi\" C:\\x\\n",
-                                    "\u00E9\u20AC\U0001F600", "\u00A7lbold code", "\u00A7",
+  std::vector<std::string> texts = {"",
+                                    "a",
+                                    "\"",
+                                    "\\",
+                                    "\\\"",
+                                    "say \"hi\" C:\\x\\n",
+                                    "\u00E9\u20AC\U0001F600",
+                                    "\u00A7lbold code",
+                                    "\u00A7",
                                     "\u00A7cred"};
   for (int c = 0; c < 0x20; ++c) texts.push_back(std::string("<") + static_cast<char>(c) + ">");
   std::string all_controls;

@@ -17,7 +17,9 @@ struct FixedFonts {
   float ascent_ratio(FontStyle) const { return 0.75f; }
 };
 
-Lorekin plain(std::string s) { return Lorekin{{Span{std::move(s), std::nullopt, Style{}}}}; }
+Lorekin plain(std::string s) {
+  return Lorekin{{Span{std::move(s), std::nullopt, Style{}}}};
+}
 
 LayoutOptions opts(float size, std::optional<float> max_width = std::nullopt,
                    TextAlign align = TextAlign::Left, float spacing = 0.0f, bool shadow = false) {
@@ -47,13 +49,13 @@ TEST(Layout, WrapsGreedilyWithStrictTests) {
   const Case cases[] = {
       {"abc def", 40.0f, "abc |def", 40.0f},
       {"abc def", std::nullopt, "abc def", 70.0f},
-      {"abcdef", 30.0f, "abc|def", 30.0f},                 // a long word breaks between glyphs
-      {"ab cd", 50.0f, "ab cd", 50.0f},                    // exactly full stays on the line
-      {"ab  cd", 30.0f, "ab |cd", 30.0f},                  // the overflowing space is dropped
-      {"a b", 0.0f, "a|b", 10.0f},                         // max_width 0: a glyph per line
-      {"  ab", 20.0f, "  |ab", 20.0f},                     // leading spaces stay
+      {"abcdef", 30.0f, "abc|def", 30.0f},  // a long word breaks between glyphs
+      {"ab cd", 50.0f, "ab cd", 50.0f},     // exactly full stays on the line
+      {"ab  cd", 30.0f, "ab |cd", 30.0f},   // the overflowing space is dropped
+      {"a b", 0.0f, "a|b", 10.0f},          // max_width 0: a glyph per line
+      {"  ab", 20.0f, "  |ab", 20.0f},      // leading spaces stay
       {"ab\n\ncd", std::nullopt, "ab||cd", 20.0f},
-      {"a\tb\rc", 20.0f, "ab|c", 20.0f},                   // control characters vanish
+      {"a\tb\rc", 20.0f, "ab|c", 20.0f},  // control characters vanish
       {"abcdefgh", 1000.0f, "abcdefgh", 80.0f},
   };
   for (const Case& c : cases) {
@@ -73,8 +75,7 @@ TEST(Layout, MeasuresEveryCharacterOnce) {
 TEST(Layout, AlignsAgainstTheWidestLine) {
   FixedFonts fonts;
   const auto first_x_of_line2 = [&](TextAlign align) {
-    const LayoutResult r =
-        layout_with(fonts, plain("abc def"), opts(16, 40.0f, align), 100.0f, 0);
+    const LayoutResult r = layout_with(fonts, plain("abc def"), opts(16, 40.0f, align), 100.0f, 0);
     return r.glyphs[4].x;  // 'd'
   };
   EXPECT_EQ(first_x_of_line2(TextAlign::Left), 100.0f);
@@ -90,11 +91,8 @@ TEST(Layout, BaselinesHeightAndLineSpacing) {
     float height;
     std::size_t glyphs;
   } cases[] = {
-      {"", 0.0f, 16.0f, 0},
-      {"a\n", -1.0f, 31.0f, 1},
-      {"\n\n\n", 2.0f, 70.0f, 0},
-      {"a\nb\nc", -4.0f, 40.0f, 3},
-      {"ab", 3.0f, 16.0f, 2},
+      {"", 0.0f, 16.0f, 0},         {"a\n", -1.0f, 31.0f, 1}, {"\n\n\n", 2.0f, 70.0f, 0},
+      {"a\nb\nc", -4.0f, 40.0f, 3}, {"ab", 3.0f, 16.0f, 2},
   };
   for (const auto& c : cases) {
     const LayoutResult r = layout_with(fonts, plain(c.text), opts(16, {}, {}, c.spacing), 0, 5);

@@ -8,7 +8,9 @@ namespace {
 
 using N = NamedColor;
 
-Style bold() { return Style{.bold = true}; }
+Style bold() {
+  return Style{.bold = true};
+}
 
 Span span(std::string text, std::optional<TextColor> color = std::nullopt, Style style = {}) {
   return Span{std::move(text), color, style};
@@ -44,7 +46,7 @@ TEST(Legacy, Parse) {
       {"a\u00A7\u00A7b", {span("a"), span("b")}},
       {"&cRed", {span("&cRed")}},
       {"\u00A7x\u00A7f\u00A7f\u00A70\u00A70\u00A70\u00A70Hi", {span("Hi", N::Black)}},
-      {"\u00A7\u00E9x", {span("x")}},                  // a non-ASCII code character is consumed whole
+      {"\u00A7\u00E9x", {span("x")}},  // a non-ASCII code character is consumed whole
       {"\u00A7\U0001F600x\u00A7", {span("x\u00A7")}},  // four-byte code character
       {"\u00A7k\u00A7m\u00A7n\u00A7oZ",
        {span("Z", std::nullopt, Style{false, true, true, true, true})}},
@@ -66,7 +68,8 @@ TEST(Legacy, ToLegacy) {
   };
   for (const auto& [spans, want] : cases) EXPECT_EQ(Lorekin{spans}.to_legacy(), want);
   // A plain span after a formatted one inherits its formatting when read back.
-  EXPECT_EQ(Lorekin::parse("\u00A7lXY").spans, (std::vector<Span>{span("XY", std::nullopt, bold())}));
+  EXPECT_EQ(Lorekin::parse("\u00A7lXY").spans,
+            (std::vector<Span>{span("XY", std::nullopt, bold())}));
 }
 
 TEST(Legacy, PlainTextConcatAndEmptiness) {
@@ -108,7 +111,8 @@ TEST(Strip, CodesAndCounts) {
 }
 
 TEST(Strip, AgreesWithParseExceptForFinalLoneSign) {
-  for (std::string_view s : {"\u00A7cA\u00A7zb\u00A7", "x\u00A7\u00A7\u00A7y\u00A7", "\u00A7l\u00A7"}) {
+  for (std::string_view s :
+       {"\u00A7cA\u00A7zb\u00A7", "x\u00A7\u00A7\u00A7y\u00A7", "\u00A7l\u00A7"}) {
     std::string stripped = strip_codes(s);
     std::string plain = Lorekin::parse(s).plain_text();
     ASSERT_FALSE(plain.empty());

@@ -18,15 +18,13 @@ constexpr const char* FAMILY_REPRS[] = {"FontFamily.Minecraft", "FontFamily.Ench
 constexpr const char* FAMILY_NAMES[] = {"Minecraft", "Enchanting", "Illager"};
 
 PyObject* family_repr(PyObject* self) {
-  return read_value<FontFamily>(self, [](FontFamily f) {
-    return PyUnicode_FromString(FAMILY_REPRS[static_cast<int>(f)]);
-  });
+  return read_value<FontFamily>(
+      self, [](FontFamily f) { return PyUnicode_FromString(FAMILY_REPRS[static_cast<int>(f)]); });
 }
 
 PyObject* family_int(PyObject* self) {
-  return read_value<FontFamily>(self, [](FontFamily f) {
-    return PyLong_FromLong(static_cast<long>(f));
-  });
+  return read_value<FontFamily>(self,
+                                [](FontFamily f) { return PyLong_FromLong(static_cast<long>(f)); });
 }
 
 // == and != against another FontFamily or anything usable as an index; everything else, and
@@ -53,7 +51,6 @@ PyObject* family_richcompare(PyObject* self, PyObject* other, int op) {
   Py_DECREF(index);
   return result;
 }
-
 
 PyType_Slot family_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},

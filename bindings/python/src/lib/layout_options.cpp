@@ -67,8 +67,7 @@ PyObject* with_max_width(PyObject* self, PyObject* const* args, Py_ssize_t nargs
   return with_one(WITH_MAX_WIDTH, self, args, nargs, kw, convert_float,
                   [](PyLayoutOptions& o, float v) { o.max_width = v; });
 }
-PyObject* with_line_spacing(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kw) {
+PyObject* with_line_spacing(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   return with_one(WITH_LINE_SPACING, self, args, nargs, kw, convert_float,
                   [](PyLayoutOptions& o, float v) { o.line_spacing = v; });
 }

@@ -1,6 +1,8 @@
 // The rendering API's registration, RenderResult, and the module functions render and
 // render_family.
 
+#include "render/render.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "binding.hpp"
 #include "layout/layout.hpp"
 #include "registration.hpp"
-#include "render/render.hpp"
 #include "rendering.hpp"
 #include "system/system.hpp"
 #include "text/text.hpp"
@@ -70,7 +71,8 @@ PyObject* data(PyObject* self, PyObject*) {
 }
 
 PyObject* get_width(PyObject* self, void*) {
-  return read_value<Image>(self, [](const Image& img) { return PyLong_FromUnsignedLong(img.width); });
+  return read_value<Image>(self,
+                           [](const Image& img) { return PyLong_FromUnsignedLong(img.width); });
 }
 
 PyObject* get_height(PyObject* self, void*) {
@@ -138,7 +140,8 @@ PyType_Spec result_spec = {"builtins.RenderResult", sizeof(Object<Image>), 0, TY
 // ---------------------------------------------------------------------------------------------
 // render and render_family
 
-constexpr Signature RENDER{nullptr, "render", {"font_system", "text", "width", "height", "options"}};
+constexpr Signature RENDER{
+    nullptr, "render", {"font_system", "text", "width", "height", "options"}};
 constexpr Signature RENDER_FAMILY{
     nullptr, "render_family", {"font_system", "text", "width", "height", "size", "family"}};
 
@@ -182,7 +185,9 @@ PyObject* render(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyOb
   });
 }
 
-constexpr bool is_control(char32_t c) noexcept { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+constexpr bool is_control(char32_t c) noexcept {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
 
 // One line of plain text in one family's face: no layout, colour, shadow or blending; each
 // covered pixel becomes white with the coverage as alpha, the later glyph winning.
@@ -198,8 +203,8 @@ void draw_family_line(const Face& face, std::string_view text, float size, Image
     const GlyphMetrics m = face.glyph_metrics(glyph, size);
     if (m.width > 0 && m.height > 0) {
       const std::int64_t gx = saturating_trunc(static_cast<float>(m.xmin) + pen);
-      const std::int64_t gy = saturating_trunc((baseline - static_cast<float>(m.ymin)) -
-                                               static_cast<float>(m.height));
+      const std::int64_t gy =
+          saturating_trunc((baseline - static_cast<float>(m.ymin)) - static_cast<float>(m.height));
       // Only the visible part is rasterized; 64-bit so that nothing wraps into view.
       const std::int64_t left = std::max<std::int64_t>(0, -gx);
       const std::int64_t top = std::max<std::int64_t>(0, -gy);

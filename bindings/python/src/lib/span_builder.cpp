@@ -26,7 +26,7 @@ Builder take(PyObject* self) noexcept {
   return builder;
 }
 
-template <bool Style::* Flag>
+template <bool Style::*Flag>
 PyObject* set_flag(PyObject* self, PyObject*) {
   ExclusiveBorrow borrow(as<Builder>(self)->borrow);
   if (!borrow) return nullptr;

@@ -142,12 +142,9 @@ PyObject* strip_codes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   Units text{};
   if (!units_of(argv[0], "text", text)) return nullptr;
   switch (text.kind) {
-    case PyUnicode_1BYTE_KIND:
-      return strip_units<Py_UCS1>(argv[0], text);
-    case PyUnicode_2BYTE_KIND:
-      return strip_units<Py_UCS2>(argv[0], text);
-    default:
-      return strip_units<Py_UCS4>(argv[0], text);
+    case PyUnicode_1BYTE_KIND: return strip_units<Py_UCS1>(argv[0], text);
+    case PyUnicode_2BYTE_KIND: return strip_units<Py_UCS2>(argv[0], text);
+    default: return strip_units<Py_UCS4>(argv[0], text);
   }
 }
 
@@ -165,9 +162,7 @@ PyObject* count_visible_chars(PyObject*, PyObject* const* args, Py_ssize_t nargs
     case PyUnicode_2BYTE_KIND:
       n = count_visible(static_cast<const Py_UCS2*>(text.data), text.length);
       break;
-    default:
-      n = count_visible(static_cast<const Py_UCS4*>(text.data), text.length);
-      break;
+    default: n = count_visible(static_cast<const Py_UCS4*>(text.data), text.length); break;
   }
   return PyLong_FromSize_t(n);
 }
@@ -205,6 +200,8 @@ PyMethodDef functions[] = {
 
 }  // namespace
 
-int register_text_functions(PyObject* module) { return add_functions(module, functions); }
+int register_text_functions(PyObject* module) {
+  return add_functions(module, functions);
+}
 
 }  // namespace lorekin::py

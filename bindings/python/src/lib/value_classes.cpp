@@ -115,7 +115,7 @@ PyType_Spec color_spec = {"builtins.Color", sizeof(Object<TextColor>), 0, TYPE_F
 // ---------------------------------------------------------------------------------------------
 // Style
 
-template <bool Style::* Flag>
+template <bool Style::*Flag>
 PyObject* style_flag(PyObject* self, void*) {
   return read_value<Style>(self, [](const Style& s) { return py_bool(s.*Flag); });
 }
