@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 # Debian packages: the compiler toolchain comes with the machine; FreeType and GoogleTest may not,
 # nor clang and its sanitizer and libFuzzer runtimes (for the sanitizer and fuzzing steps).
 need=()
-for pkg in libfreetype-dev libgtest-dev clang libclang-rt-14-dev; do
+for pkg in libfreetype-dev libgtest-dev clang libclang-rt-14-dev clang-format; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -21,9 +21,13 @@ $PY -m pip install -q --disable-pip-version-check "fonttools>=4.40" "pytest>=7" 
 
 jobs=$(nproc)
 
+# One C++ style: any drift from .clang-format fails the run (fix with clang-format -i).
+git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format --dry-run --Werror
+echo "clang-format: no drift"
+
 # C++ core and its GoogleTest suites.
 cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLOREKIN_BUILD_TESTS=ON -DLOREKIN_BUILD_PYTHON=OFF -DPython_EXECUTABLE="$(command -v $PY)"
+  -DLOREKIN_BUILD_TESTS=ON -DLOREKIN_BUILD_PYTHON=OFF -DLOREKIN_WERROR=ON -DPython_EXECUTABLE="$(command -v $PY)"
 cmake --build build/tests -j "$jobs"
 ctest --test-dir build/tests --output-on-failure -j "$jobs"
 
@@ -32,7 +36,7 @@ ctest --test-dir build/tests --output-on-failure -j "$jobs"
 sanitizer_build() {  # <build dir> <cmake options...>
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLOREKIN_BUILD_PYTHON=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLOREKIN_BUILD_PYTHON=OFF -DLOREKIN_WERROR=ON \
     -DLOREKIN_PREBUILT_FACES="$PWD/build/tests/fonts" -DPython_EXECUTABLE="$(command -v $PY)" "$@"
 }
 
