@@ -1,9 +1,13 @@
 """Builds lorekin's ten TrueType faces from the pixel sources in fonts/src.
 
-    python fonts/build_faces.py --out DIR [--jobs N] [--faces NAME,...] [--sizes-header PATH]
+    python fonts/build_faces.py --out DIR [--jobs N] [--faces NAME,...]
+    python fonts/build_faces.py --collection FILE.ttc [--table FILE.inc] [--out DIR]
 
-Faces: legacy-{regular,bold,italic,bolditalic}.ttf, modern-{...}.ttf, enchanting.ttf and
-illager.ttf. Every glyph is a bitmap on one of two grids: 100 font units a pixel (our Latin
+--out writes standalone faces for other readers: legacy-{regular,bold,italic,bolditalic}.ttf,
+modern-{...}.ttf, enchanting.ttf and illager.ttf (the list is FACES in glyph_sources.py).
+--collection writes what the module embeds: one TrueType collection of the six upright faces,
+in which the two editions of a weight share one glyf, loca and hmtx; the italic styles are drawn
+from their upright face sheared at load (`--table` writes the C++ table that says so). Every glyph is a bitmap on one of two grids: 100 font units a pixel (our Latin
 designs, the misc-fixed glyphs, the rune alphabets) or 50 units a pixel (GNU Unifont). A glyph's
 outline is the traced boundary of its pixels. Bold ORs the pixels with themselves shifted one
 pixel right; italic shears the outline by x += y / 5. Each bitmap is traced once per weight and

@@ -51,7 +51,8 @@ Face::LoadResult Face::load(const FaceData& data) {
   args.flags = FT_OPEN_MEMORY;
   args.memory_base = data.data;
   args.memory_size = static_cast<FT_Long>(data.size);
-  if (const FT_Error error = FT_Open_Face(impl->library, &args, data.index, &impl->face); error != 0) {
+  if (const FT_Error error = FT_Open_Face(impl->library, &args, data.index, &impl->face);
+      error != 0) {
     impl->face = nullptr;
     return {nullptr, freetype_error_text(error)};
   }

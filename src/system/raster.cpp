@@ -58,8 +58,7 @@ void slant(FT_Outline& outline) {
   }
 }
 
-PlacedGlyph place(FT_Face face, std::uint16_t glyph, float units_per_em, float size,
-                  bool slanted) {
+PlacedGlyph place(FT_Face face, std::uint16_t glyph, float units_per_em, float size, bool slanted) {
   PlacedGlyph placed;
   if (!(size > 0.0f) || !std::isfinite(size)) return placed;
   placed.scale = size / units_per_em;
