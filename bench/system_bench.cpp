@@ -44,7 +44,7 @@ struct PlainFreeType {
   FT_Face face = nullptr;
   explicit PlainFreeType(const lorekin::FaceData& data) {
     FT_Init_FreeType(&library);
-    FT_New_Memory_Face(library, data.data, static_cast<FT_Long>(data.size), 0, &face);
+    FT_New_Memory_Face(library, data.data, static_cast<FT_Long>(data.size), data.index, &face);
   }
   ~PlainFreeType() {
     FT_Done_Face(face);

@@ -1,9 +1,13 @@
 """Builds lorekin's ten TrueType faces from the pixel sources in fonts/src.
 
-    python fonts/build_faces.py --out DIR [--jobs N] [--faces NAME,...] [--sizes-header PATH]
+    python fonts/build_faces.py --out DIR [--jobs N] [--faces NAME,...]
+    python fonts/build_faces.py --collection FILE.ttc [--table FILE.inc] [--out DIR]
 
-Faces: legacy-{regular,bold,italic,bolditalic}.ttf, modern-{...}.ttf, enchanting.ttf and
-illager.ttf. Every glyph is a bitmap on one of two grids: 100 font units a pixel (our Latin
+--out writes standalone faces for other readers: legacy-{regular,bold,italic,bolditalic}.ttf,
+modern-{...}.ttf, enchanting.ttf and illager.ttf (the list is FACES in glyph_sources.py).
+--collection writes what the module embeds: one TrueType collection of the six upright faces,
+in which the two editions of a weight share one glyf, loca and hmtx; the italic styles are drawn
+from their upright face sheared at load (`--table` writes the C++ table that says so). Every glyph is a bitmap on one of two grids: 100 font units a pixel (our Latin
 designs, the misc-fixed glyphs, the rune alphabets) or 50 units a pixel (GNU Unifont). A glyph's
 outline is the traced boundary of its pixels. Bold ORs the pixels with themselves shifted one
 pixel right; italic shears the outline by x += y / 5. Each bitmap is traced once per weight and
@@ -32,7 +36,7 @@ DESCENT = -200
 # byte-identical between runs.
 TIMESTAMP = 3786825600
 STYLES = ("regular", "bold", "italic", "bolditalic")
-FACES = [f"{ed}-{st}" for ed in ("legacy", "modern") for st in STYLES] + ["enchanting", "illager"]
+FACES = sources.FACE_NAMES
 
 def outline_all(item):
     """Traces one bitmap in both weights; returns the regular advance and four encodings."""
@@ -77,18 +81,11 @@ def face_plan(name, catalog):
     return glyphs, edition, style
 
 
-def build_face(name, catalog, out_dir):
-    from fontTools.ttLib import TTFont, newTable
-    from fontTools.ttLib.tables.DefaultTable import DefaultTable
-    from fontTools.ttLib.tables.O_S_2f_2 import Panose
-    from fontTools.ttLib.tables._c_m_a_p import cmap_classes
-
-    plan, edition, style = face_plan(name, catalog)
+def glyph_tables(glyphs, style):
+    """The glyf, loca and hmtx bytes of glyphs [(glyph name, code point, source key, extra
+    advance)] in one style, their character map and the statistics the other tables need."""
     si = STYLES.index(style)
     bold = style in ("bold", "bolditalic")
-    italic = style in ("italic", "bolditalic")
-
-    names = []
     glyf = []
     loca = [0]
     hmtx = []
@@ -100,8 +97,7 @@ def build_face(name, catalog, out_dir):
     max_extent = -0x8000
     adv_sum = adv_count = 0
     cmap = {}
-    for gname, cp, key, extra in plan:
-        names.append(gname)
+    for gname, cp, key, extra in glyphs:
         if cp is not None:
             cmap[cp] = gname
         if key is None:  # .null and the zero-width non-joiner
@@ -128,11 +124,36 @@ def build_face(name, catalog, out_dir):
             max_extent = max(max_extent, x1)
             max_points = max(max_points, npts)
             max_contours = max(max_contours, ncont)
-    num_glyphs = len(names)
-    assert num_glyphs < 65536, num_glyphs
+    assert len(glyphs) < 65536, len(glyphs)
+    return {
+        "names": [g[0] for g in glyphs],
+        "glyf": b"".join(glyf),
+        "loca": struct.pack(f">{len(loca)}L", *loca),
+        "hmtx": b"".join(struct.pack(">Hh", a, l) for a, l in hmtx),
+        "cmap": cmap,
+        "bbox": bbox, "adv_max": adv_max, "min_lsb": min_lsb, "min_rsb": min_rsb,
+        "max_extent": max_extent, "max_points": max_points, "max_contours": max_contours,
+        "avg_width": round(adv_sum / adv_count) if adv_count else 0,
+    }
+
+
+def make_font(name, face, glyphs, cmap):
+    """The TTFont of one face: `face` (glyph_tables of the face's own glyphs) gives the values
+    of its head, hhea and OS/2 tables; `glyphs` (glyph_tables of the glyphs it is stored with,
+    the same for a standalone file) its glyph order, glyf, loca, hmtx and maxp; `cmap` maps its
+    characters to glyph names of `glyphs`."""
+    from fontTools.ttLib import TTFont, newTable
+    from fontTools.ttLib.tables.DefaultTable import DefaultTable
+    from fontTools.ttLib.tables.O_S_2f_2 import Panose
+    from fontTools.ttLib.tables._c_m_a_p import cmap_classes
+
+    style = sources.FACE_BY_NAME[name].style
+    bold = style in ("bold", "bolditalic")
+    italic = style in ("italic", "bolditalic")
+    num_glyphs = len(glyphs["names"])
 
     font = TTFont(recalcBBoxes=False, recalcTimestamp=False)
-    font.setGlyphOrder(names)
+    font.setGlyphOrder(glyphs["names"])
 
     head = font["head"] = newTable("head")
     head.tableVersion = 1.0
@@ -142,7 +163,7 @@ def build_face(name, catalog, out_dir):
     head.flags = 0x0003  # baseline at y = 0, left side bearing at x = xMin
     head.unitsPerEm = UPEM
     head.created = head.modified = TIMESTAMP
-    head.xMin, head.yMin, head.xMax, head.yMax = bbox
+    head.xMin, head.yMin, head.xMax, head.yMax = face["bbox"]
     head.macStyle = (1 if bold else 0) | (2 if italic else 0)
     head.lowestRecPPEM = 6
     head.fontDirectionHint = 2
@@ -154,10 +175,10 @@ def build_face(name, catalog, out_dir):
     hhea.ascent = ASCENT
     hhea.descent = DESCENT
     hhea.lineGap = 0
-    hhea.advanceWidthMax = adv_max
-    hhea.minLeftSideBearing = min_lsb
-    hhea.minRightSideBearing = min_rsb
-    hhea.xMaxExtent = max_extent
+    hhea.advanceWidthMax = face["adv_max"]
+    hhea.minLeftSideBearing = face["min_lsb"]
+    hhea.minRightSideBearing = face["min_rsb"]
+    hhea.xMaxExtent = face["max_extent"]
     hhea.caretSlopeRise, hhea.caretSlopeRun = (5, 1) if italic else (1, 0)
     hhea.caretOffset = 0
     hhea.reserved0 = hhea.reserved1 = hhea.reserved2 = hhea.reserved3 = 0
@@ -167,8 +188,8 @@ def build_face(name, catalog, out_dir):
     maxp = font["maxp"] = newTable("maxp")
     maxp.tableVersion = 0x00010000
     maxp.numGlyphs = num_glyphs
-    maxp.maxPoints = max_points
-    maxp.maxContours = max_contours
+    maxp.maxPoints = glyphs["max_points"]
+    maxp.maxContours = glyphs["max_contours"]
     maxp.maxCompositePoints = maxp.maxCompositeContours = 0
     maxp.maxZones = 1
     maxp.maxTwilightPoints = maxp.maxStorage = maxp.maxFunctionDefs = 0
@@ -177,7 +198,7 @@ def build_face(name, catalog, out_dir):
 
     os2 = font["OS/2"] = newTable("OS/2")
     os2.version = 4
-    os2.xAvgCharWidth = round(adv_sum / adv_count) if adv_count else 0
+    os2.xAvgCharWidth = face["avg_width"]
     os2.usWeightClass = 700 if bold else 400
     os2.usWidthClass = 5
     os2.fsType = 0
@@ -243,23 +264,69 @@ def build_face(name, catalog, out_dir):
                       (6, ps.replace(" ", "")), (13, sources.LICENSE_NOTE)):
         name_table.setName(text, nid, 3, 1, 0x409)
 
-    raw = DefaultTable("glyf")
-    raw.data = b"".join(glyf)
-    font["glyf"] = raw
-    raw = DefaultTable("loca")
-    raw.data = struct.pack(f">{len(loca)}L", *loca)
-    font["loca"] = raw
-    raw = DefaultTable("hmtx")
-    raw.data = b"".join(struct.pack(">Hh", a, l) for a, l in hmtx)
-    font["hmtx"] = raw
+    for tag in ("glyf", "loca", "hmtx"):
+        raw = DefaultTable(tag)
+        raw.data = glyphs[tag]
+        font[tag] = raw
 
     os2.recalcUnicodeRanges(font)
+    return font
 
+
+def build_face(name, catalog, out_dir):
+    """Writes <out_dir>/<name>.ttf, a standalone face."""
+    plan, _, _ = face_plan(name, catalog)
+    tables = glyph_tables(plan, sources.FACE_BY_NAME[name].style)
+    font = make_font(name, tables, tables, tables["cmap"])
     path = os.path.join(out_dir, f"{name}.ttf")
     tmp = path + ".tmp"
     font.save(tmp, reorderTables=None)
     os.replace(tmp, path)
-    return name, os.path.getsize(path), num_glyphs, len(cmap)
+    return name, os.path.getsize(path), len(plan), len(tables["cmap"])
+
+
+def collection_glyphs(catalog):
+    """The glyphs both editions of one upright style draw from, in glyph order: the modern
+    edition's, then the legacy edition's that differ from them (its Unifont drawings of
+    characters the modern edition draws on the 100 grid, and its six wider marks). Returns the
+    glyph list and each edition's {code point: glyph name}."""
+    shared, _, _ = face_plan("modern-regular", catalog)
+    names = {(key, extra): gname for gname, _, key, extra in shared}
+    cmaps = {"modern": {cp: gname for gname, cp, _, _ in shared if cp is not None}}
+    legacy, _, _ = face_plan("legacy-regular", catalog)
+    cmap = {}
+    for gname, cp, key, extra in legacy:
+        if (key, extra) not in names:
+            names[(key, extra)] = f"{gname}.legacy"
+            shared.append((names[(key, extra)], None, key, extra))
+        if cp is not None:
+            cmap[cp] = names[(key, extra)]
+    cmaps["legacy"] = cmap
+    return shared, cmaps
+
+
+def _collection_font_job(name):
+    """The TTFont of one face of the collection, pickled back to the parent."""
+    spec = sources.FACE_BY_NAME[name]
+    plan, _, _ = face_plan(name, _CATALOG)
+    own = glyph_tables(plan, spec.style)
+    if spec.edition is None:
+        return make_font(name, own, own, own["cmap"])
+    shared, cmaps = collection_glyphs(_CATALOG)
+    return make_font(name, own, glyph_tables(shared, spec.style), cmaps[spec.edition])
+
+
+def _compiled_font_job(name):
+    import io
+    buffer = io.BytesIO()
+    _collection_font_job(name).save(buffer, reorderTables=None)
+    return buffer.getvalue()
+
+
+def _reload(data):
+    import io
+    from fontTools.ttLib import TTFont
+    return TTFont(io.BytesIO(data), recalcBBoxes=False, recalcTimestamp=False, lazy=True)
 
 
 def _build_face_job(args):
@@ -274,13 +341,15 @@ def available_cores():
         return os.cpu_count() or 1
 
 
-def build(out_dir, faces=FACES, jobs=None, verbose=True):
+def build(out_dir=None, faces=FACES, jobs=None, verbose=True, collection=None):
+    """Writes the standalone faces `faces` into out_dir (if given) and the collection (if
+    given a path); returns {face name: bytes} of what it wrote, "collection" included."""
     global _CATALOG
     t0 = time.perf_counter()
     jobs = jobs or available_cores()
     catalog = sources.Catalog()
     keys = set()
-    for name in faces:
+    for name in (faces if out_dir is not None else []) + (FACES if collection else []):
         plan, _, _ = face_plan(name, catalog)
         keys.update(key for _, _, key, _ in plan if key is not None)
     keys = sorted(keys, key=sources.sort_key)
@@ -297,61 +366,102 @@ def build(out_dir, faces=FACES, jobs=None, verbose=True):
     _OUTLINES.update(zip(keys, results))
     t1 = time.perf_counter()
 
-    os.makedirs(out_dir, exist_ok=True)
     _CATALOG = catalog
-    order = sorted(faces, key=lambda f: f in ("enchanting", "illager"))  # big faces first
-    work = [(f, out_dir) for f in order]
-    if jobs > 1 and len(work) > 1:
-        with ctx.Pool(min(jobs, len(work))) as pool:
+    work = []
+    if out_dir is not None:
+        os.makedirs(out_dir, exist_ok=True)
+        order = sorted(faces, key=lambda f: f in ("enchanting", "illager"))  # big faces first
+        work = [(f, out_dir) for f in order]
+    sizes = {}
+    pool = ctx.Pool(min(jobs, max(len(work), len(sources.COLLECTION)))) if jobs > 1 else None
+    try:
+        if collection:
+            pending = pool.map_async(_compiled_font_job, sources.COLLECTION) if pool else None
+        if pool is not None and len(work) > 1:
             done = pool.map(_build_face_job, work, chunksize=1)
-    else:
-        done = [_build_face_job(w) for w in work]
+        else:
+            done = [_build_face_job(w) for w in work]
+        if collection:
+            from fontTools.ttLib import TTCollection
+            compiled = pending.get() if pending else list(map(_compiled_font_job,
+                                                              sources.COLLECTION))
+            ttc = TTCollection()
+            ttc.fonts = [_reload(b) for b in compiled]
+            os.makedirs(os.path.dirname(os.path.abspath(collection)), exist_ok=True)
+            tmp = collection + ".tmp"
+            ttc.save(tmp, shareTables=True)
+            os.replace(tmp, collection)
+            sizes["collection"] = os.path.getsize(collection)
+    finally:
+        if pool is not None:
+            pool.close()
+            pool.join()
     t2 = time.perf_counter()
     if verbose:
         for name, size, nglyphs, nchars in sorted(done):
             print(f"{name}.ttf: {size} bytes, {nglyphs} glyphs, {nchars} characters")
+        if collection:
+            print(f"{os.path.basename(collection)}: {sizes['collection']} bytes, "
+                  f"{len(sources.COLLECTION)} faces")
         print(f"traced {len(items)} bitmaps in {t1 - t0:.1f} s, wrote {len(done)} faces "
-              f"in {t2 - t1:.1f} s ({jobs} jobs)")
-    return {name: size for name, size, _, _ in done}
+              f"{'and the collection ' if collection else ''}in {t2 - t1:.1f} s ({jobs} jobs)")
+    sizes.update({name: size for name, size, _, _ in done})
+    return sizes
 
 
-def write_sizes_header(path, sizes):
-    lines = ["// Generated by fonts/build_faces.py: byte sizes of the embedded faces.",
-             "#pragma once"]
-    for name in sorted(sizes):
-        macro = "LOREKIN_FACE_SIZE_" + name.upper().replace("-", "_")
-        lines.append(f"#define {macro} {sizes[name]}u")
-    text = "\n".join(lines) + "\n"
+def write_table(path, collection_size):
+    """The C++ face table (included by fonts/faces.cpp): where each face of FACES is found in
+    the embedded collection, by edition and FontStyle."""
+    def entry(spec):
+        index = sources.COLLECTION.index(spec.upright)
+        slanted = "true" if spec.slanted else "false"
+        return f"{{LOREKIN_FACES_BYTES, {collection_size}u, {index}, {slanted}}}"
+
+    lines = ["// Generated by fonts/build_faces.py from FACES in fonts/glyph_sources.py.", ""]
+    for edition in ("legacy", "modern"):
+        specs = sorted((f for f in sources.FACES if f.edition == edition),
+                       key=lambda f: STYLES.index(f.style))
+        lines.append(f"const FaceData {edition.upper()}_FACES[4] = {{")
+        lines += [f"    {entry(spec)},  // {spec.name}" for spec in specs]
+        lines.append("};")
+    for spec in sources.FACES:
+        if spec.edition is None:
+            lines.append(f"const FaceData {spec.name.upper()}_FACE_DATA = {entry(spec)};")
     tmp = path + ".tmp"
     with open(tmp, "w", encoding="ascii") as f:
-        f.write(text)
+        f.write("\n".join(lines) + "\n")
     os.replace(tmp, path)
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--out", required=True, help="directory for the .ttf files")
+    parser.add_argument("--out", default=None, help="directory for the standalone .ttf files")
     parser.add_argument("--jobs", type=int, default=None,
                         help="worker processes (default: the cores this process may use)")
     parser.add_argument("--faces", default=None,
                         help="comma-separated subset of: " + ", ".join(FACES))
-    parser.add_argument("--sizes-header", default=None,
-                        help="also write a C header with the byte size of each face")
+    parser.add_argument("--collection", default=None,
+                        help="also write the collection the module embeds (a .ttc file)")
+    parser.add_argument("--table", default=None,
+                        help="with --collection: also write the C++ face table")
     parser.add_argument("--quiet", action="store_true")
     args = parser.parse_args(argv)
     try:
         import fontTools  # noqa: F401
     except ImportError:
         parser.exit(1, "build_faces.py needs fontTools: python -m pip install fonttools\n")
+    if args.out is None and args.collection is None:
+        parser.error("nothing to write: give --out, --collection or both")
     faces = FACES if args.faces is None else args.faces.split(",")
     unknown = [f for f in faces if f not in FACES]
     if unknown:
         parser.error("unknown face(s): " + ", ".join(unknown))
-    if args.sizes_header and faces != FACES:
-        parser.error("--sizes-header needs all ten faces")
-    sizes = build(args.out, faces, args.jobs, verbose=not args.quiet)
-    if args.sizes_header:
-        write_sizes_header(args.sizes_header, sizes)
+    if args.table and not args.collection:
+        parser.error("--table needs --collection")
+    sizes = build(args.out, faces, args.jobs, verbose=not args.quiet,
+                  collection=args.collection)
+    if args.table:
+        write_table(args.table, sizes["collection"])
     return 0
 
 

@@ -1,41 +1,27 @@
-// The face tables: pointer and length of each face that faces.S embeds. Both are link-time
-// constants, so the tables are constant-initialised and usable from any static initialiser.
+// The face tables: where each built-in face is in the embedded collection. The collection's
+// address and length are link-time constants, so the tables are constant-initialised and
+// usable from any static initialiser. The entries come from the generator's face table
+// (faces_table.inc); the bytes from faces.S (.incbin) or the generated faces_data.c.
 
 #include "system/faces.hpp"
 
-#include "face_sizes.h"
-
-#define LOREKIN_FACE_SYMBOL(name) \
-  extern "C" __attribute__((visibility("hidden"))) const unsigned char name[]
-
-LOREKIN_FACE_SYMBOL(lorekin_face_legacy_regular);
-LOREKIN_FACE_SYMBOL(lorekin_face_legacy_bold);
-LOREKIN_FACE_SYMBOL(lorekin_face_legacy_italic);
-LOREKIN_FACE_SYMBOL(lorekin_face_legacy_bolditalic);
-LOREKIN_FACE_SYMBOL(lorekin_face_modern_regular);
-LOREKIN_FACE_SYMBOL(lorekin_face_modern_bold);
-LOREKIN_FACE_SYMBOL(lorekin_face_modern_italic);
-LOREKIN_FACE_SYMBOL(lorekin_face_modern_bolditalic);
-LOREKIN_FACE_SYMBOL(lorekin_face_enchanting);
-LOREKIN_FACE_SYMBOL(lorekin_face_illager);
+#if defined(LOREKIN_FACES_ROW_BYTES)
+// faces_data.c: the collection as the rows of one two-dimensional array, contiguous by the
+// array's layout.
+extern "C" const unsigned char lorekin_faces[][LOREKIN_FACES_ROW_BYTES];
+#define LOREKIN_FACES_BYTES (&lorekin_faces[0][0])
+#else
+#if defined(__GNUC__)
+#define LOREKIN_FACES_HIDDEN __attribute__((visibility("hidden")))
+#else
+#define LOREKIN_FACES_HIDDEN
+#endif
+extern "C" LOREKIN_FACES_HIDDEN const unsigned char lorekin_faces[];
+#define LOREKIN_FACES_BYTES lorekin_faces
+#endif
 
 namespace lorekin {
 
-const FaceData LEGACY_FACES[4] = {
-    {lorekin_face_legacy_regular, LOREKIN_FACE_SIZE_LEGACY_REGULAR},
-    {lorekin_face_legacy_bold, LOREKIN_FACE_SIZE_LEGACY_BOLD},
-    {lorekin_face_legacy_italic, LOREKIN_FACE_SIZE_LEGACY_ITALIC},
-    {lorekin_face_legacy_bolditalic, LOREKIN_FACE_SIZE_LEGACY_BOLDITALIC},
-};
-
-const FaceData MODERN_FACES[4] = {
-    {lorekin_face_modern_regular, LOREKIN_FACE_SIZE_MODERN_REGULAR},
-    {lorekin_face_modern_bold, LOREKIN_FACE_SIZE_MODERN_BOLD},
-    {lorekin_face_modern_italic, LOREKIN_FACE_SIZE_MODERN_ITALIC},
-    {lorekin_face_modern_bolditalic, LOREKIN_FACE_SIZE_MODERN_BOLDITALIC},
-};
-
-const FaceData ENCHANTING_FACE_DATA = {lorekin_face_enchanting, LOREKIN_FACE_SIZE_ENCHANTING};
-const FaceData ILLAGER_FACE_DATA = {lorekin_face_illager, LOREKIN_FACE_SIZE_ILLAGER};
+#include "faces_table.inc"
 
 }  // namespace lorekin

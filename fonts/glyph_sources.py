@@ -114,15 +114,44 @@ def sort_key(key):
     return SOURCE_ORDER[source], -1 if cp == ".notdef" else cp
 
 
+class FaceSpec(NamedTuple):
+    """One built-in face. The one list of them, FACES below, is what the generator builds, the
+    C++ face table is generated from and the tests iterate."""
+
+    name: str  # file stem: <name>.ttf
+    family: str
+    subfamily: str
+    edition: str | None  # "legacy" or "modern" for the text faces
+    style: str  # regular, bold, italic or bolditalic
+    # The embedded collection holds the upright faces only; an italic face is its upright face
+    # drawn with every point moved by x += y / 5, exactly the shear its standalone file has.
+    upright: str  # the collection face it draws from (itself if upright)
+
+    @property
+    def slanted(self):
+        return self.upright != self.name
+
+
+_SUBFAMILIES = {"regular": "Regular", "bold": "Bold", "italic": "Italic",
+                "bolditalic": "Bold Italic"}
+_UPRIGHT = {"regular": "regular", "bold": "bold", "italic": "regular", "bolditalic": "bold"}
+
+FACES = tuple(
+    [FaceSpec(f"{ed}-{st}", f"Lorekin {ed.capitalize()}", _SUBFAMILIES[st], ed, st,
+              f"{ed}-{_UPRIGHT[st]}")
+     for ed in ("legacy", "modern") for st in _SUBFAMILIES]
+    + [FaceSpec(rune, f"Lorekin {rune.capitalize()}", "Regular", None, "regular", rune)
+       for rune in ("enchanting", "illager")])
+FACE_NAMES = [f.name for f in FACES]
+FACES_TEXT = [f.name for f in FACES if f.edition is not None]
+FACE_BY_NAME = {f.name: f for f in FACES}
+# Faces of the embedded collection, in collection order.
+COLLECTION = [f.name for f in FACES if not f.slanted]
+
+
 def face_names(face):
-    if face == "enchanting":
-        return "Lorekin Enchanting", "Regular"
-    if face == "illager":
-        return "Lorekin Illager", "Regular"
-    edition, style = face.split("-")
-    sub = {"regular": "Regular", "bold": "Bold", "italic": "Italic",
-           "bolditalic": "Bold Italic"}[style]
-    return f"Lorekin {edition.capitalize()}", sub
+    spec = FACE_BY_NAME[face]
+    return spec.family, spec.subfamily
 
 
 # ---------------------------------------------------------------------------------------------
@@ -323,5 +352,3 @@ class Catalog:
             raise ValueError(f"{face}: unexpected runes {sorted(extra)}")
         return chars
 
-FACES_TEXT = [f"{ed}-{st}" for ed in ("legacy", "modern")
-              for st in ("regular", "bold", "italic", "bolditalic")]

@@ -51,7 +51,8 @@ Face::LoadResult Face::load(const FaceData& data) {
   args.flags = FT_OPEN_MEMORY;
   args.memory_base = data.data;
   args.memory_size = static_cast<FT_Long>(data.size);
-  if (const FT_Error error = FT_Open_Face(impl->library, &args, 0, &impl->face); error != 0) {
+  if (const FT_Error error = FT_Open_Face(impl->library, &args, data.index, &impl->face);
+      error != 0) {
     impl->face = nullptr;
     return {nullptr, freetype_error_text(error)};
   }
@@ -67,6 +68,7 @@ Face::LoadResult Face::load(const FaceData& data) {
                         is_32_bit_unicode_map);
 
   std::unique_ptr<Face> face(new Face(std::move(impl)));
+  face->slanted_ = data.slanted;
   face->units_per_em_ = static_cast<float>(ft->units_per_EM);
   if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA))) {
     face->line_metrics_ =

@@ -48,7 +48,17 @@ bool drawable(float pixels) {
   return std::fabs(pixels) <= MAX_PIXEL_COORD;
 }  // false for NaN
 
-PlacedGlyph place(FT_Face face, std::uint16_t glyph, float units_per_em, float size) {
+// x += floor(y / 5) for every point, in font units: the italic shear, applied to the upright
+// outline exactly as the face generator applies it to a stored italic outline.
+void slant(FT_Outline& outline) {
+  for (short i = 0; i < outline.n_points; ++i) {
+    FT_Vector& p = outline.points[i];
+    const FT_Pos quotient = p.y / 5;
+    p.x += quotient - ((p.y % 5 != 0 && p.y < 0) ? 1 : 0);
+  }
+}
+
+PlacedGlyph place(FT_Face face, std::uint16_t glyph, float units_per_em, float size, bool slanted) {
   PlacedGlyph placed;
   if (!(size > 0.0f) || !std::isfinite(size)) return placed;
   placed.scale = size / units_per_em;
@@ -66,6 +76,7 @@ PlacedGlyph place(FT_Face face, std::uint16_t glyph, float units_per_em, float s
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE || outline.n_points <= 0 || outline.n_contours <= 0) {
     return placed;
   }
+  if (slanted) slant(outline);
 
   FT_Pos x_lo = outline.points[0].x, x_hi = x_lo;
   FT_Pos y_lo = outline.points[0].y, y_hi = y_lo;
@@ -145,12 +156,12 @@ PixelWindow clip(PixelWindow window, std::uint32_t columns, std::uint32_t rows) 
 
 GlyphMetrics Face::glyph_metrics(std::uint16_t glyph, float size) const {
   const std::lock_guard lock(impl_->mutex);
-  return place(impl_->face, glyph, units_per_em_, size).metrics;
+  return place(impl_->face, glyph, units_per_em_, size, slanted_).metrics;
 }
 
 RasterizedGlyph Face::rasterize(std::uint16_t glyph, float size) const {
   const std::lock_guard lock(impl_->mutex);
-  const PlacedGlyph placed = place(impl_->face, glyph, units_per_em_, size);
+  const PlacedGlyph placed = place(impl_->face, glyph, units_per_em_, size, slanted_);
   const GlyphMetrics& m = placed.metrics;
   RasterizedGlyph result{m.width, m.height, m.advance_width, m.xmin, m.ymin, {}};
   if (placed.outline == nullptr) return result;
@@ -161,7 +172,7 @@ RasterizedGlyph Face::rasterize(std::uint16_t glyph, float size) const {
 
 RasterizedWindow Face::rasterize_window(std::uint16_t glyph, float size, PixelWindow window) const {
   const std::lock_guard lock(impl_->mutex);
-  const PlacedGlyph placed = place(impl_->face, glyph, units_per_em_, size);
+  const PlacedGlyph placed = place(impl_->face, glyph, units_per_em_, size, slanted_);
   const GlyphMetrics& m = placed.metrics;
   RasterizedWindow result{m, clip(window, m.width, m.height), {}};
   const PixelWindow& w = result.window;

@@ -159,6 +159,7 @@ class Face {
   const Page& fill_page(char32_t page_index) const;
 
   std::unique_ptr<Impl> impl_;
+  bool slanted_ = false;  // FaceData::slanted
   float units_per_em_ = 0.0f;
   std::optional<LineMetrics> line_metrics_;
   GlyphEntry missing_{0, 0};

@@ -291,6 +291,17 @@ TEST(Rasterize, BoundsHoldFractionalOffsets) {
   EXPECT_EQ(fs.glyph_metrics(U'-', FontStyle::Regular, 6), (GlyphMetrics{2, 1, 1.5f, -2, 0}));
 }
 
+TEST(Rasterize, SlantedFacesMoveEveryPointAFifthOfItsHeightRight) {
+  const FontSystem fs(all_faces({TINY_FACE, sizeof TINY_FACE, 0, true}));
+  // 'B' is 0..1000 units square: its top edge moves 200 units right; the advance stays 1100.
+  EXPECT_EQ(fs.glyph_metrics(U'B', FontStyle::Regular, 12), (GlyphMetrics{12, 10, 11.0f, 0, 0}));
+  // 'o' spans 50..350 x -150..150: from 50 - 30 at its bottom to 350 + 30 at its top.
+  EXPECT_EQ(fs.glyph_metrics(U'o', FontStyle::Regular, 120), (GlyphMetrics{36, 30, 40.0f, 2, -15}));
+  const FontSystem upright(all_faces(TINY));
+  EXPECT_EQ(upright.glyph_metrics(U'o', FontStyle::Regular, 120),
+            (GlyphMetrics{30, 30, 40.0f, 5, -15}));
+}
+
 std::vector<std::uint8_t> crop(const RasterizedGlyph& g, const PixelWindow& w) {
   std::vector<std::uint8_t> out;
   for (std::uint32_t r = w.top; r < w.top + w.height; ++r) {

@@ -25,8 +25,8 @@ import glyph_sources  # noqa: E402
 import outline as tracer  # noqa: E402
 
 STYLES = ["regular", "bold", "italic", "bolditalic"]
-TEXT_FACES = [f"{e}-{s}" for e in ("legacy", "modern") for s in STYLES]
-FACES = TEXT_FACES + ["enchanting", "illager"]
+TEXT_FACES = glyph_sources.FACES_TEXT
+FACES = glyph_sources.FACE_NAMES
 UPPER = list(range(0x10330, 0x1034B)) + [
     0x1F30A, 0x1F356, 0x1F3A3, 0x1F3F9, 0x1F480, 0x1F4A7, 0x1F525, 0x1F531, 0x1F5E1, 0x1F6E1,
     0x1F9EA, 0x1FA93, 0x1FAA3]
