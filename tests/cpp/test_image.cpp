@@ -43,7 +43,7 @@ std::vector<Chunk> read_chunks(const Bytes& png) {
   return chunks;
 }
 
-// The decompressed IDAT stream with every row's filter undone.
+// The decompressed IDAT stream with every row's filter undone (the three the encoder might use).
 Bytes decode_pixels(const std::vector<Chunk>& chunks, std::uint32_t width, std::uint32_t height) {
   Bytes stream;
   for (const Chunk& c : chunks) {
@@ -74,8 +74,7 @@ Bytes decode_pixels(const std::vector<Chunk>& chunks, std::uint32_t width, std::
   return pixels;
 }
 
-// Transparent rows, a flat run, a row repeating the one above and noise: every filter gets
-// picked somewhere.
+// Transparent rows, a flat run, a row repeating the one above, and noise.
 Bytes sample_image(std::uint32_t width, std::uint32_t height) {
   Bytes px(std::size_t{width} * height * 4);
   std::uint32_t seed = 12345;
