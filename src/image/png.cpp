@@ -154,8 +154,11 @@ PngResult encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width, st
   deflater.live = true;
 
   std::vector<std::uint8_t> out;
-  // Text images compress to a few percent; one growth step at most for most of them.
-  out.reserve(static_cast<std::size_t>(std::min<unsigned __int128>(expected / 16, MAX_IDAT)) + 64);
+  // Text images compress to a few percent: one growth step at most for most of them. Capped so
+  // that a huge image does not ask for a huge block its file may never need.
+  constexpr std::size_t RESERVE_CAP = std::size_t{16} << 20;
+  out.reserve(static_cast<std::size_t>(std::min<unsigned __int128>(expected / 16, RESERVE_CAP)) +
+              64);
   ChunkWriter chunks(out, std::max<std::size_t>(max_idat, 1));
   out.insert(out.end(), SIGNATURE.begin(), SIGNATURE.end());
   std::uint8_t ihdr[13];
