@@ -154,12 +154,14 @@ PyObject* encode(PyObject* self, int level) {
   PngResult result = PngError::ZlibFailed;
   bool out_of_memory = false;
   Py_INCREF(self);
-  Py_BEGIN_ALLOW_THREADS try {
+  PyThreadState* thread = PyEval_SaveThread();
+  try {
     result = encode_png({img.pixels.get(), img.size}, img.width, img.height, level);
   } catch (const std::bad_alloc&) {
     out_of_memory = true;
   }
-  Py_END_ALLOW_THREADS Py_DECREF(self);
+  PyEval_RestoreThread(thread);
+  Py_DECREF(self);
   if (out_of_memory) return PyErr_NoMemory();
   if (const auto* png = std::get_if<std::vector<std::uint8_t>>(&result)) {
     return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(png->data()),
