@@ -62,7 +62,7 @@ Bytes decode_pixels(const std::vector<Chunk>& chunks, std::uint32_t width, std::
     std::uint8_t* out = &pixels[y * row];
     for (std::size_t i = 0; i < row; ++i) {
       const std::uint8_t left = i >= 4 ? out[i - 4] : 0;
-      const std::uint8_t up = y > 0 ? out[i - row] : 0;
+      const std::uint8_t up = y > 0 ? (out - row)[i] : 0;
       switch (filter) {
         case 0: out[i] = in[i]; break;
         case 1: out[i] = static_cast<std::uint8_t>(in[i] + left); break;
