@@ -64,10 +64,13 @@ class WholeGlyphRenderer final : public lorekin::TextRenderer {
                      std::uint32_t width, std::uint32_t height)
       : fs_(fs), buffer_(buffer), width_(width), height_(height) {}
 
-  lorekin::RenderStatus render_glyph(char32_t ch, lorekin::Rgba color, lorekin::FontStyle style,
-                                     float x, float y, float size) override {
+  lorekin::RenderStatus render_glyph(const lorekin::GlyphDraw& draw) override {
+    const char32_t ch = draw.ch;
     if (ch <= 0x20 || (ch >= 0x7F && ch <= 0x9F)) return lorekin::RenderStatus::Ok;
-    const lorekin::RasterizedGlyph g = fs_.rasterize(ch, style, size);
+    const lorekin::RasterizedGlyph g =
+        fs_.rasterize(ch, lorekin::font_style_of(draw.style), draw.size);
+    const float x = draw.x, y = draw.y;
+    const lorekin::Rgba color = draw.color;
     const std::int64_t gx = lorekin::saturating_trunc(x + static_cast<float>(g.xmin));
     const std::int64_t gy =
         lorekin::saturating_trunc((y - static_cast<float>(g.height)) - static_cast<float>(g.ymin));

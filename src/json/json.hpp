@@ -36,14 +36,13 @@ class Value;
 // texts, arrays hold sibling components, objects read color, the five flags, text, translate and
 // extra (in that order of effect, whatever the member order); other kinds add nothing.
 // Recursion follows the value's nesting, which the reader bounds at 127 levels.
-void extract_spans(const json::Value& value, std::optional<TextColor> color, Style style,
-                   std::vector<Span>& out);
+void extract_spans(const json::Value& value, const RunStyle& inherited, std::vector<Span>& out);
 
 // Appends the spans of one literal text. Legacy codes take effect only when the text holds at
-// least one colour code that colours some text; then each run without a colour takes `color`
-// and every run gains the flags of `style`. Otherwise the whole text is one span, codes
-// included. An empty text adds nothing.
-void push_text_with_inheritance(std::string_view text, std::optional<TextColor> color, Style style,
+// least one colour code that colours some text; then each run without a colour takes the
+// inherited one and every run gains the inherited flags. Otherwise the whole text is one span
+// with the inherited style, codes included. An empty text adds nothing.
+void push_text_with_inheritance(std::string_view text, const RunStyle& inherited,
                                 std::vector<Span>& out);
 
 // One flat component per span; an array led by {"text":""} when there are two or more; {"text":""}

@@ -22,12 +22,16 @@ struct LayoutOptions {
   float line_spacing = 0.0f;       // pixels between one line and the next; may be negative
 };
 
+// The face a run's flags select.
+constexpr FontStyle font_style_of(const RunStyle& style) noexcept {
+  return font_style_for(style.flags.has(Flag::Bold), style.flags.has(Flag::Italic));
+}
+
 // One measured character.
 struct Glyph {
   char32_t ch;
-  TextColor color;  // never absent: uncoloured text is white
   float advance;
-  FontStyle font_style;
+  const RunStyle* style;  // its span's record, in the text being laid out
 };
 
 // A word is a run of glyphs with no space or line feed inside; tokens refer to the glyphs by
@@ -41,14 +45,14 @@ struct Token {
 
 struct PositionedGlyph {
   char32_t ch;
-  TextColor color;  // for a shadow copy the renderer derives the shadow colour from it
-  float x;          // pen position: the left end of the advance
-  float y;          // baseline
+  const RunStyle* style;  // its span's record, never null; a shadow copy shares its glyph's
+  float x;                // pen position: the left end of the advance
+  float y;                // baseline
   float size;
   bool is_shadow;
-  FontStyle font_style;
 };
 
+// The glyphs point into the laid-out text's spans: the text must outlive the result, unchanged.
 struct LayoutResult {
   std::vector<PositionedGlyph> glyphs;  // drawing order: line by line, shadow before glyph
   float width = 0.0f;                   // the widest line, trailing spaces included

@@ -82,14 +82,20 @@ void composite_pixel(Rgba src, std::uint8_t k, std::uint8_t* dst) noexcept {
   composite(src, src_c, k, dst);
 }
 
-bool SoftwareRenderer::holds(char32_t ch, FontStyle font_style, float size) const noexcept {
-  return has_last_ && last_ch_ == ch && last_style_ == font_style && last_size_ == size;
+SoftwareRenderer::BitmapKey SoftwareRenderer::key_of(const GlyphDraw& glyph) noexcept {
+  return {glyph.ch, font_style_of(glyph.style), glyph.size};
 }
 
-RenderStatus SoftwareRenderer::render_glyph(char32_t ch, Rgba color, FontStyle font_style, float x,
-                                            float y, float size) {
+RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
+  const char32_t ch = glyph.ch;
   if (ch <= 0x20 || (ch >= 0x7F && ch <= 0x9F)) return RenderStatus::Ok;
-  const bool reuse = holds(ch, font_style, size);
+  const BitmapKey key = key_of(glyph);
+  const FontStyle font_style = key.font_style;
+  const float size = glyph.size;
+  const Rgba color = glyph.color;
+  const float x = glyph.x;
+  const float y = glyph.y;
+  const bool reuse = has_last_ && last_key_ == key;
   const GlyphMetrics m = reuse ? last_.metrics : fonts_->glyph_metrics(ch, font_style, size);
   if (m.width == 0 || m.height == 0) return RenderStatus::Ok;
   const std::int32_t gx = saturating_trunc(x + static_cast<float>(m.xmin));
@@ -113,9 +119,7 @@ RenderStatus SoftwareRenderer::render_glyph(char32_t ch, Rgba color, FontStyle f
     const bool small = std::uint64_t{m.width} * m.height <= WHOLE_GLYPH_PIXELS;
     const PixelWindow ask = small ? PixelWindow{0, 0, m.width, m.height} : want;
     last_ = fonts_->rasterize_window(ch, font_style, size, ask);
-    last_ch_ = ch;
-    last_style_ = font_style;
-    last_size_ = size;
+    last_key_ = key;
     has_last_ = true;
   }
   const PixelWindow& win = last_.window;
@@ -153,12 +157,11 @@ RenderStatus TextRenderContext::render(TextRenderer& renderer, const Lorekin& te
                                        const LayoutOptions& options, float x, float y) const {
   const LayoutResult layout = layout_at(text, options, x, y);
   for (const PositionedGlyph& g : layout.glyphs) {
-    const Rgb rgb = g.is_shadow ? g.color.shadow_rgb() : g.color.rgb();
-    const Rgba color{rgb.r, rgb.g, rgb.b, 255};
-    if (renderer.render_glyph(g.ch, color, g.font_style, g.x, g.y, g.size) ==
-        RenderStatus::Failed) {
-      return RenderStatus::Failed;
-    }
+    // Uncoloured text is white; a shadow copy is its colour's shadow.
+    const TextColor text_color = g.style->color.value_or(TextColor(NamedColor::White));
+    const Rgb rgb = g.is_shadow ? text_color.shadow_rgb() : text_color.rgb();
+    const GlyphDraw draw{g.ch, *g.style, {rgb.r, rgb.g, rgb.b, 255}, g.x, g.y, g.size, g.is_shadow};
+    if (renderer.render_glyph(draw) == RenderStatus::Failed) return RenderStatus::Failed;
   }
   return RenderStatus::Ok;
 }
