@@ -21,6 +21,7 @@
 
 namespace {
 
+using lorekin::Flag;
 using lorekin::Lorekin;
 using lorekin::NamedColor;
 using lorekin::Span;
@@ -45,7 +46,7 @@ Model walk(std::string_view s) {
   Style style;
   std::string buffer;
   auto flush = [&] {
-    if (!buffer.empty()) m.spans.push_back({buffer, color, style});
+    if (!buffer.empty()) m.spans.push_back({buffer, {color, style}});
     buffer.clear();
   };
   for (std::size_t i = 0; i < s.size();) {
@@ -75,15 +76,15 @@ Model walk(std::string_view s) {
       color = TextColor(*named);
       style = Style{};
     } else if (code == 'k') {
-      style.obfuscated = true;
+      style.set(Flag::Obfuscated);
     } else if (code == 'l') {
-      style.bold = true;
+      style.set(Flag::Bold);
     } else if (code == 'm') {
-      style.strikethrough = true;
+      style.set(Flag::Strikethrough);
     } else if (code == 'n') {
-      style.underlined = true;
+      style.set(Flag::Underlined);
     } else if (code == 'o') {
-      style.italic = true;
+      style.set(Flag::Italic);
     }
   }
   flush();
@@ -125,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(stripped == m.stripped);
   check(visible == m.visible);
   for (const Span& span : parsed.spans) {
-    check(!span.text.empty() && (!span.color || span.color->is_named()));
+    check(!span.text.empty() && (!span.style.color || span.style.color->is_named()));
   }
   if (!m.ends_in_lone_sign) check(parsed.plain_text() == stripped);
 

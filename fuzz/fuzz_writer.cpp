@@ -40,7 +40,11 @@ std::optional<lorekin::TextColor> consume_color(FuzzedDataProvider& in) {
 
 lorekin::Style consume_style(FuzzedDataProvider& in) {
   const auto bits = in.ConsumeIntegral<std::uint8_t>();
-  return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
+  lorekin::Style style;
+  for (const lorekin::FlagInfo& f : lorekin::FLAGS) {
+    style.set(f.flag, ((bits >> static_cast<unsigned>(f.flag)) & 1) != 0);
+  }
+  return style;
 }
 
 }  // namespace
@@ -52,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < count && in.remaining_bytes() > 0; ++i) {
     const std::optional<lorekin::TextColor> color = consume_color(in);
     const lorekin::Style style = consume_style(in);
-    text.spans.push_back(Span{in.ConsumeRandomLengthString(64), color, style});
+    text.spans.push_back(Span{in.ConsumeRandomLengthString(64), {color, style}});
   }
 
   const std::string json = lorekin::to_json(text);
@@ -62,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<Span> expected;
   for (const Span& span : text.spans) {
-    lorekin::push_text_with_inheritance(span.text, span.color, span.style, expected);
+    lorekin::push_text_with_inheritance(span.text, span.style, expected);
   }
   check(back->spans == expected);
   return 0;

@@ -33,7 +33,7 @@ bool has_colored_run(std::string_view text) noexcept {
 // The members a component reads, each the last occurrence of its key.
 struct Members {
   std::optional<json::Value> color, text, translate, extra;
-  std::optional<json::Value> flags[5];  // bold, italic, underlined, strikethrough, obfuscated
+  std::optional<json::Value> flags[FLAG_COUNT];  // in the order of FLAGS
 };
 
 Members collect(const json::Value& object) {
@@ -47,72 +47,58 @@ Members collect(const json::Value& object) {
       m.extra = value;
     } else if (key == "translate") {
       m.translate = value;
-    } else if (key == "bold") {
-      m.flags[0] = value;
-    } else if (key == "italic") {
-      m.flags[1] = value;
-    } else if (key == "underlined") {
-      m.flags[2] = value;
-    } else if (key == "strikethrough") {
-      m.flags[3] = value;
-    } else if (key == "obfuscated") {
-      m.flags[4] = value;
+    } else {
+      for (const FlagInfo& f : FLAGS) {
+        if (key == f.name) m.flags[static_cast<std::size_t>(f.flag)] = value;
+      }
     }
   }
   return m;
 }
 
-void extract_object(const json::Value& object, std::optional<TextColor> color, Style style,
-                    std::vector<Span>& out) {
+void extract_object(const json::Value& object, RunStyle style, std::vector<Span>& out) {
   const Members m = collect(object);
   if (m.color && m.color->is_string()) {
     // A "#" value is read only as hex, anything else only as a name; a miss keeps the parent's.
-    if (const auto own = TextColor::parse(m.color->string())) color = own;
+    if (const auto own = TextColor::parse(m.color->string())) style.color = own;
   }
-  bool* const flags[5] = {&style.bold, &style.italic, &style.underlined, &style.strikethrough,
-                          &style.obfuscated};
-  for (int k = 0; k < 5; ++k) {
-    if (m.flags[k] && m.flags[k]->is_bool()) *flags[k] = m.flags[k]->boolean();
+  for (const FlagInfo& f : FLAGS) {
+    const std::optional<json::Value>& v = m.flags[static_cast<std::size_t>(f.flag)];
+    if (v && v->is_bool()) style.flags.set(f.flag, v->boolean());
   }
-  if (m.text && m.text->is_string())
-    push_text_with_inheritance(m.text->string(), color, style, out);
+  if (m.text && m.text->is_string()) push_text_with_inheritance(m.text->string(), style, out);
   if (m.translate && m.translate->is_string()) {
-    out.push_back(Span{std::string(m.translate->string()), color, style});
+    out.push_back(Span{std::string(m.translate->string()), style});
   }
   if (m.extra && m.extra->is_array()) {
-    for (const json::Value child : m.extra->elements()) extract_spans(child, color, style, out);
+    for (const json::Value child : m.extra->elements()) extract_spans(child, style, out);
   }
 }
 
 }  // namespace
 
-void push_text_with_inheritance(std::string_view text, std::optional<TextColor> color, Style style,
+void push_text_with_inheritance(std::string_view text, const RunStyle& inherited,
                                 std::vector<Span>& out) {
   if (text.empty()) return;
   if (!has_colored_run(text)) {
-    out.push_back(Span{std::string(text), color, style});
+    out.push_back(Span{std::string(text), inherited});
     return;
   }
   for (Span& run : Lorekin::parse(text).spans) {
-    if (!run.color) run.color = color;
-    run.style.bold |= style.bold;
-    run.style.italic |= style.italic;
-    run.style.underlined |= style.underlined;
-    run.style.strikethrough |= style.strikethrough;
-    run.style.obfuscated |= style.obfuscated;
+    if (!run.style.color) run.style.color = inherited.color;
+    run.style.flags |= inherited.flags;
     out.push_back(std::move(run));
   }
 }
 
-void extract_spans(const json::Value& value, std::optional<TextColor> color, Style style,
-                   std::vector<Span>& out) {
+void extract_spans(const json::Value& value, const RunStyle& inherited, std::vector<Span>& out) {
   switch (value.kind()) {
-    case json::Kind::String: push_text_with_inheritance(value.string(), color, style, out); break;
+    case json::Kind::String: push_text_with_inheritance(value.string(), inherited, out); break;
     case json::Kind::Array:
       // Siblings: each element gets the same context, none inherits from another.
-      for (const json::Value element : value.elements()) extract_spans(element, color, style, out);
+      for (const json::Value element : value.elements()) extract_spans(element, inherited, out);
       break;
-    case json::Kind::Object: extract_object(value, color, style, out); break;
+    case json::Kind::Object: extract_object(value, inherited, out); break;
     case json::Kind::Null:
     case json::Kind::Bool:
     case json::Kind::Number: break;
@@ -121,12 +107,12 @@ void extract_spans(const json::Value& value, std::optional<TextColor> color, Sty
 
 ComponentResult try_parse_json_component(std::string_view json) {
   auto read = json::read(json);
-  if (const auto* error = std::get_if<json::Error>(&read)) return ParseError{error->message()};
+  if (const auto* error = std::get_if<json::Error>(&read)) return *error;
   const json::Document& doc = std::get<json::Document>(read);
   Lorekin text;
   // Most components hold a text for every few nodes; a capped guess saves the early regrowth.
   text.spans.reserve(std::min<std::size_t>(doc.node_count() / 4 + 1, 64));
-  extract_spans(doc.root(), std::nullopt, Style{}, text.spans);
+  extract_spans(doc.root(), RunStyle{}, text.spans);
   return text;
 }
 

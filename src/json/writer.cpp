@@ -12,9 +12,25 @@ namespace {
 constexpr std::string_view EMPTY_COMPONENT = R"({"text":""})";
 constexpr std::string_view TEXT_OPEN = R"({"text":")";
 constexpr std::string_view COLOR_OPEN = R"(,"color":")";
-constexpr std::array<std::string_view, 5> FLAG_PIECES = {
-    R"(,"bold":true)", R"(,"italic":true)", R"(,"underlined":true)", R"(,"strikethrough":true)",
-    R"(,"obfuscated":true)"};
+
+// `,"<name>":true` for each row of FLAGS, built once at compile time so that a set flag is one
+// copy.
+struct FlagPiece {
+  char bytes[32] = {};
+  std::size_t size = 0;
+  constexpr std::string_view view() const noexcept { return {bytes, size}; }
+};
+constexpr std::array<FlagPiece, FLAG_COUNT> FLAG_PIECES = [] {
+  std::array<FlagPiece, FLAG_COUNT> pieces{};
+  for (std::size_t i = 0; i < FLAG_COUNT; ++i) {
+    FlagPiece& p = pieces[i];
+    for (const std::string_view part :
+         {std::string_view(R"(,")"), FLAGS[i].name, std::string_view(R"(":true)")}) {
+      for (const char c : part) p.bytes[p.size++] = c;
+    }
+  }
+  return pieces;
+}();
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
@@ -95,16 +111,11 @@ void put_color(Cursor& out, const TextColor& color) noexcept {
   }
 }
 
-std::array<bool, 5> flags_of(const Style& s) noexcept {
-  return {s.bold, s.italic, s.underlined, s.strikethrough, s.obfuscated};
-}
-
 std::size_t span_size(const Span& span) noexcept {
   std::size_t n = TEXT_OPEN.size() + escaped_size(span.text) + 1;  // closing quote
-  if (span.color) n += COLOR_OPEN.size() + color_size(*span.color) + 1;
-  const auto flags = flags_of(span.style);
-  for (std::size_t k = 0; k < 5; ++k) {
-    if (flags[k]) n += FLAG_PIECES[k].size();
+  if (span.style.color) n += COLOR_OPEN.size() + color_size(*span.style.color) + 1;
+  for (const FlagInfo& f : FLAGS) {
+    if (span.style.flags.has(f.flag)) n += FLAG_PIECES[static_cast<std::size_t>(f.flag)].size;
   }
   return n + 1;  // closing brace
 }
@@ -113,14 +124,13 @@ void put_span(Cursor& out, const Span& span) noexcept {
   out.put(TEXT_OPEN);
   put_escaped(out, span.text);
   out.put('"');
-  if (span.color) {
+  if (span.style.color) {
     out.put(COLOR_OPEN);
-    put_color(out, *span.color);
+    put_color(out, *span.style.color);
     out.put('"');
   }
-  const auto flags = flags_of(span.style);
-  for (std::size_t k = 0; k < 5; ++k) {
-    if (flags[k]) out.put(FLAG_PIECES[k]);
+  for (const FlagInfo& f : FLAGS) {
+    if (span.style.flags.has(f.flag)) out.put(FLAG_PIECES[static_cast<std::size_t>(f.flag)].view());
   }
   out.put('}');
 }

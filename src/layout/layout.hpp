@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "color/color.hpp"
@@ -14,20 +15,37 @@ namespace lorekin {
 
 enum class TextAlign : std::uint8_t { Left = 0, Center = 1, Right = 2 };
 
+// "center" and "right" (case-sensitively) name their alignments; every other name means Left.
+constexpr TextAlign align_from_name(std::string_view name) noexcept {
+  if (name == "right") return TextAlign::Right;
+  if (name == "center") return TextAlign::Center;
+  return TextAlign::Left;
+}
+
 struct LayoutOptions {
   float size = 0.0f;  // em size in pixels, and the height of one line
   TextAlign align = TextAlign::Left;
   bool shadow = false;             // every glyph gets a shadow copy drawn before it
   std::optional<float> max_width;  // wrap width; absent: lines end only at line feeds
   float line_spacing = 0.0f;       // pixels between one line and the next; may be negative
+
+  // What a user starts from: the size, left aligned, no shadow, no wrap, and lines one pixel
+  // closer than the size.
+  static constexpr LayoutOptions for_size(float em) noexcept {
+    return {em, TextAlign::Left, false, std::nullopt, -1.0f};
+  }
 };
+
+// The face a run's flags select.
+constexpr FontStyle font_style_of(const RunStyle& style) noexcept {
+  return font_style_for(style.flags.has(Flag::Bold), style.flags.has(Flag::Italic));
+}
 
 // One measured character.
 struct Glyph {
   char32_t ch;
-  TextColor color;  // never absent: uncoloured text is white
   float advance;
-  FontStyle font_style;
+  const RunStyle* style;  // its span's record, in the text being laid out
 };
 
 // A word is a run of glyphs with no space or line feed inside; tokens refer to the glyphs by
@@ -41,14 +59,14 @@ struct Token {
 
 struct PositionedGlyph {
   char32_t ch;
-  TextColor color;  // for a shadow copy the renderer derives the shadow colour from it
-  float x;          // pen position: the left end of the advance
-  float y;          // baseline
+  const RunStyle* style;  // its span's record, never null; a shadow copy shares its glyph's
+  float x;                // pen position: the left end of the advance
+  float y;                // baseline
   float size;
   bool is_shadow;
-  FontStyle font_style;
 };
 
+// The glyphs point into the laid-out text's spans: the text must outlive the result, unchanged.
 struct LayoutResult {
   std::vector<PositionedGlyph> glyphs;  // drawing order: line by line, shadow before glyph
   float width = 0.0f;                   // the widest line, trailing spaces included

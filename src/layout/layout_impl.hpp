@@ -7,15 +7,12 @@
 
 #include <algorithm>
 
+#include "base/base.hpp"
 #include "layout/layout.hpp"
 #include "text/utf8.hpp"
 
 namespace lorekin {
 namespace layout_detail {
-
-constexpr bool is_control(char32_t c) noexcept {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
 
 // One twelfth, as the nearest 32-bit float: the shadow's offset per pixel of size.
 inline constexpr float SHADOW_OFFSET = 0.083333336f;
@@ -31,8 +28,8 @@ void tokenize(const Fonts& fonts, const Lorekin& text, float size, std::vector<G
     }
   };
   for (const Span& span : text.spans) {
-    const TextColor color = span.color.value_or(TextColor(NamedColor::White));
-    const FontStyle style = font_style_for(span.style.bold, span.style.italic);
+    const RunStyle* const run = &span.style;
+    const FontStyle style = font_style_of(span.style);
     for (const char32_t ch : utf8::CodePoints(span.text)) {
       if (ch == U'\n') {
         flush();
@@ -40,11 +37,11 @@ void tokenize(const Fonts& fonts, const Lorekin& text, float size, std::vector<G
         word_start = glyphs.size();
       } else if (ch == U' ') {
         flush();
-        glyphs.push_back({ch, color, fonts.measure_char(ch, style, size), style});
+        glyphs.push_back({ch, fonts.measure_char(ch, style, size), run});
         tokens.push_back({Token::Kind::Space, static_cast<std::uint32_t>(glyphs.size() - 1), 1});
         word_start = glyphs.size();
       } else if (!is_control(ch)) {
-        glyphs.push_back({ch, color, fonts.measure_char(ch, style, size), style});
+        glyphs.push_back({ch, fonts.measure_char(ch, style, size), run});
       }
       // Other control characters are dropped without ending the word.
     }
@@ -128,10 +125,9 @@ LayoutResult layout_with(const Fonts& fonts, const Lorekin& text, const LayoutOp
     for (std::size_t i = begin; i < end; ++i) {
       const Glyph& g = glyphs[kept[i]];
       if (options.shadow) {
-        result.glyphs.push_back(
-            {g.ch, g.color, shadow + pen, shadow + baseline, size, true, g.font_style});
+        result.glyphs.push_back({g.ch, g.style, shadow + pen, shadow + baseline, size, true});
       }
-      result.glyphs.push_back({g.ch, g.color, pen, baseline, size, false, g.font_style});
+      result.glyphs.push_back({g.ch, g.style, pen, baseline, size, false});
       pen += g.advance;
     }
     begin = end;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "base/base.hpp"
+#include "text/utf8.hpp"
+
 namespace lorekin {
 namespace render_detail {
 namespace {
@@ -82,14 +85,20 @@ void composite_pixel(Rgba src, std::uint8_t k, std::uint8_t* dst) noexcept {
   composite(src, src_c, k, dst);
 }
 
-bool SoftwareRenderer::holds(char32_t ch, FontStyle font_style, float size) const noexcept {
-  return has_last_ && last_ch_ == ch && last_style_ == font_style && last_size_ == size;
+SoftwareRenderer::BitmapKey SoftwareRenderer::key_of(const GlyphDraw& glyph) noexcept {
+  return {glyph.ch, font_style_of(glyph.style), glyph.size};
 }
 
-RenderStatus SoftwareRenderer::render_glyph(char32_t ch, Rgba color, FontStyle font_style, float x,
-                                            float y, float size) {
-  if (ch <= 0x20 || (ch >= 0x7F && ch <= 0x9F)) return RenderStatus::Ok;
-  const bool reuse = holds(ch, font_style, size);
+RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
+  const char32_t ch = glyph.ch;
+  if (ch == U' ' || is_control(ch)) return RenderStatus::Ok;  // nothing to draw
+  const BitmapKey key = key_of(glyph);
+  const FontStyle font_style = key.font_style;
+  const float size = glyph.size;
+  const Rgba color = glyph.color;
+  const float x = glyph.x;
+  const float y = glyph.y;
+  const bool reuse = has_last_ && last_key_ == key;
   const GlyphMetrics m = reuse ? last_.metrics : fonts_->glyph_metrics(ch, font_style, size);
   if (m.width == 0 || m.height == 0) return RenderStatus::Ok;
   const std::int32_t gx = saturating_trunc(x + static_cast<float>(m.xmin));
@@ -113,9 +122,7 @@ RenderStatus SoftwareRenderer::render_glyph(char32_t ch, Rgba color, FontStyle f
     const bool small = std::uint64_t{m.width} * m.height <= WHOLE_GLYPH_PIXELS;
     const PixelWindow ask = small ? PixelWindow{0, 0, m.width, m.height} : want;
     last_ = fonts_->rasterize_window(ch, font_style, size, ask);
-    last_ch_ = ch;
-    last_style_ = font_style;
-    last_size_ = size;
+    last_key_ = key;
     has_last_ = true;
   }
   const PixelWindow& win = last_.window;
@@ -144,6 +151,57 @@ RenderStatus SoftwareRenderer::render_glyph(char32_t ch, Rgba color, FontStyle f
   return RenderStatus::Ok;
 }
 
+void render_family(const FontSystem& fonts, FontFamily family, std::string_view text, float size,
+                   std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height) {
+  const Face& face = fonts.font_for_family(family);
+  if (buffer.empty()) return;
+  const std::optional<LineMetrics>& lines = face.line_metrics();
+  const float baseline = lines ? (size / face.units_per_em()) * lines->ascent : 0.8f * size;
+  const std::int64_t w = width;
+  const std::int64_t h = height;
+  // Pixels the buffer holds whole; an index inside the image is below 2^64 - 2^32.
+  const std::uint64_t capacity = buffer.size() / 4;
+  float pen = 0.0f;
+  for (const char32_t ch : utf8::CodePoints(text)) {
+    if (is_control(ch)) continue;
+    const std::uint16_t glyph = face.lookup(ch).glyph;
+    const GlyphMetrics m = face.glyph_metrics(glyph, size);
+    if (m.width > 0 && m.height > 0) {
+      const std::int64_t gx = saturating_trunc(static_cast<float>(m.xmin) + pen);
+      const std::int64_t gy =
+          saturating_trunc((baseline - static_cast<float>(m.ymin)) - static_cast<float>(m.height));
+      // Only the visible part is rasterized; 64-bit so that nothing wraps into view.
+      const std::int64_t left = std::max<std::int64_t>(0, -gx);
+      const std::int64_t top = std::max<std::int64_t>(0, -gy);
+      const std::int64_t right = std::min<std::int64_t>(m.width, w - gx);
+      const std::int64_t bottom = std::min<std::int64_t>(m.height, h - gy);
+      if (left < right && top < bottom) {
+        const PixelWindow want{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
+                               static_cast<std::uint32_t>(right - left),
+                               static_cast<std::uint32_t>(bottom - top)};
+        const RasterizedWindow part = face.rasterize_window(glyph, size, want);
+        const PixelWindow& win = part.window;
+        // Anything but the visible window asked for is a rasterizer that drew nothing there.
+        if (contains(want, win) && part.coverage.size() >= std::size_t{win.width} * win.height) {
+          for (std::uint32_t r = 0; r < win.height; ++r) {
+            const auto py = static_cast<std::uint64_t>(gy + win.top + r);
+            for (std::uint32_t c = 0; c < win.width; ++c) {
+              const std::uint8_t k = part.coverage[std::size_t{r} * win.width + c];
+              if (k == 0) continue;
+              const std::uint64_t at = py * width + static_cast<std::uint64_t>(gx + win.left + c);
+              if (at >= capacity) continue;
+              std::uint8_t* p = buffer.data() + at * 4;
+              p[0] = p[1] = p[2] = 255;
+              p[3] = k;
+            }
+          }
+        }
+      }
+    }
+    pen += ch == U' ' ? 0.4f * size : m.advance_width;
+  }
+}
+
 LayoutResult TextRenderContext::layout_at(const Lorekin& text, const LayoutOptions& options,
                                           float x, float y) const {
   return LayoutEngine(*fonts_).layout_at(text, options, x, y);
@@ -152,13 +210,21 @@ LayoutResult TextRenderContext::layout_at(const Lorekin& text, const LayoutOptio
 RenderStatus TextRenderContext::render(TextRenderer& renderer, const Lorekin& text,
                                        const LayoutOptions& options, float x, float y) const {
   const LayoutResult layout = layout_at(text, options, x, y);
+  // A run's two colours, worked out once per run rather than per glyph.
+  const RunStyle* run = nullptr;
+  Rgba text_rgba{}, shadow_rgba{};
   for (const PositionedGlyph& g : layout.glyphs) {
-    const Rgb rgb = g.is_shadow ? g.color.shadow_rgb() : g.color.rgb();
-    const Rgba color{rgb.r, rgb.g, rgb.b, 255};
-    if (renderer.render_glyph(g.ch, color, g.font_style, g.x, g.y, g.size) ==
-        RenderStatus::Failed) {
-      return RenderStatus::Failed;
+    if (g.style != run) {
+      run = g.style;
+      // Uncoloured text is white; a shadow copy is its colour's shadow.
+      const TextColor color = run->color.value_or(TextColor(NamedColor::White));
+      const Rgb rgb = color.rgb(), shadow = color.shadow_rgb();
+      text_rgba = {rgb.r, rgb.g, rgb.b, 255};
+      shadow_rgba = {shadow.r, shadow.g, shadow.b, 255};
     }
+    const GlyphDraw draw{g.ch,   *run,       g.is_shadow ? shadow_rgba : text_rgba, g.x, g.y,
+                         g.size, g.is_shadow};
+    if (renderer.render_glyph(draw) == RenderStatus::Failed) return RenderStatus::Failed;
   }
   return RenderStatus::Ok;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "layout/layout.hpp"
 #include "system/system.hpp"
@@ -21,12 +22,25 @@ struct Rgba {
 
 enum class RenderStatus : std::uint8_t { Ok, Failed };
 
-// Something that draws one glyph at a pen position (x) on a baseline (y), in image pixels.
+// One glyph to draw: where the layout put it, the colour the render context chose for this
+// copy, and its run's style record as the text holds it. A renderer takes what else it needs
+// (the face, later decorations) from the record, so new run properties reach it unchanged.
+struct GlyphDraw {
+  char32_t ch;
+  const RunStyle& style;
+  Rgba color;  // the run's colour (white when it has none), or its shadow colour
+  float x;     // pen position, image pixels
+  float y;     // baseline, image pixels (y down)
+  float size;
+  bool is_shadow;
+};
+
+// Something that draws one glyph. Failed is the interface's way for a renderer that can fail
+// (an output that runs out of room, say) to stop a render; the software renderer never fails.
 class TextRenderer {
  public:
   virtual ~TextRenderer() = default;
-  virtual RenderStatus render_glyph(char32_t ch, Rgba color, FontStyle font_style, float x, float y,
-                                    float size) = 0;
+  virtual RenderStatus render_glyph(const GlyphDraw& glyph) = 0;
 };
 
 // Rasterizes each glyph with the font system and composites its coverage into the caller's
@@ -38,12 +52,18 @@ class SoftwareRenderer final : public TextRenderer {
                    std::uint32_t height) noexcept
       : fonts_(&fonts), buffer_(buffer), width_(width), height_(height) {}
 
-  RenderStatus render_glyph(char32_t ch, Rgba color, FontStyle font_style, float x, float y,
-                            float size) override;
+  RenderStatus render_glyph(const GlyphDraw& glyph) override;
 
  private:
-  // Whether `last_` holds the glyph of (ch, font_style, size).
-  bool holds(char32_t ch, FontStyle font_style, float size) const noexcept;
+  // What a glyph's bitmap depends on, taken from the draw and its run's record: the character,
+  // the face the record selects, the size. Not the pen position, not the colour.
+  struct BitmapKey {
+    char32_t ch = 0;
+    FontStyle font_style = FontStyle::Regular;
+    float size = 0.0f;
+    friend bool operator==(const BitmapKey&, const BitmapKey&) = default;
+  };
+  static BitmapKey key_of(const GlyphDraw& glyph) noexcept;
 
   const FontSystem* fonts_;
   std::span<std::uint8_t> buffer_;
@@ -53,9 +73,7 @@ class SoftwareRenderer final : public TextRenderer {
   // the same glyph at the same size, whose bitmap does not depend on the pen position; the
   // second draw reuses it when it needs no pixels outside it. Lives for this renderer only.
   bool has_last_ = false;
-  char32_t last_ch_ = 0;
-  FontStyle last_style_ = FontStyle::Regular;
-  float last_size_ = 0.0f;
+  BitmapKey last_key_;
   RasterizedWindow last_;
 };
 
@@ -72,6 +90,15 @@ class TextRenderContext {
  private:
   const FontSystem* fonts_;
 };
+
+// One line of plain text in one family's face, into a buffer of the format above: no layout,
+// colour, shadow or blending; each covered pixel becomes white with the coverage as alpha, the
+// later glyph winning. The pen starts at x = 0 with the baseline at the face's ascent (0.8 of
+// the size for a face without line metrics); a space advances 0.4 of the size and control
+// characters are skipped. The face loads even when nothing is drawn, so a face that will not
+// load always throws InternalError. Never reads or writes outside the buffer.
+void render_family(const FontSystem& fonts, FontFamily family, std::string_view text, float size,
+                   std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height);
 
 // Source-over of one coverage sample k of colour `src` onto the pixel `dst` (4 bytes), exact
 // integer arithmetic with every division rounded down.

@@ -7,34 +7,26 @@
 namespace lorekin {
 namespace {
 
-void apply_code(char32_t code, std::optional<TextColor>& color, Style& style) noexcept {
+void apply_code(char32_t code, RunStyle& style) noexcept {
   if (code >= 'A' && code <= 'Z') code = code - 'A' + 'a';
   if (code == 'r') {
-    color.reset();
-    style = Style{};
+    style = RunStyle{};
   } else if (const auto named = NamedColor::from_code(code)) {
-    color = TextColor(*named);
-    style = Style{};
-  } else {
-    switch (code) {
-      case 'k': style.obfuscated = true; break;
-      case 'l': style.bold = true; break;
-      case 'm': style.strikethrough = true; break;
-      case 'n': style.underlined = true; break;
-      case 'o': style.italic = true; break;
-      default: break;  // unknown codes are dropped
-    }
+    style = RunStyle{TextColor(*named), Style{}};
+  } else if (const auto flag = flag_for_code(code)) {
+    style.flags.set(*flag);
   }
+  // unknown codes are dropped
 }
 
 }  // namespace
 
 std::size_t find_section_sign(std::string_view s, std::size_t from) noexcept {
   while (from < s.size()) {
-    const void* hit = std::memchr(s.data() + from, '\xC2', s.size() - from);
+    const void* hit = std::memchr(s.data() + from, SECTION_SIGN_UTF8[0], s.size() - from);
     if (hit == nullptr) return s.size();
     const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
-    if (at + 1 < s.size() && s[at + 1] == '\xA7') return at;
+    if (at + 1 < s.size() && s[at + 1] == SECTION_SIGN_UTF8[1]) return at;
     from = at + 1;
   }
   return s.size();
@@ -44,20 +36,18 @@ Lorekin Lorekin::parse(std::string_view text) {
   // Every code ends the run before it, so each span's text is exactly one contiguous slice of
   // the input between codes; a final lone section sign stays inside the last slice.
   Lorekin out;
-  std::optional<TextColor> color;
-  Style style;
+  RunStyle style;
   std::size_t start = 0;
   for (;;) {
     const std::size_t sign = find_section_sign(text, start);
     const std::size_t code_at = sign + 2;
     if (sign == text.size() || code_at >= text.size()) {
-      if (start < text.size()) out.spans.push_back({std::string(text.substr(start)), color, style});
+      if (start < text.size()) out.spans.push_back({std::string(text.substr(start)), style});
       return out;
     }
-    if (sign > start)
-      out.spans.push_back({std::string(text.substr(start, sign - start)), color, style});
+    if (sign > start) out.spans.push_back({std::string(text.substr(start, sign - start)), style});
     const utf8::Decoded code = utf8::decode(text, code_at);
-    apply_code(code.cp, color, style);
+    apply_code(code.cp, style);
     start = code_at + code.len;
   }
 }
@@ -74,16 +64,18 @@ std::string Lorekin::plain_text() const {
 std::string Lorekin::to_legacy() const {
   std::string out;
   for (const Span& s : spans) {
-    if (s.color && s.color->is_named()) {
-      out += "\xC2\xA7";
-      out += s.color->named().code();
+    const std::optional<TextColor>& color = s.style.color;
+    if (color && color->is_named()) {
+      out += SECTION_SIGN_UTF8;
+      out += color->named().code();
     }
     // Flags after the colour: reading a colour code back clears the flags.
-    if (s.style.bold) out += "\xC2\xA7l";
-    if (s.style.italic) out += "\xC2\xA7o";
-    if (s.style.underlined) out += "\xC2\xA7n";
-    if (s.style.strikethrough) out += "\xC2\xA7m";
-    if (s.style.obfuscated) out += "\xC2\xA7k";
+    for (const FlagInfo& f : FLAGS) {
+      if (s.style.flags.has(f.flag)) {
+        out += SECTION_SIGN_UTF8;
+        out += f.code;
+      }
+    }
     out += s.text;
   }
   return out;
@@ -104,8 +96,12 @@ bool Lorekin::is_empty() const noexcept {
 
 SpanBuilder SpanBuilder::then(std::string text) && {
   spans.push_back(std::move(current));
-  current = Span{std::move(text), std::nullopt, Style{}};
+  current = Span{std::move(text), {}};
   return std::move(*this);
+}
+
+void SpanBuilder::color(std::string_view value) noexcept {
+  if (const auto parsed = TextColor::parse(value)) current.style.color = *parsed;
 }
 
 Lorekin SpanBuilder::build() && {

@@ -3,6 +3,9 @@
 // section-sign (U+00A7) codes.
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,22 +16,84 @@
 namespace lorekin {
 
 inline constexpr char32_t SECTION_SIGN = 0xA7;
+inline constexpr std::string_view SECTION_SIGN_UTF8 = "\xC2\xA7";
 
-// Five formatting flags, in the order bold, italic, underlined, strikethrough, obfuscated.
+// The formatting flags. FLAGS below is their one table; the enumerator of each is its position
+// there, which is also the order every reader, writer and repr lists them in.
+enum class Flag : std::uint8_t { Bold, Italic, Underlined, Strikethrough, Obfuscated };
+
+struct FlagInfo {
+  Flag flag;
+  char code;              // the legacy code character (lowercase)
+  std::string_view name;  // the JSON key, the Python property and builder method
+};
+
+// Adding a flag: one enumerator, one row here. Everything that reads, writes or shows flags
+// iterates this table.
+inline constexpr FlagInfo FLAGS[] = {
+    {Flag::Bold, 'l', "bold"},
+    {Flag::Italic, 'o', "italic"},
+    {Flag::Underlined, 'n', "underlined"},
+    {Flag::Strikethrough, 'm', "strikethrough"},
+    {Flag::Obfuscated, 'k', "obfuscated"},
+};
+inline constexpr std::size_t FLAG_COUNT = std::size(FLAGS);
+
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < FLAG_COUNT; ++i) {
+        if (static_cast<std::size_t>(FLAGS[i].flag) != i) return false;
+      }
+      return true;
+    }(),
+    "each flag sits at the row its enumerator names");
+
+// The flag whose legacy code is `code` (lowercase), if any.
+constexpr std::optional<Flag> flag_for_code(char32_t code) noexcept {
+  for (const FlagInfo& f : FLAGS) {
+    if (static_cast<char32_t>(f.code) == code) return f.flag;
+  }
+  return std::nullopt;
+}
+
+// A set of flags: bit i is the flag of row i of FLAGS.
 struct Style {
-  bool bold = false;
-  bool italic = false;
-  bool underlined = false;
-  bool strikethrough = false;
-  bool obfuscated = false;
+  std::uint8_t bits = 0;
+  static_assert(FLAG_COUNT <= 8, "the flags fit in bits");
+
+  constexpr Style() noexcept = default;
+  constexpr Style(std::initializer_list<Flag> flags) noexcept {
+    for (const Flag f : flags) set(f);
+  }
+  constexpr bool has(Flag f) const noexcept { return (bits & bit(f)) != 0; }
+  constexpr void set(Flag f, bool on = true) noexcept {
+    bits = static_cast<std::uint8_t>(on ? bits | bit(f) : bits & ~bit(f));
+  }
+  // Every flag of either set.
+  constexpr Style& operator|=(Style other) noexcept {
+    bits = static_cast<std::uint8_t>(bits | other.bits);
+    return *this;
+  }
   friend constexpr bool operator==(const Style&, const Style&) = default;
+
+ private:
+  static constexpr unsigned bit(Flag f) noexcept { return 1u << static_cast<unsigned>(f); }
+};
+
+// Everything about a run of text but the text itself: what the readers set, the layout
+// carries to every glyph and the renderer draws with. This is the one place a new property of
+// a run (a font, a shadow colour, event data) is declared; spans, the readers' inheritance,
+// layout glyphs and renderers pass the record whole, so no signature changes with it.
+struct RunStyle {
+  std::optional<TextColor> color;  // absent: the default colour of whatever shows the text
+  Style flags;
+  friend bool operator==(const RunStyle&, const RunStyle&) = default;
 };
 
 // One run of text with uniform formatting. The text may be empty.
 struct Span {
   std::string text;
-  std::optional<TextColor> color;
-  Style style;
+  RunStyle style;
   friend bool operator==(const Span&, const Span&) = default;
 };
 
@@ -57,7 +122,13 @@ struct SpanBuilder {
   Span current;
 
   SpanBuilder(std::vector<Span> finished, std::string text)
-      : spans(std::move(finished)), current{std::move(text), std::nullopt, Style{}} {}
+      : spans(std::move(finished)), current{std::move(text), {}} {}
+
+  // The current span's colour becomes the one `value` names (TextColor::parse); text that is
+  // no colour leaves it as it was.
+  void color(std::string_view value) noexcept;
+  // Sets one flag on the current span.
+  void flag(Flag f) noexcept { current.style.flags.set(f); }
 
   // Finishes the current span (even an empty one) and starts a plain one holding text.
   SpanBuilder then(std::string text) &&;

@@ -33,10 +33,16 @@ std::string shown(std::string_view s) {
   return out.size() > 80 ? out.substr(0, 77) + "..." : out;
 }
 
-// The reader's message for an input, or "OK".
+// An error as the module shows it (less its "invalid JSON: " prefix).
+std::string shown_error(const json::Error& e) {
+  return std::string(json::description(e.code)) + " at line " + std::to_string(e.line) +
+         " column " + std::to_string(e.column);
+}
+
+// The reader's error for an input as shown, or "OK".
 std::string read_message(std::string_view input) {
   const auto result = json::read(input);
-  if (const auto* e = std::get_if<json::Error>(&result)) return e->message();
+  if (const auto* e = std::get_if<json::Error>(&result)) return shown_error(*e);
   return "OK";
 }
 
@@ -397,21 +403,21 @@ TEST(Reader, RawBytesPassThrough) {
 // --- component reader ---
 
 Span span(std::string text, std::optional<TextColor> color = std::nullopt, Style style = {}) {
-  return Span{std::move(text), color, style};
+  return Span{std::move(text), {color, style}};
 }
 Span span(std::string text, NamedColor color, Style style = {}) {
-  return Span{std::move(text), TextColor(color), style};
+  return Span{std::move(text), {TextColor(color), style}};
 }
 Span span(std::string text, Rgb color, Style style = {}) {
-  return Span{std::move(text), TextColor(color), style};
+  return Span{std::move(text), {TextColor(color), style}};
 }
 
-constexpr Style BOLD{.bold = true};
+constexpr Style BOLD{Flag::Bold};
 
 std::vector<Span> component(std::string_view json) {
   const ComponentResult result = try_parse_json_component(json);
-  if (const auto* e = std::get_if<ParseError>(&result)) {
-    ADD_FAILURE() << "unexpected error for " << shown(json) << ": " << e->message;
+  if (const auto* e = std::get_if<json::Error>(&result)) {
+    ADD_FAILURE() << "unexpected error for " << shown(json) << ": " << shown_error(*e);
     return {};
   }
   return std::get<Lorekin>(result).spans;
@@ -469,15 +475,16 @@ TEST(Component, Spans) {
       {"{\"text\":\"\u00A7c\"}", {span("\u00A7c")}},  // a colour code colouring nothing
       {"{\"text\":\"\u00A7c\u00A7rX\"}", {span("\u00A7c\u00A7rX")}},
       {"{\"text\":\"\u00A7cA\u00A7rB\",\"color\":\"gold\",\"italic\":true}",
-       {span("A", N::Red, Style{.italic = true}), span("B", N::Gold, Style{.italic = true})}},
+       {span("A", N::Red, Style{Flag::Italic}), span("B", N::Gold, Style{Flag::Italic})}},
       {"{\"text\":\"\u00A7c\u00A7\"}", {span("\u00A7", N::Red)}},  // a final lone sign is text
       {"{\"text\":\"x\",\"underlined\":true,\"strikethrough\":true,\"obfuscated\":true,"
        "\"italic\":true,\"bold\":true}",
-       {span("x", std::nullopt, Style{true, true, true, true, true})}},
+       {span("x", std::nullopt,
+             Style{Flag::Bold, Flag::Italic, Flag::Underlined, Flag::Strikethrough,
+                   Flag::Obfuscated})}},
       {"{\"text\":\"p\",\"color\":\"aqua\",\"extra\":[{\"text\":\"c\",\"extra\":[{\"text\":\"g\","
        "\"color\":\"#010203\",\"obfuscated\":true}]}]}",
-       {span("p", N::Aqua), span("c", N::Aqua),
-        span("g", Rgb{1, 2, 3}, Style{.obfuscated = true})}},
+       {span("p", N::Aqua), span("c", N::Aqua), span("g", Rgb{1, 2, 3}, Style{Flag::Obfuscated})}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(component(c.json), c.spans) << "input: " << shown(c.json);
@@ -485,16 +492,17 @@ TEST(Component, Spans) {
 }
 
 TEST(Component, ErrorsComeFromTheReader) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", "invalid JSON: EOF while parsing a value at line 1 column 0"},
-      {"\u00A7cHello", "invalid JSON: expected value at line 1 column 1"},  // no legacy fallback
-      {"{\"text\":\"a\"", "invalid JSON: EOF while parsing an object at line 1 column 11"},
-      {"[\"a\",]", "invalid JSON: trailing comma at line 1 column 6"},
+  // The reader's error comes through whole, position included.
+  const std::pair<std::string_view, json::Error> cases[] = {
+      {"", {json::ErrorCode::EofWhileParsingValue, 0, 1, 0}},
+      {"\u00A7cHello", {json::ErrorCode::ExpectedValue, 1, 1, 1}},  // no legacy fallback
+      {"{\"text\":\n\"a\"", {json::ErrorCode::EofWhileParsingObject, 12, 2, 3}},
+      {"[\"a\",]", {json::ErrorCode::TrailingComma, 6, 1, 6}},
   };
-  for (const auto& [input, display] : cases) {
+  for (const auto& [input, error] : cases) {
     const ComponentResult result = try_parse_json_component(input);
-    ASSERT_TRUE(std::holds_alternative<ParseError>(result)) << shown(input);
-    EXPECT_EQ(std::get<ParseError>(result).display(), display);
+    ASSERT_TRUE(std::holds_alternative<json::Error>(result)) << shown(input);
+    EXPECT_EQ(std::get<json::Error>(result), error) << shown(input);
   }
 }
 
@@ -508,8 +516,8 @@ TEST(Component, DeepNesting) {
   EXPECT_EQ(component(extra_chain), std::vector{span("deep", std::nullopt, BOLD)});
   const ComponentResult too_deep =
       try_parse_json_component(repeat("[", 128) + "\"x\"" + repeat("]", 128));
-  ASSERT_TRUE(std::holds_alternative<ParseError>(too_deep));
-  EXPECT_EQ(std::get<ParseError>(too_deep).message,
+  ASSERT_TRUE(std::holds_alternative<json::Error>(too_deep));
+  EXPECT_EQ(shown_error(std::get<json::Error>(too_deep)),
             "recursion limit exceeded at line 1 column 128");
 }
 
@@ -529,24 +537,25 @@ TEST(Component, TextInheritanceMatchesDefinition) {
     const auto len = rng() % 7;
     for (unsigned k = 0; k < len; ++k) text += pieces[rng() % std::size(pieces)];
     const std::optional<TextColor> color = contexts[rng() % 3];
-    const Style style{.bold = (rng() & 1) != 0, .underlined = (rng() & 1) != 0};
+    Style style;
+    style.set(Flag::Bold, (rng() & 1) != 0);
+    style.set(Flag::Underlined, (rng() & 1) != 0);
 
     std::vector<Span> expected;
     const Lorekin runs = Lorekin::parse(text);
     bool colored = false;
-    for (const Span& r : runs.spans) colored = colored || (r.color && !r.text.empty());
+    for (const Span& r : runs.spans) colored = colored || (r.style.color && !r.text.empty());
     if (colored) {
       for (Span r : runs.spans) {
-        if (!r.color) r.color = color;
-        r.style.bold |= style.bold;
-        r.style.underlined |= style.underlined;
+        if (!r.style.color) r.style.color = color;
+        r.style.flags |= style;
         expected.push_back(r);
       }
     } else if (!text.empty()) {
-      expected.push_back(Span{text, color, style});
+      expected.push_back(Span{text, {color, style}});
     }
     std::vector<Span> got;
-    push_text_with_inheritance(text, color, style, got);
+    push_text_with_inheritance(text, {color, style}, got);
     ASSERT_EQ(got, expected) << "text: " << text;
   }
 }
@@ -559,11 +568,13 @@ TEST(Writer, Shapes) {
       {Lorekin{{span("")}}, R"({"text":""})"},
       {Lorekin{{span("Hi")}}, R"({"text":"Hi"})"},
       {Lorekin{{span("Hi", N::Red, BOLD)}}, R"({"text":"Hi","color":"red","bold":true})"},
-      {Lorekin{{span("x", Rgb{255, 128, 0}, Style{.italic = true, .obfuscated = true})}},
+      {Lorekin{{span("x", Rgb{255, 128, 0}, Style{Flag::Italic, Flag::Obfuscated})}},
        R"({"text":"x","color":"#ff8000","italic":true,"obfuscated":true})"},
       {Lorekin{{span("x", Rgb{1, 2, 3})}}, R"({"text":"x","color":"#010203"})"},
       {Lorekin{{span("x", Rgb{255, 85, 85})}}, R"({"text":"x","color":"#ff5555"})"},
-      {Lorekin{{span("x", N::DarkRed, Style{true, true, true, true, true})}},
+      {Lorekin{{span("x", N::DarkRed,
+                     Style{Flag::Bold, Flag::Italic, Flag::Underlined, Flag::Strikethrough,
+                           Flag::Obfuscated})}},
        R"({"text":"x","color":"dark_red","bold":true,"italic":true,"underlined":true,)"
        R"("strikethrough":true,"obfuscated":true})"},
       {Lorekin{{span("A", N::Gold), span("B")}},
@@ -596,7 +607,7 @@ TEST(Writer, Escapes) {
 
 bool has_color_code(std::string_view text) {
   for (const Span& run : Lorekin::parse(text).spans) {
-    if (run.color) return true;
+    if (run.style.color) return true;
   }
   return false;
 }
@@ -626,10 +637,11 @@ TEST(Writer, RoundTrip) {
   std::vector<Span> all;
   for (const auto& text : texts) {
     for (const auto& color : colors) {
-      for (int flags = 0; flags < 32; ++flags) {
-        const Style style{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0,
-                          (flags & 16) != 0};
-        const Span s{text, color, style};
+      for (unsigned bits = 0; bits < (1u << FLAG_COUNT); ++bits) {
+        Style style;
+        for (const FlagInfo& f : FLAGS)
+          style.set(f.flag, ((bits >> static_cast<unsigned>(f.flag)) & 1) != 0);
+        const Span s{text, {color, style}};
         all.push_back(s);
         const std::string json = span_to_json(s);
         const ComponentResult back = try_parse_json_component(json);
@@ -648,7 +660,7 @@ TEST(Writer, RoundTrip) {
   const ComponentResult back = try_parse_json_component(json);
   ASSERT_TRUE(std::holds_alternative<Lorekin>(back));
   std::vector<Span> expected;
-  for (const Span& s : all) push_text_with_inheritance(s.text, s.color, s.style, expected);
+  for (const Span& s : all) push_text_with_inheritance(s.text, s.style, expected);
   EXPECT_EQ(std::get<Lorekin>(back).spans, expected);
 }
 

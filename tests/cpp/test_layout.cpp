@@ -18,7 +18,7 @@ struct FixedFonts {
 };
 
 Lorekin plain(std::string s) {
-  return Lorekin{{Span{std::move(s), std::nullopt, Style{}}}};
+  return Lorekin{{Span{std::move(s), {}}}};
 }
 
 LayoutOptions opts(float size, std::optional<float> max_width = std::nullopt,
@@ -124,14 +124,15 @@ TEST(Layout, ShadowCopiesComeFirstOffsetByATwelfth) {
 
 TEST(Layout, SpansJoinIntoOneWordAndKeepTheirColours) {
   FixedFonts fonts;
-  const Lorekin text{{Span{"ab", TextColor(NamedColor::Red), Style{.bold = true}},
-                      Span{"cd", std::nullopt, Style{.italic = true, .underlined = true}}}};
+  const Lorekin text{{Span{"ab", {TextColor(NamedColor::Red), Style{Flag::Bold}}},
+                      Span{"cd", {std::nullopt, Style{Flag::Italic, Flag::Underlined}}}}};
   const LayoutResult r = layout_with(fonts, text, opts(16, 30.0f), 0, 0);
   EXPECT_EQ(lines_of(r), "abc|d");  // one word of four glyphs, broken by width
-  EXPECT_EQ(r.glyphs[0].color, TextColor(NamedColor::Red));
-  EXPECT_EQ(r.glyphs[0].font_style, FontStyle::Bold);
-  EXPECT_EQ(r.glyphs[2].color, TextColor(NamedColor::White));
-  EXPECT_EQ(r.glyphs[2].font_style, FontStyle::Italic);
+  // Each glyph refers to its own span's record, not a copy.
+  EXPECT_EQ(r.glyphs[1].style, &text.spans[0].style);
+  EXPECT_EQ(r.glyphs[2].style, &text.spans[1].style);
+  EXPECT_EQ(font_style_of(*r.glyphs[0].style), FontStyle::Bold);
+  EXPECT_EQ(font_style_of(*r.glyphs[3].style), FontStyle::Italic);
 }
 
 TEST(Layout, AWordThatDoesNotFitMovesWhole) {

@@ -78,6 +78,16 @@ TEST(Saturation, TruncatesTowardZeroAndSaturates) {
   EXPECT_EQ(saturating_trunc(std::numeric_limits<float>::quiet_NaN()), 0);
 }
 
+// Draws one glyph of a run whose flags select the face `style`.
+template <typename Renderer>
+RenderStatus draw_glyph(Renderer&& renderer, char32_t ch, Rgba color, FontStyle style, float x,
+                        float y, float size) {
+  RunStyle run;
+  run.flags.set(Flag::Bold, style == FontStyle::Bold || style == FontStyle::BoldItalic);
+  run.flags.set(Flag::Italic, style == FontStyle::Italic || style == FontStyle::BoldItalic);
+  return renderer.render_glyph({ch, run, color, x, y, size, false});
+}
+
 // What drawing one glyph must produce: the whole bitmap rasterized, clipped pixel by pixel.
 std::vector<std::uint8_t> reference_draw(const FontSystem& fonts, std::vector<std::uint8_t> image,
                                          std::uint32_t width, std::uint32_t height, char32_t ch,
@@ -135,7 +145,7 @@ TEST(SoftwareRenderer, ClipsAtEveryEdgeLikeAWholeGlyphClipped) {
       img.pixels.assign(img.pixels.size(), 40);  // not blank: blending shows
       const auto want = reference_draw(modern(), img.pixels, 20, 20, ch, gold, FontStyle::Italic,
                                        c.x, c.y, c.size);
-      img.renderer(modern()).render_glyph(ch, gold, FontStyle::Italic, c.x, c.y, c.size);
+      draw_glyph(img.renderer(modern()), ch, gold, FontStyle::Italic, c.x, c.y, c.size);
       EXPECT_EQ(img.pixels, want) << c.x << "," << c.y << " size " << c.size;
     }
   }
@@ -143,8 +153,8 @@ TEST(SoftwareRenderer, ClipsAtEveryEdgeLikeAWholeGlyphClipped) {
 
 TEST(SoftwareRenderer, PlacesTheBitmapByItsBounds) {
   Image img(8, 16);
-  img.renderer(modern()).render_glyph(U'A', {255, 255, 255, 255}, FontStyle::Regular, 2.9f, 12.0f,
-                                      12.0f);
+  draw_glyph(img.renderer(modern()), U'A', {255, 255, 255, 255}, FontStyle::Regular, 2.9f, 12.0f,
+             12.0f);
   // "A" at size 12 is 5 x 7 with xmin 0 and ymin 0: columns 2..6, rows 5..11.
   for (std::uint32_t y = 0; y < 16; ++y) {
     for (std::uint32_t x = 0; x < 8; ++x) {
@@ -160,15 +170,15 @@ TEST(SoftwareRenderer, HugeAndOddSizesAreHarmless) {
   for (const float size : {1e6f, 1e30f, std::numeric_limits<float>::infinity(),
                            std::numeric_limits<float>::quiet_NaN(), 0.0f, -12.0f}) {
     Image img(200, 40);
-    img.renderer(modern()).render_glyph(U'A', {255, 255, 255, 255}, FontStyle::Regular, 0.0f, 30.0f,
-                                        size);
+    draw_glyph(img.renderer(modern()), U'A', {255, 255, 255, 255}, FontStyle::Regular, 0.0f, 30.0f,
+               size);
   }
   // Size 2000: only the visible top of the glyph is drawn, exactly as a clipped whole glyph.
   Image img(400, 400);
   const auto want = reference_draw(modern(), img.pixels, 400, 400, U'A', {9, 99, 199, 255},
                                    FontStyle::Bold, 10.0f, 1500.0f, 2000.0f);
-  img.renderer(modern()).render_glyph(U'A', {9, 99, 199, 255}, FontStyle::Bold, 10.0f, 1500.0f,
-                                      2000.0f);
+  draw_glyph(img.renderer(modern()), U'A', {9, 99, 199, 255}, FontStyle::Bold, 10.0f, 1500.0f,
+             2000.0f);
   EXPECT_EQ(img.pixels, want);
   EXPECT_NE(img.at(200, 399).a, 0);
 }
@@ -176,11 +186,11 @@ TEST(SoftwareRenderer, HugeAndOddSizesAreHarmless) {
 TEST(SoftwareRenderer, ShortBuffersAndEmptyImagesAreNeverOverrun) {
   std::vector<std::uint8_t> short_buffer(10 * 4 + 2, 0);  // claims 10 x 10, holds 10.5 pixels
   SoftwareRenderer r(modern(), short_buffer, 10, 10);
-  r.render_glyph(U'A', {255, 255, 255, 255}, FontStyle::Regular, 0.0f, 9.0f, 12.0f);
+  draw_glyph(r, U'A', {255, 255, 255, 255}, FontStyle::Regular, 0.0f, 9.0f, 12.0f);
   Image empty(0, 0);
-  empty.renderer(modern()).render_glyph(U'A', {1, 2, 3, 255}, FontStyle::Regular, 0, 9, 12);
+  draw_glyph(empty.renderer(modern()), U'A', {1, 2, 3, 255}, FontStyle::Regular, 0, 9, 12);
   Image zero_width(0, 5);
-  zero_width.renderer(modern()).render_glyph(U'A', {1, 2, 3, 255}, FontStyle::Regular, 0, 9, 12);
+  draw_glyph(zero_width.renderer(modern()), U'A', {1, 2, 3, 255}, FontStyle::Regular, 0, 9, 12);
   EXPECT_TRUE(zero_width.pixels.empty());
 }
 
@@ -190,7 +200,7 @@ TEST(SoftwareRenderer, PixelOffsetsOfHugeImagesDoNotWrapIntoAShortBuffer) {
   std::vector<std::uint8_t> buffer(64 * 4, 0);
   SoftwareRenderer r(modern(), buffer, UINT32_MAX, UINT32_MAX);
   const float at = 1073741824.0f;  // 2^30; "A" at size 12 is 7 rows high above the baseline
-  r.render_glyph(U'A', {255, 255, 255, 255}, FontStyle::Regular, at, at + 7.0f, 12.0f);
+  draw_glyph(r, U'A', {255, 255, 255, 255}, FontStyle::Regular, at, at + 7.0f, 12.0f);
   EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
@@ -210,9 +220,9 @@ TEST(SoftwareRenderer, SameGlyphDrawnTwiceEqualsTwoWholeGlyphDraws) {
       want = reference_draw(modern(), want, 20, 20, U'g', gold, FontStyle::Italic, c.x, c.y, size);
       want = reference_draw(modern(), want, 20, 20, U'g', gold, FontStyle::Bold, c.x, c.y, size);
       SoftwareRenderer r = img.renderer(modern());
-      r.render_glyph(U'g', shade, FontStyle::Italic, c.x + s, c.y + s, size);
-      r.render_glyph(U'g', gold, FontStyle::Italic, c.x, c.y, size);
-      r.render_glyph(U'g', gold, FontStyle::Bold, c.x, c.y, size);
+      draw_glyph(r, U'g', shade, FontStyle::Italic, c.x + s, c.y + s, size);
+      draw_glyph(r, U'g', gold, FontStyle::Italic, c.x, c.y, size);
+      draw_glyph(r, U'g', gold, FontStyle::Bold, c.x, c.y, size);
       EXPECT_EQ(img.pixels, want) << c.x << "," << c.y << " size " << size;
     }
   }
@@ -277,7 +287,7 @@ TEST(TextRenderContext, UncolouredTextIsWhiteWithGreyShadows) {
 // Fails on the third glyph it is given.
 struct FailingRenderer final : TextRenderer {
   int calls = 0;
-  RenderStatus render_glyph(char32_t, Rgba, FontStyle, float, float, float) override {
+  RenderStatus render_glyph(const GlyphDraw&) override {
     return ++calls == 3 ? RenderStatus::Failed : RenderStatus::Ok;
   }
 };

@@ -9,17 +9,17 @@ namespace {
 using N = NamedColor;
 
 Style bold() {
-  return Style{.bold = true};
+  return Style{Flag::Bold};
 }
 
 Span span(std::string text, std::optional<TextColor> color = std::nullopt, Style style = {}) {
-  return Span{std::move(text), color, style};
+  return Span{std::move(text), {color, style}};
 }
 Span span(std::string text, NamedColor color, Style style = {}) {
-  return Span{std::move(text), TextColor(color), style};
+  return Span{std::move(text), {TextColor(color), style}};
 }
 Span span(std::string text, Rgb color, Style style = {}) {
-  return Span{std::move(text), TextColor(color), style};
+  return Span{std::move(text), {TextColor(color), style}};
 }
 
 struct ParseCase {
@@ -49,18 +49,20 @@ TEST(Legacy, Parse) {
       {"\u00A7\u00E9x", {span("x")}},  // a non-ASCII code character is consumed whole
       {"\u00A7\U0001F600x\u00A7", {span("x\u00A7")}},  // four-byte code character
       {"\u00A7k\u00A7m\u00A7n\u00A7oZ",
-       {span("Z", std::nullopt, Style{false, true, true, true, true})}},
+       {span("Z", std::nullopt,
+             Style{Flag::Italic, Flag::Underlined, Flag::Strikethrough, Flag::Obfuscated})}},
       {"\u00A7a\u00A7l\u00A7ra", {span("a")}},
   };
   for (const auto& c : cases) EXPECT_EQ(Lorekin::parse(c.input).spans, c.spans) << c.input;
 }
 
 TEST(Legacy, ToLegacy) {
-  const Style all{true, true, true, true, true};
+  const Style all{Flag::Bold, Flag::Italic, Flag::Underlined, Flag::Strikethrough,
+                  Flag::Obfuscated};
   const std::pair<std::vector<Span>, std::string_view> cases[] = {
       {{span("Red ", N::Red), span("Bold", N::Red, bold())}, "\u00A7cRed \u00A7c\u00A7lBold"},
       {{span("X", std::nullopt, bold()), span("Y")}, "\u00A7lXY"},
-      {{span("Hi", Rgb{1, 2, 3}, Style{.italic = true})}, "\u00A7oHi"},
+      {{span("Hi", Rgb{1, 2, 3}, Style{Flag::Italic})}, "\u00A7oHi"},
       {{span("t", N::Red, all)}, "\u00A7c\u00A7l\u00A7o\u00A7n\u00A7m\u00A7kt"},
       {{}, ""},
       {{span("", N::Gold)}, "\u00A76"},
@@ -85,8 +87,9 @@ TEST(Legacy, PlainTextConcatAndEmptiness) {
 
 TEST(Builder, FinishesEveryCurrentSpan) {
   SpanBuilder b({}, "A");
-  b.current.style.bold = true;
-  b.current.color = TextColor(N::Gold);
+  b.flag(Flag::Bold);
+  b.color("gold");
+  b.color("no colour");  // leaves gold
   const Lorekin built = std::move(b).then("").build();
   EXPECT_EQ(built.spans, (std::vector<Span>{span("A", N::Gold, bold()), span("")}));
   EXPECT_EQ(SpanBuilder({span("x")}, "y").build().spans, (std::vector<Span>{span("x"), span("y")}));

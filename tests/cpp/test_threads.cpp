@@ -115,7 +115,7 @@ Drawn draw(const FontSystem& fs, const Request& r) {
   const Lorekin text = Lorekin::parse(r.legacy_text);
   out.measured = fs.measure_text(r.legacy_text, r.options.size);
   for (const Span& span : text.spans) {
-    const FontStyle style = font_style_for(span.style.bold, span.style.italic);
+    const FontStyle style = font_style_of(span.style);
     for (const char c : span.text.substr(0, 4)) {
       out.glyphs.push_back(fs.rasterize(static_cast<unsigned char>(c), style, r.options.size));
     }
@@ -123,9 +123,10 @@ Drawn draw(const FontSystem& fs, const Request& r) {
   const TextRenderContext context(fs);
   const LayoutResult layout = context.layout_at(text, r.options, 1.5f, 2.0f);
   for (const PositionedGlyph& g : layout.glyphs) {
-    out.layout.insert(out.layout.end(),
-                      {static_cast<float>(g.ch), g.x, g.y,
-                       static_cast<float>(g.is_shadow + 2 * static_cast<int>(g.font_style))});
+    out.layout.insert(
+        out.layout.end(),
+        {static_cast<float>(g.ch), g.x, g.y,
+         static_cast<float>(g.is_shadow + 2 * static_cast<int>(font_style_of(*g.style)))});
   }
   out.layout.insert(out.layout.end(), {layout.width, layout.height});
   out.image.assign(std::size_t{r.width} * r.height * 4, 0);

@@ -3,7 +3,10 @@
 // object applies nothing and returns a spent builder (build: an empty Lorekin), so a chain that
 // reuses an old link quietly loses nothing but that link's effect.
 
+#include <array>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "binding.hpp"
 #include "color/color.hpp"
@@ -26,12 +29,12 @@ Builder take(PyObject* self) noexcept {
   return builder;
 }
 
-template <bool Style::*Flag>
+template <Flag F>
 PyObject* set_flag(PyObject* self, PyObject*) {
   ExclusiveBorrow borrow(as<Builder>(self)->borrow);
   if (!borrow) return nullptr;
   Builder builder = take(self);
-  if (builder) builder->current.style.*Flag = true;
+  if (builder) builder->flag(F);
   return wrap(Py_TYPE(self), std::move(builder));
 }
 
@@ -43,10 +46,7 @@ PyObject* color(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObjec
   std::string_view value;
   if (!to_utf8(argv[0], "color", value)) return nullptr;  // the receiver stays live
   Builder builder = take(self);
-  if (builder) {
-    // Text that is no colour leaves the current colour as it was.
-    if (const auto parsed = TextColor::parse(value)) builder->current.color = *parsed;
-  }
+  if (builder) builder->color(value);
   return wrap(Py_TYPE(self), std::move(builder));
 }
 
@@ -74,23 +74,39 @@ PyObject* build(PyObject* self, PyObject*) {
   });
 }
 
-PyMethodDef methods[] = {
-    {"color", LOREKIN_FASTCALL(color), METH_FASTCALL | METH_KEYWORDS,
-     "color($self, color)\n--\n\n"},
-    {"bold", set_flag<&Style::bold>, METH_NOARGS, "bold($self)\n--\n\n"},
-    {"italic", set_flag<&Style::italic>, METH_NOARGS, "italic($self)\n--\n\n"},
-    {"underlined", set_flag<&Style::underlined>, METH_NOARGS, "underlined($self)\n--\n\n"},
-    {"strikethrough", set_flag<&Style::strikethrough>, METH_NOARGS, "strikethrough($self)\n--\n\n"},
-    {"obfuscated", set_flag<&Style::obfuscated>, METH_NOARGS, "obfuscated($self)\n--\n\n"},
-    {"then", LOREKIN_FASTCALL(then), METH_FASTCALL | METH_KEYWORDS, "then($self, text)\n--\n\n"},
-    {"build", build, METH_NOARGS, "build($self)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
+// "<name>($self)\n--\n\n": the docstring that gives flag method I its text signature.
+template <std::size_t I>
+struct FlagDoc {
+  static constexpr std::string_view TAIL = "($self)\n--\n\n";
+  static constexpr auto TEXT = [] {
+    std::array<char, FLAGS[I].name.size() + TAIL.size() + 1> text{};
+    std::size_t n = 0;
+    for (const char c : FLAGS[I].name) text[n++] = c;
+    for (const char c : TAIL) text[n++] = c;
+    return text;
+  }();
 };
+
+// color, one method per row of FLAGS in its order, then and build. The names are string
+// literals, so their data is NUL-terminated.
+template <std::size_t... I>
+std::array<PyMethodDef, FLAG_COUNT + 4> builder_methods(std::index_sequence<I...>) {
+  return {{
+      {"color", LOREKIN_FASTCALL(color), METH_FASTCALL | METH_KEYWORDS,
+       "color($self, color)\n--\n\n"},
+      {FLAGS[I].name.data(), set_flag<FLAGS[I].flag>, METH_NOARGS, FlagDoc<I>::TEXT.data()}...,
+      {"then", LOREKIN_FASTCALL(then), METH_FASTCALL | METH_KEYWORDS, "then($self, text)\n--\n\n"},
+      {"build", build, METH_NOARGS, "build($self)\n--\n\n"},
+      {nullptr, nullptr, 0, nullptr},
+  }};
+}
+std::array<PyMethodDef, FLAG_COUNT + 4> methods =
+    builder_methods(std::make_index_sequence<FLAG_COUNT>());
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<Builder>)},
-    {Py_tp_methods, methods},
+    {Py_tp_methods, methods.data()},
     {Py_tp_doc, const_cast<char*>("")},
     {0, nullptr},
 };

@@ -3,7 +3,9 @@
 
 #include "value_classes.hpp"
 
+#include <array>
 #include <cstdio>
+#include <utility>
 
 #include "binding.hpp"
 #include "registration.hpp"
@@ -25,17 +27,12 @@ std::string color_repr(const TextColor& color) {
 }
 
 std::string style_repr(const Style& style) {
-  auto word = [](bool b) { return b ? "true" : "false"; };
-  std::string r = "Style(bold=";
-  r += word(style.bold);
-  r += ", italic=";
-  r += word(style.italic);
-  r += ", underlined=";
-  r += word(style.underlined);
-  r += ", strikethrough=";
-  r += word(style.strikethrough);
-  r += ", obfuscated=";
-  r += word(style.obfuscated);
+  std::string r = "Style(";
+  for (const FlagInfo& f : FLAGS) {
+    if (f.flag != FLAGS[0].flag) r += ", ";
+    r += f.name;
+    r += style.has(f.flag) ? "=true" : "=false";
+  }
   r += ')';
   return r;
 }
@@ -115,28 +112,29 @@ PyType_Spec color_spec = {"builtins.Color", sizeof(Object<TextColor>), 0, TYPE_F
 // ---------------------------------------------------------------------------------------------
 // Style
 
-template <bool Style::*Flag>
+template <Flag F>
 PyObject* style_flag(PyObject* self, void*) {
-  return read_value<Style>(self, [](const Style& s) { return py_bool(s.*Flag); });
+  return read_value<Style>(self, [](const Style& s) { return py_bool(s.has(F)); });
 }
 PyObject* style_repr_slot(PyObject* self) {
   return read_value<Style>(self, [](const Style& s) { return str_from_ascii(style_repr(s)); });
 }
 
-PyGetSetDef style_getset[] = {
-    {"bold", style_flag<&Style::bold>, nullptr, nullptr, nullptr},
-    {"italic", style_flag<&Style::italic>, nullptr, nullptr, nullptr},
-    {"underlined", style_flag<&Style::underlined>, nullptr, nullptr, nullptr},
-    {"strikethrough", style_flag<&Style::strikethrough>, nullptr, nullptr, nullptr},
-    {"obfuscated", style_flag<&Style::obfuscated>, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
+// One property per row of FLAGS, in its order. The names are string literals, so their data
+// is NUL-terminated.
+template <std::size_t... I>
+constexpr std::array<PyGetSetDef, FLAG_COUNT + 1> style_properties(std::index_sequence<I...>) {
+  return {{{FLAGS[I].name.data(), style_flag<FLAGS[I].flag>, nullptr, nullptr, nullptr}...,
+           {nullptr, nullptr, nullptr, nullptr, nullptr}}};
+}
+std::array<PyGetSetDef, FLAG_COUNT + 1> style_getset =
+    style_properties(std::make_index_sequence<FLAG_COUNT>());
 
 PyType_Slot style_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<Style>)},
     {Py_tp_repr, reinterpret_cast<void*>(style_repr_slot)},
-    {Py_tp_getset, style_getset},
+    {Py_tp_getset, style_getset.data()},
     {Py_tp_doc, const_cast<char*>("")},
     {0, nullptr},
 };
@@ -151,13 +149,14 @@ PyObject* span_text(PyObject* self, void*) {
 }
 PyObject* span_color(PyObject* self, void*) {
   return read_value<Span>(self, [self](const Span& s) {
-    if (!s.color) return Py_NewRef(Py_None);
-    return wrap(state_of(self)->color_type, TextColor(*s.color));
+    if (!s.style.color) return Py_NewRef(Py_None);
+    return wrap(state_of(self)->color_type, TextColor(*s.style.color));
   });
 }
 PyObject* span_style(PyObject* self, void*) {
-  return read_value<Span>(
-      self, [self](const Span& s) { return wrap(state_of(self)->style_type, Style(s.style)); });
+  return read_value<Span>(self, [self](const Span& s) {
+    return wrap(state_of(self)->style_type, Style(s.style.flags));
+  });
 }
 
 // Span(text='Hi', color=Some("Color(name='red')"), style="Style(...)"): the text goes in
@@ -168,15 +167,15 @@ PyObject* span_repr_slot(PyObject* self) {
     std::string r = "Span(text='";
     r += s.text;
     r += "', color=";
-    if (s.color) {
+    if (s.style.color) {
       r += "Some(\"";
-      r += color_repr(*s.color);
+      r += color_repr(*s.style.color);
       r += "\")";
     } else {
       r += "None";
     }
     r += ", style=\"";
-    r += style_repr(s.style);
+    r += style_repr(s.style.flags);
     r += "\")";
     return str_from_utf8(r);
   });
