@@ -167,6 +167,10 @@ struct SpanBuilder {
   void color(std::string_view value) noexcept;
   // Sets one flag on the current span.
   void flag(Flag f) noexcept { current.style.flags.set(f); }
+  // Set the current span's font name (as written), shadow colour or insertion text.
+  void font(std::string name);
+  void shadow_color(Rgba color);
+  void insertion(std::string text);
 
   // Finishes the current span (even an empty one) and starts a plain one holding text.
   SpanBuilder then(std::string text) &&;
