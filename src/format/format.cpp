@@ -165,8 +165,8 @@ std::string to_ansi(const Lorekin& text, AnsiColors colors) {
     if (span.text.empty()) continue;
     const RunStyle& s = span.style;
     const bool plain = !s.color && s.flags == Style{};
-    const bool same = shown != nullptr ? (shown->color == s.color && shown->flags == s.flags)
-                                       : plain;
+    const bool same =
+        shown != nullptr ? (shown->color == s.color && shown->flags == s.flags) : plain;
     if (!same) {
       out += "\x1b[0";
       if (s.color) put_ansi_color(out, *s.color, colors);

@@ -134,8 +134,10 @@ RunStyle resolve_style(const Members& m, const RunStyle& parent) {
     if (const auto shadow = read_shadow(*m.shadow_color)) extras.shadow_color = shadow;
   }
   if (const auto insertion = string_of(m.insertion)) extras.insertion = std::string(*insertion);
-  if (m.click_event && m.click_event->is_object()) extras.click_event = json::compact(*m.click_event);
-  if (m.hover_event && m.hover_event->is_object()) extras.hover_event = json::compact(*m.hover_event);
+  if (m.click_event && m.click_event->is_object())
+    extras.click_event = json::compact(*m.click_event);
+  if (m.hover_event && m.hover_event->is_object())
+    extras.hover_event = json::compact(*m.hover_event);
   style.set_extras(std::move(extras));
   return style;
 }
@@ -178,7 +180,8 @@ std::optional<std::vector<Piece>> split_pattern(std::string_view p, std::size_t 
       if (index) {
         // An index the game's int cannot hold fails as it does.
         std::uint32_t parsed = 0;
-        const auto [ptr, ec] = std::from_chars(index->data(), index->data() + index->size(), parsed);
+        const auto [ptr, ec] =
+            std::from_chars(index->data(), index->data() + index->size(), parsed);
         if (ec != std::errc() || parsed == 0 || parsed > 2147483647u) return std::nullopt;
         n = parsed - 1;
       } else {
@@ -304,7 +307,8 @@ class Reader {
     std::size_t start = 0;
     for (;;) {
       const std::size_t sign = find_section_sign(text, start);
-      if (sign > start) out_.push_back(Span{std::string(text.substr(start, sign - start)), current});
+      if (sign > start)
+        out_.push_back(Span{std::string(text.substr(start, sign - start)), current});
       const std::size_t code_at = sign + 2;
       if (code_at >= text.size()) return;  // the end, or a final lone sign (dropped)
       const utf8::Decoded code = utf8::decode(text, code_at);

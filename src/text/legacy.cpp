@@ -104,8 +104,7 @@ Lorekin read_legacy(std::string_view text, LegacyDialect dialect) {
         next = form->second;
       }  // else an unknown code, and the pairs after it are read as codes
     } else if (dialect.hex && k == '#') {
-      if (const auto rgb = TextColor::from_hex(text.substr(next, 6));
-          rgb) {
+      if (const auto rgb = TextColor::from_hex(text.substr(next, 6)); rgb) {
         style = RunStyle{*rgb, Style{}, nullptr};
         next += 6;
       }

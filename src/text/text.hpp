@@ -84,9 +84,9 @@ struct Style {
 // The properties of a run that only full JSON components carry. Most text has none of them,
 // so a run holds them behind one pointer that is null when all are absent.
 struct RunExtras {
-  std::optional<std::string> font;       // the font's resource name as written ("minecraft:alt")
-  std::optional<Rgba> shadow_color;      // the drop shadow's colour, replacing the derived one
-  std::optional<std::string> insertion;  // text a shift-click inserts into the chat line
+  std::optional<std::string> font;         // the font's resource name as written ("minecraft:alt")
+  std::optional<Rgba> shadow_color;        // the drop shadow's colour, replacing the derived one
+  std::optional<std::string> insertion;    // text a shift-click inserts into the chat line
   std::optional<std::string> click_event;  // the member's value as compact JSON text
   std::optional<std::string> hover_event;  // the member's value as compact JSON text
   bool empty() const noexcept {

@@ -20,8 +20,8 @@ constexpr Signature PARSE{"Lorekin", "parse", {"text"}};
 constexpr Signature PARSE_JSON{"Lorekin", "parse_json", {"json"}};
 constexpr Signature CONCAT{"Lorekin", "concat", {"other"}};
 constexpr Signature SPAN{"Lorekin", "span", {"text"}};
-constexpr Signature READ_COMPONENT{"Lorekin", "read_component",
-                                   {"json", "translations", "keybinds"}, 2, 2};
+constexpr Signature READ_COMPONENT{
+    "Lorekin", "read_component", {"json", "translations", "keybinds"}, 2, 2};
 constexpr Signature READ_LEGACY{"Lorekin", "read_legacy", {"text", "code_char", "hex"}, 2, 2};
 constexpr Signature WRITE_LEGACY{"Lorekin", "write_legacy", {"code_char", "hex"}, 2, 2};
 constexpr Signature TO_ANSI{"Lorekin", "to_ansi", {"colors"}, 1, 1};

@@ -83,8 +83,7 @@ PyObject* set_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
   });
 }
 
-PyObject* shadow_color(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                       PyObject* kwnames) {
+PyObject* shadow_color(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* argv[4];
   if (!bind(SHADOW_COLOR, args, nargs, kwnames, argv)) return nullptr;
   ExclusiveBorrow borrow(as<Builder>(self)->borrow);
