@@ -1,6 +1,6 @@
 #include "format/format.hpp"
 
-#include <cstdio>
+#include <charconv>
 
 #include "text/utf8.hpp"
 
@@ -33,8 +33,8 @@ void put_html_text(std::string& out, std::string_view text) {
 
 void put_number(std::string& out, unsigned n) {
   char buffer[16];
-  const int len = std::snprintf(buffer, sizeof buffer, "%u", n);
-  out.append(buffer, static_cast<std::size_t>(len));
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 // The xterm palette's cube level (0..5) nearest a channel: levels 0, 95, 135, 175, 215, 255.
