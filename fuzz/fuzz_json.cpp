@@ -1,16 +1,20 @@
-// JSON component reader: any bytes either read into rich text or give a positioned error; what
-// it reads writes out as JSON that reads back, and after one such round trip the text is stable.
+// JSON component readers: any bytes either read into rich text or give a positioned error; what
+// parse_json reads writes out as JSON that reads back, and after one such round trip the text is
+// stable. The full reader (with translations that exercise every pattern form) gives the same
+// errors, and write_component gives back its spans whenever no text holds a section sign.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "json/json.hpp"
+#include "text/text.hpp"
 
 namespace {
 
@@ -24,9 +28,41 @@ const lorekin::Lorekin* as_text(const lorekin::ComponentResult& result) {
 
 }  // namespace
 
+// Translations for a few keys, with patterns of every kind (fillable or not); other keys are
+// unknown.
+std::optional<std::string_view> translation(std::string_view key) {
+  if (key == "a") return "%s and %s";
+  if (key == "b") return "%2$s%1$s%2$s%%";
+  if (key == "c") return "§c%s§r%";
+  if (key == "d") return "%1$s%1$s%1$s%1$s";
+  return std::nullopt;
+}
+
+void check_full_reader(std::string_view input, const lorekin::ComponentResult& first) {
+  const lorekin::ComponentNames names{
+      translation,
+      [](std::string_view key) { return key == "key.jump" ? std::optional(key) : std::nullopt; }};
+  const lorekin::ComponentResult full = lorekin::read_component(input, names);
+  check(full.index() == first.index());
+  if (const auto* error = std::get_if<lorekin::json::Error>(&full)) {
+    const auto& expected = std::get<lorekin::json::Error>(first);
+    check(error->code == expected.code && error->offset == expected.offset &&
+          error->line == expected.line && error->column == expected.column);
+    return;
+  }
+  const lorekin::Lorekin& text = *as_text(full);
+  for (const lorekin::Span& span : text.spans) {
+    check(!span.text.empty());
+    if (span.text.find(lorekin::SECTION_SIGN_UTF8) != std::string::npos) return;
+  }
+  const lorekin::ComponentResult back = lorekin::read_component(lorekin::write_component(text));
+  check(as_text(back) != nullptr && *as_text(back) == text);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const lorekin::ComponentResult first = lorekin::try_parse_json_component(input);
+  check_full_reader(input, first);
   if (const auto* error = std::get_if<lorekin::json::Error>(&first)) {
     // A line that exists, a column within it, both derived from the offset.
     const std::size_t feeds =

@@ -132,6 +132,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string legacy = parsed.to_legacy();
 
+  // The dialect reader without hex is parse; with a code character of the input's choosing and
+  // hex, what it reads writes back to the same spans when no text holds the code character.
+  check(lorekin::read_legacy(s, {lorekin::SECTION_SIGN, false}).spans == parsed.spans);
+  if (is_valid_utf8(s)) {
+    const char32_t code = s.empty() ? U'&' : lorekin::utf8::decode(s, 0).cp;
+    const lorekin::LegacyDialect dialect{code, s.size() % 2 == 0};
+    const Lorekin dialect_text = lorekin::read_legacy(s, dialect);
+    std::string code_bytes;
+    lorekin::utf8::append(code_bytes, code);
+    bool clean = true;
+    for (const Span& span : dialect_text.spans) {
+      clean = clean && span.text.find(code_bytes) == std::string::npos;
+    }
+    if (clean) {
+      const std::string written = lorekin::write_legacy(dialect_text, dialect);
+      check(lorekin::read_legacy(written, dialect).spans == dialect_text.spans);
+    }
+  }
+
   if (is_valid_utf8(s)) {
     // Written back, the codes go and the texts stay: each span's text holds no section sign
     // but a final lone one, and each written code is a sign and one ASCII letter. (Invalid

@@ -1,7 +1,7 @@
 """Minecraft formatted text: legacy codes, JSON components, colours, measuring, rendering."""
 
 import os
-from typing import ClassVar, SupportsFloat, SupportsIndex, final
+from typing import ClassVar, Literal, Mapping, SupportsFloat, SupportsIndex, final
 
 __all__ = [
     "Lorekin",
@@ -43,6 +43,31 @@ class Lorekin:
         """A builder holding this text's spans, then a new plain span with `text`."""
     def __len__(self) -> int:
         """Code points of the plain text."""
+    @staticmethod
+    def read_component(
+        json: str,
+        *,
+        translations: Mapping[str, str] | None = None,
+        keybinds: Mapping[str, str] | None = None,
+    ) -> Lorekin:
+        """Reads a JSON text component as the game shows it: translations filled from
+        `translations` (else "fallback", else the key) with the "with" arguments, keybinds from
+        `keybinds`, scores and selectors as text, arrays as a parent and its children, codes in
+        literal text acting. Raises ValueError as parse_json does; only the values looked up
+        are checked to be str."""
+    def write_component(self) -> str:
+        """JSON that read_component reads back to the same spans (empty spans left out)."""
+    @staticmethod
+    def read_legacy(text: str, *, code_char: str = "\u00a7", hex: bool = True) -> Lorekin:
+        """Reads legacy text whose codes start with code_char (any one character), with the
+        RGB forms x (code_char x, then six code_char digit pairs) and # (code_char #rrggbb)."""
+    def write_legacy(self, *, code_char: str = "\u00a7", hex: bool = True) -> str:
+        """Legacy text with the fewest codes that read_legacy reads back to the same spans;
+        without hex, RGB colours become the nearest named colour."""
+    def to_html(self) -> str:
+        """One <span> per non-empty span; text escaped, line feeds as <br>."""
+    def to_ansi(self, *, colors: Literal["truecolor", "256", "16"] = "truecolor") -> str:
+        """Text with SGR escape sequences, reset at the end; control characters become U+FFFD."""
 
 @final
 class SpanBuilder:
@@ -56,6 +81,13 @@ class SpanBuilder:
     def underlined(self) -> SpanBuilder: ...
     def strikethrough(self) -> SpanBuilder: ...
     def obfuscated(self) -> SpanBuilder: ...
+    def font(self, name: str) -> SpanBuilder:
+        """The font's resource name, as written ("minecraft:alt")."""
+    def shadow_color(
+        self, r: SupportsIndex, g: SupportsIndex, b: SupportsIndex, a: SupportsIndex
+    ) -> SpanBuilder:
+        """Channels 0 to 255 (else OverflowError)."""
+    def insertion(self, text: str) -> SpanBuilder: ...
     def then(self, text: str) -> SpanBuilder:
         """Finishes the current span and starts a plain one holding `text`."""
     def build(self) -> Lorekin: ...
@@ -68,6 +100,19 @@ class Span:
     def color(self) -> Color | None: ...
     @property
     def style(self) -> Style: ...
+    @property
+    def font(self) -> str | None: ...
+    @property
+    def shadow_color(self) -> tuple[int, int, int, int] | None:
+        """(r, g, b, a), each 0 to 255."""
+    @property
+    def insertion(self) -> str | None: ...
+    @property
+    def click_event(self) -> str | None:
+        """The component's click event as compact JSON text."""
+    @property
+    def hover_event(self) -> str | None:
+        """The component's hover event as compact JSON text."""
 
 @final
 class Color:

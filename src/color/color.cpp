@@ -85,6 +85,21 @@ std::optional<NamedColor> NamedColor::from_name(std::string_view name) noexcept 
   return std::nullopt;
 }
 
+NamedColor NamedColor::nearest(Rgb rgb) noexcept {
+  int best = 0;
+  long best_distance = -1;
+  for (int n = 0; n < COUNT; ++n) {
+    const Rgb c = NAMED_COLORS[static_cast<std::size_t>(n)].rgb;
+    const long dr = long{c.r} - rgb.r, dg = long{c.g} - rgb.g, db = long{c.b} - rgb.b;
+    const long distance = dr * dr + dg * dg + db * db;
+    if (best_distance < 0 || distance < best_distance) {
+      best = n;
+      best_distance = distance;
+    }
+  }
+  return static_cast<Value>(best);
+}
+
 Rgb TextColor::rgb() const noexcept {
   return named_ ? named().rgb() : rgb_;
 }

@@ -16,6 +16,15 @@ struct Rgb {
   friend constexpr bool operator==(const Rgb&, const Rgb&) = default;
 };
 
+// A colour with opacity, one byte per channel, not premultiplied.
+struct Rgba {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  std::uint8_t a = 0;
+  friend constexpr bool operator==(const Rgba&, const Rgba&) = default;
+};
+
 // One of the sixteen named colours. A class rather than a bare enum so that the lookups can be
 // named on the type (NamedColor::from_code); the value is its number 0..15, whose lowercase
 // hexadecimal digit is its code character.
@@ -54,6 +63,9 @@ class NamedColor {
   // Full Unicode lower-casing, then an exact match with the names or the aliases
   // "grey" and "dark_grey". No trimming.
   static std::optional<NamedColor> from_name(std::string_view name) noexcept;
+  // The named colour closest to `rgb` (smallest squared distance over the three channels; of
+  // equally close ones the lowest number), for outputs that can only show the sixteen.
+  static NamedColor nearest(Rgb rgb) noexcept;
   static constexpr std::optional<NamedColor> from_number(int n) noexcept {
     if (n < 0 || n >= COUNT) return std::nullopt;
     return NamedColor(static_cast<Value>(n));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,7 +67,46 @@ ComponentResult try_parse_json_component(std::string_view json);
 
 namespace json {
 class Value;
-}
+
+// A value as compact JSON text: no whitespace, members in document order (duplicates kept),
+// numbers as written, strings escaped as the component writer escapes them.
+std::string compact(const Value& value);
+}  // namespace json
+
+// Looks up one name while a component is read; nullopt when the name is unknown. The text
+// returned must stay valid until read_component returns.
+using NameLookup = std::function<std::optional<std::string_view>(std::string_view)>;
+
+// What read_component resolves from outside the component. An empty lookup knows no names.
+struct ComponentNames {
+  NameLookup translation;  // translation key -> pattern
+  NameLookup keybind;      // key mapping name ("key.jump") -> what the key shows
+};
+
+// Reads one JSON text component as the game shows it. Same syntax errors as
+// try_parse_json_component; members of the wrong kind are passed over.
+//  - A string is a text component; a number or boolean one holding its JSON text. An array is
+//    its first element with the others as that element's children (they inherit its style).
+//  - One content per object, the first present of text (or the empty key), translate, score,
+//    selector, keybind, nbt; then the children of "extra".
+//  - translate: the looked-up pattern, else "fallback", else the key, with %s, %N$s and %%
+//    filled from "with" (read under the component's style). A pattern that cannot be filled
+//    (an argument beyond "with", a stray %, another format) shows as written.
+//  - Section-sign codes in literal text act as in the game: a colour sets the colour and clears
+//    the flags, a format code sets its flag, §r returns to the component's own style; unknown
+//    codes and a final lone sign are dropped.
+//  - Style: color, the flags, font, shadow_color (ARGB int or [r, g, b, a] of 0..1),
+//    insertion, clickEvent / click_event, hoverEvent / hover_event (objects, kept as compact
+//    JSON), each inherited from parent to child.
+// Empty texts give no span. Arguments repeated through nested translations are copied at most
+// MAX_ARGUMENT_BYTES in all; a pattern whose filling would go beyond shows as written.
+ComponentResult read_component(std::string_view json, const ComponentNames& names = {});
+inline constexpr std::size_t MAX_ARGUMENT_BYTES = std::size_t{1} << 22;
+
+// A component that read_component reads back to the same spans (empty spans aside, for texts
+// holding no section sign): an array led by "" whose elements hold one span each with all its
+// fields, the span itself when there is one, {"text":""} when there is none.
+std::string write_component(const Lorekin& text);
 
 // Appends the spans one JSON value displays under the inherited colour and style: strings are
 // texts, arrays hold sibling components, objects read color, the five flags, text, translate and
@@ -87,5 +127,7 @@ void push_text_with_inheritance(std::string_view text, const RunStyle& inherited
 std::string to_json(const Lorekin& text);
 // One span's object: text, then color when set, then each set flag. false is never written.
 std::string span_to_json(const Span& span);
+// Appends `text` as a JSON string, quotes included, escaped as to_json escapes texts.
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace lorekin

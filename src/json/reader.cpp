@@ -290,7 +290,7 @@ class Parser {
       }
       value = s_[start] == '-' ? -0.0 : 0.0;
     }
-    nodes.push_back(Node{Kind::Number, false, 0, std::bit_cast<std::uint64_t>(value)});
+    nodes.push_back(Node{Kind::Number, false, start, std::bit_cast<std::uint64_t>(value)});
     return true;
   }
 

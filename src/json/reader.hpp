@@ -15,6 +15,7 @@
 // The reader never throws (beyond std::bad_alloc), never prints and keeps no state between
 // calls, so it is safe to drive from a fuzzer.
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,8 @@ enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 struct Node {
   Kind kind = Kind::Null;
   bool flag = false;    // Bool: its value. String: the bytes are in the arena, not the input.
-  std::size_t a = 0;    // String: byte offset. Array, Object: index one past the subtree.
+  std::size_t a = 0;    // String, Number: byte offset in its text. Array, Object: index one
+                        // past the subtree.
   std::uint64_t b = 0;  // String: byte length. Array: elements. Object: members.
                         // Number: the double's bits.
 };
@@ -64,6 +66,8 @@ class Value {
   bool boolean() const noexcept { return node().flag; }
   double number() const noexcept { return std::bit_cast<double>(node().b); }
   std::string_view string() const noexcept;
+  // The number as written in the input ("1", "2.50", "-0e1").
+  std::string_view number_text() const noexcept;
   // Elements of an array or members of an object (duplicates included, see find).
   std::size_t size() const noexcept { return static_cast<std::size_t>(node().b); }
 
@@ -168,6 +172,13 @@ inline std::string_view Value::string() const noexcept {
   const Node& n = node();
   const std::string_view from = n.flag ? std::string_view(doc_->arena_) : doc_->input_;
   return from.substr(n.a, static_cast<std::size_t>(n.b));
+}
+
+inline std::string_view Value::number_text() const noexcept {
+  // The reader checked the grammar, and what follows a number (whitespace, a comma, a closing
+  // bracket or the end) is none of its characters.
+  const std::string_view rest = doc_->input_.substr(node().a);
+  return rest.substr(0, std::min(rest.size(), rest.find_first_not_of("+-.0123456789Ee")));
 }
 
 inline Value::Elements Value::elements() const noexcept {

@@ -137,6 +137,16 @@ void put_span(Cursor& out, const Span& span) noexcept {
 
 }  // namespace
 
+void append_json_string(std::string& out, std::string_view text) {
+  const std::size_t at = out.size();
+  out.resize(at + 2 + escaped_size(text));
+  Cursor cursor(out.data() + at);
+  cursor.put('"');
+  put_escaped(cursor, text);
+  cursor.put('"');
+  assert(cursor.at() == out.data() + out.size());
+}
+
 std::string span_to_json(const Span& span) {
   std::string out(span_size(span), '\0');
   Cursor cursor(out.data());

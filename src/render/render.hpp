@@ -15,11 +15,6 @@
 
 namespace lorekin {
 
-struct Rgba {
-  std::uint8_t r, g, b, a;
-  friend constexpr bool operator==(const Rgba&, const Rgba&) = default;
-};
-
 enum class RenderStatus : std::uint8_t { Ok, Failed };
 
 // One glyph to draw: where the layout put it, the colour the render context chose for this

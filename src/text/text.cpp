@@ -104,6 +104,24 @@ void SpanBuilder::color(std::string_view value) noexcept {
   if (const auto parsed = TextColor::parse(value)) current.style.color = *parsed;
 }
 
+void SpanBuilder::font(std::string name) {
+  RunExtras extras = current.style.extra();
+  extras.font = std::move(name);
+  current.style.set_extras(std::move(extras));
+}
+
+void SpanBuilder::shadow_color(Rgba color) {
+  RunExtras extras = current.style.extra();
+  extras.shadow_color = color;
+  current.style.set_extras(std::move(extras));
+}
+
+void SpanBuilder::insertion(std::string text) {
+  RunExtras extras = current.style.extra();
+  extras.insertion = std::move(text);
+  current.style.set_extras(std::move(extras));
+}
+
 Lorekin SpanBuilder::build() && {
   spans.push_back(std::move(current));
   return Lorekin{std::move(spans)};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,14 +81,51 @@ struct Style {
   static constexpr unsigned bit(Flag f) noexcept { return 1u << static_cast<unsigned>(f); }
 };
 
+// The properties of a run that only full JSON components carry. Most text has none of them,
+// so a run holds them behind one pointer that is null when all are absent.
+struct RunExtras {
+  std::optional<std::string> font;         // the font's resource name as written ("minecraft:alt")
+  std::optional<Rgba> shadow_color;        // the drop shadow's colour, replacing the derived one
+  std::optional<std::string> insertion;    // text a shift-click inserts into the chat line
+  std::optional<std::string> click_event;  // the member's value as compact JSON text
+  std::optional<std::string> hover_event;  // the member's value as compact JSON text
+  bool empty() const noexcept {
+    return !font && !shadow_color && !insertion && !click_event && !hover_event;
+  }
+  friend bool operator==(const RunExtras&, const RunExtras&) = default;
+};
+
 // Everything about a run of text but the text itself: what the readers set, the layout
 // carries to every glyph and the renderer draws with. This is the one place a new property of
-// a run (a font, a shadow colour, event data) is declared; spans, the readers' inheritance,
-// layout glyphs and renderers pass the record whole, so no signature changes with it.
+// a run is declared; spans, the readers' inheritance, layout glyphs and renderers pass the
+// record whole, so no signature changes with it.
+//
+// The extras are shared and never changed in place (set_extras makes a new block), so copying
+// a run style costs a null check in the common case and a reference count otherwise, and
+// spans inheriting one component's style share one block.
 struct RunStyle {
   std::optional<TextColor> color;  // absent: the default colour of whatever shows the text
   Style flags;
-  friend bool operator==(const RunStyle&, const RunStyle&) = default;
+  std::shared_ptr<const RunExtras> extras;  // null exactly when every extra is absent
+
+  RunStyle() = default;
+  RunStyle(std::optional<TextColor> color_, Style flags_ = {},
+           std::shared_ptr<const RunExtras> extras_ = nullptr) noexcept
+      : color(color_), flags(flags_), extras(std::move(extras_)) {}
+
+  // The extras, or an all-absent block.
+  const RunExtras& extra() const noexcept { return extras ? *extras : NO_EXTRAS; }
+  // Replaces the extras; an all-absent value leaves the pointer null.
+  void set_extras(RunExtras value) {
+    extras = value.empty() ? nullptr : std::make_shared<const RunExtras>(std::move(value));
+  }
+  friend bool operator==(const RunStyle& a, const RunStyle& b) noexcept {
+    return a.color == b.color && a.flags == b.flags &&
+           (a.extras == b.extras || (a.extras && b.extras && *a.extras == *b.extras));
+  }
+
+ private:
+  static inline const RunExtras NO_EXTRAS{};
 };
 
 // One run of text with uniform formatting. The text may be empty.
@@ -129,12 +167,37 @@ struct SpanBuilder {
   void color(std::string_view value) noexcept;
   // Sets one flag on the current span.
   void flag(Flag f) noexcept { current.style.flags.set(f); }
+  // Set the current span's font name (as written), shadow colour or insertion text.
+  void font(std::string name);
+  void shadow_color(Rgba color);
+  void insertion(std::string text);
 
   // Finishes the current span (even an empty one) and starts a plain one holding text.
   SpanBuilder then(std::string text) &&;
   // Finishes the current span (even an empty one).
   Lorekin build() &&;
 };
+
+// A dialect of legacy text: the character that starts codes (configs often use '&') and
+// whether RGB colours have codes. With hex, "§x§r§r§g§g§b§b" and "§#rrggbb" (the code
+// character in place of each "§", digits in either case) are RGB colour codes.
+struct LegacyDialect {
+  char32_t code_char = SECTION_SIGN;  // any Unicode scalar value
+  bool hex = true;
+};
+
+// Reads legacy text as Lorekin::parse does (every code ends the run before it; a colour code
+// sets the colour and clears the flags; unknown codes are dropped; a final lone code character
+// stays text), with the dialect's code character and hex forms. An incomplete hex form is read
+// as the codes it holds, its "x" or "#" being an unknown code.
+Lorekin read_legacy(std::string_view text, LegacyDialect dialect);
+
+// Writes spans as legacy text with the fewest codes that read_legacy reads back to the same
+// spans: only what changes is written, and a reset or colour code where formatting must end.
+// Adjacent spans of the same style are kept apart by one code that changes nothing. Empty spans
+// write nothing, and fonts, shadows, insertions and events have no codes. Without hex an RGB
+// colour is written as its nearest named colour. Exact for texts without the code character.
+std::string write_legacy(const Lorekin& text, LegacyDialect dialect);
 
 // Byte index of the next section sign (UTF-8 C2 A7) at or after `from`, or text.size(). The
 // byte 0xC2 never occurs inside another character's encoding, so a byte scan finds exactly the

@@ -152,5 +152,66 @@ TEST(Utf8, InvalidBytesDecodeOneAtATime) {
   EXPECT_EQ(back, "a\u00E9\u20AC\U0001F600");
 }
 
+TEST(Dialect, ReadsHexFormsAndOtherCodeCharacters) {
+  const LegacyDialect amp{U'&', true};
+  const ParseCase cases[] = {
+      {"&x&F&f&0&0&0&0a&#00FF00b", {span("a", Rgb{255, 0, 0}), span("b", Rgb{0, 255, 0})}},
+      {"&l&#123456x", {span("x", Rgb{0x12, 0x34, 0x56})}},  // a colour clears the flags
+      {"&x&f&fab", {span("ab", N::White)}},                 // incomplete: the codes it holds
+      {"&#12345", {span("12345")}},
+      {"&x&f&f&f&f&f&", {span("&", N::White)}},  // a final lone code character stays text
+      {"\u00A7cx&", {span("\u00A7cx&")}},
+  };
+  for (const ParseCase& c : cases) EXPECT_EQ(read_legacy(c.input, amp).spans, c.spans) << c.input;
+  // Without hex the x form is an unknown code and the codes after it.
+  EXPECT_EQ(read_legacy("&x&f&f&0&0&0&0a", {U'&', false}).spans, std::vector{span("a", N::Black)});
+  EXPECT_EQ(read_legacy("\u00A7x\u00A7f\u00A7f\u00A70\u00A70\u00A70\u00A70a", {SECTION_SIGN, false})
+                .spans,
+            Lorekin::parse("\u00A7x\u00A7f\u00A7f\u00A70\u00A70\u00A70\u00A70a").spans);
+}
+
+TEST(Dialect, WritesTheFewestCodesThatReadBack) {
+  struct Case {
+    std::vector<Span> spans;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {{span("A", N::Red, bold()), span(" "), span("B", N::Aqua, bold()), span(" C")},
+       "&c&lA&r &b&lB&r C"},
+      {{span("A", N::Green, bold()), span("B", N::Green, Style{Flag::Bold, Flag::Italic})},
+       "&a&lA&oB"},
+      {{span("A", N::Green), span("B", N::Green)}, "&aA&aB"},
+      {{span("A"), span("B")}, "A&rB"},
+      {{span("A", std::nullopt, bold()), span(""), span("B", std::nullopt, bold())}, "&lA&lB"},
+      {{span("A", Rgb{0x12, 0xAB, 0xCD})}, "&x&1&2&a&b&c&dA"},
+  };
+  for (const Case& c : cases) {
+    const Lorekin text{c.spans};
+    const std::string written = write_legacy(text, {U'&', true});
+    EXPECT_EQ(written, c.written);
+    std::vector<Span> expected;
+    for (const Span& s : c.spans) {
+      if (!s.text.empty()) expected.push_back(s);
+    }
+    EXPECT_EQ(read_legacy(written, {U'&', true}).spans, expected) << written;
+  }
+  // Without hex an RGB colour is its nearest named colour.
+  EXPECT_EQ(write_legacy(Lorekin{{span("A", Rgb{250, 80, 80})}}, {U'&', false}), "&cA");
+}
+
+TEST(RunStyle, ExtrasCompareByValueAndStayNullWhenEmpty) {
+  RunStyle a, b;
+  a.set_extras(RunExtras{});
+  EXPECT_EQ(a.extras, nullptr);
+  RunExtras x;
+  x.font = "minecraft:alt";
+  a.set_extras(x);
+  b.set_extras(x);
+  EXPECT_NE(a.extras, b.extras);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, RunStyle{});
+  EXPECT_EQ(RunStyle{}.extra(), RunExtras{});
+}
+
 }  // namespace
 }  // namespace lorekin

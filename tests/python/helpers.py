@@ -17,3 +17,12 @@ def flags_view(style):
 
 def spans_view(text):
     return [(s.text, color_view(s.color), flags_view(s.style)) for s in text.spans()]
+
+
+def full_view(text):
+    """spans_view with the properties only full components carry."""
+    return [
+        (s.text, color_view(s.color), flags_view(s.style), s.font, s.shadow_color, s.insertion,
+         s.click_event, s.hover_event)
+        for s in text.spans()
+    ]

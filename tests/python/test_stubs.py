@@ -85,8 +85,8 @@ def test_stub_functions_match_module():
     for node in stub_tree().body:
         if isinstance(node, ast.FunctionDef):
             runtime = getattr(lorekin, node.name)
-            params = [a.arg for a in node.args.args + node.args.kwonlyargs]
-            assert params == list(inspect.signature(runtime).parameters), node.name
+            params = node.args.args + node.args.kwonlyargs
+            assert [a.arg for a in params] == list(inspect.signature(runtime).parameters), node.name
 
 
 def test_stub_classes_match_module():
@@ -130,12 +130,26 @@ def test_installed_stub_type_checks_with_mypy(tmp_path):
             data: bytes = r.data() + lorekin.render_family(fs, "a", 4, 4, 12, f).to_bytes()
             png: bytes = r.to_png(compress_level=9)
             r.save("out.png")
-            print(r.width * r.height, w, data, png, int(f), f == 2)
+            print(r.width * r.height, w, data, int(f), f == 2)
+            lang: dict[str, str] = {"chat.type.text": "<%s> %s"}
+            msg = Lorekin.read_component('{"translate":"chat.type.text"}', translations=lang,
+                                         keybinds=None)
+            legacy: str = msg.write_legacy(code_char="&", hex=False) + msg.write_component()
+            page: str = Lorekin.read_legacy("&ax", code_char="&", hex=True).to_html()
+            term: str = msg.to_ansi(colors="256")
+            for part in msg.spans():
+                extras: tuple[str | None, str | None, str | None, str | None] = (
+                    part.font, part.insertion, part.click_event, part.hover_event)
+                shadow: tuple[int, int, int, int] | None = part.shadow_color
+                print(extras, shadow)
+            built = t.span("z").font("minecraft:alt").shadow_color(0, 0, 0, 255).insertion("z")
+            print(legacy, page, term, built.build())
             """
         )
     )
     bad = tmp_path / "misuse_lorekin.py"
-    bad.write_text("import lorekin\nx: int = lorekin.strip_codes('a')\nlorekin.Lorekin.parse(5)\n")
+    bad.write_text("import lorekin\nx: int = lorekin.strip_codes('a')\nlorekin.Lorekin.parse(5)\n"
+                   "lorekin.Lorekin().to_ansi(colors='8')\n")
     env = {k: v for k, v in os.environ.items() if k not in ("MYPYPATH", "PYTHONPATH")}
 
     def mypy(path):

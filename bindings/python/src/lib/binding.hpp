@@ -99,7 +99,8 @@ int add_static_methods(PyTypeObject* type, PyMethodDef* defs);
 PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs);
 
 // ---------------------------------------------------------------------------------------------
-// Argument binding. Every parameter is positional-or-keyword.
+// Argument binding. Parameters are positional-or-keyword, except the last `keyword_only`,
+// which are optional and given only by keyword (those after `*` in the text signature).
 
 struct Signature {
   static constexpr std::size_t MAX_PARAMS = 8;
@@ -108,13 +109,16 @@ struct Signature {
   const char* name;
   std::array<const char*, MAX_PARAMS> params{};
   Py_ssize_t count = 0;
-  Py_ssize_t required = 0;  // the first `required` parameters have no default
+  Py_ssize_t required = 0;    // the first `required` parameters have no default
+  Py_ssize_t positional = 0;  // the first `positional` parameters may be given by position
 
   constexpr Signature(const char* owner_, const char* name_,
-                      std::initializer_list<const char*> names, Py_ssize_t optional = 0)
+                      std::initializer_list<const char*> names, Py_ssize_t optional = 0,
+                      Py_ssize_t keyword_only = 0)
       : owner(owner_), name(name_) {
     for (const char* n : names) params[static_cast<std::size_t>(count++)] = n;
     required = count - optional;
+    positional = count - keyword_only;
   }
 };
 
@@ -125,7 +129,7 @@ bool bind_slow(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, Py
                PyObject** out);
 inline bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                  PyObject** out) {
-  if (kwnames == nullptr && nargs == sig.count) {
+  if (kwnames == nullptr && nargs == sig.count && sig.positional == sig.count) {
     for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
     return true;
   }
@@ -162,6 +166,8 @@ bool to_float(PyObject* obj, const char* param, float& out);
 // An int or index object in 0 ..= 4294967295. Out of range but within i64: OverflowError
 // "out of range integral type conversion attempted"; beyond i64: the interpreter's own.
 bool to_u32(PyObject* obj, const char* param, std::uint32_t& out);
+// An int or index object in 0 ..= 255, with to_u32's errors.
+bool to_u8(PyObject* obj, const char* param, std::uint8_t& out);
 // Exactly True or False, or a numpy boolean scalar; nothing else (not even 0 and 1).
 bool to_bool(PyObject* obj, const char* param, bool& out);
 

@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "binding.hpp"
+#include "format/format.hpp"
 #include "json/json.hpp"
 #include "registration.hpp"
 #include "text/text.hpp"
@@ -19,6 +21,101 @@ constexpr Signature PARSE{"Lorekin", "parse", {"text"}};
 constexpr Signature PARSE_JSON{"Lorekin", "parse_json", {"json"}};
 constexpr Signature CONCAT{"Lorekin", "concat", {"other"}};
 constexpr Signature SPAN{"Lorekin", "span", {"text"}};
+constexpr Signature READ_COMPONENT{
+    "Lorekin", "read_component", {"json", "translations", "keybinds"}, 2, 2};
+constexpr Signature READ_LEGACY{"Lorekin", "read_legacy", {"text", "code_char", "hex"}, 2, 2};
+constexpr Signature WRITE_LEGACY{"Lorekin", "write_legacy", {"code_char", "hex"}, 2, 2};
+constexpr Signature TO_ANSI{"Lorekin", "to_ansi", {"colors"}, 1, 1};
+
+// Raises the ValueError both JSON readers give for malformed input; returns null.
+PyObject* raise_invalid_json(const json::Error& error) {
+  const std::string shown = "invalid JSON: " + std::string(json::description(error.code)) +
+                            " at line " + std::to_string(error.line) + " column " +
+                            std::to_string(error.column);
+  PyErr_SetString(PyExc_ValueError, shown.c_str());
+  return nullptr;
+}
+
+// Lookups in a Python mapping of str to str, made while the core reads a component. The
+// reader works on no object of ours, so calling into the mapping (which may run Python code)
+// is safe; the first failure is kept as the pending exception and every later lookup finds
+// nothing. The values found stay referenced until the reading is done, since the core holds
+// views into them.
+class MappingLookup {
+ public:
+  MappingLookup(PyObject* mapping, const char* param) : mapping_(mapping), param_(param) {}
+  MappingLookup(const MappingLookup&) = delete;
+  MappingLookup& operator=(const MappingLookup&) = delete;
+  ~MappingLookup() {
+    for (PyObject* value : found_) Py_DECREF(value);
+  }
+
+  bool failed() const noexcept { return failed_; }
+
+  std::optional<std::string_view> find(std::string_view key) {
+    if (failed_) return std::nullopt;
+    PyObject* k = PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), nullptr);
+    if (k == nullptr) return fail();
+    PyObject* value = nullptr;
+    if (PyDict_CheckExact(mapping_)) {
+      value = PyDict_GetItemWithError(mapping_, k);  // borrowed
+      Py_XINCREF(value);
+    } else {
+      value = PyObject_GetItem(mapping_, k);
+      if (value == nullptr && PyErr_ExceptionMatches(PyExc_KeyError)) PyErr_Clear();
+    }
+    Py_DECREF(k);
+    if (value == nullptr) return PyErr_Occurred() != nullptr ? fail() : std::nullopt;
+    found_.push_back(value);
+    std::string_view text;
+    if (!to_utf8(value, param_, text)) return fail();
+    return text;
+  }
+
+ private:
+  std::optional<std::string_view> fail() {
+    failed_ = true;
+    return std::nullopt;
+  }
+
+  PyObject* mapping_;
+  const char* param_;
+  std::vector<PyObject*> found_;
+  bool failed_ = false;
+};
+
+// None (or not given), or a dict or other collections.abc.Mapping.
+bool check_mapping(PyObject* obj, const char* param) {
+  if (obj == nullptr || obj == Py_None || PyDict_Check(obj)) return true;
+  PyObject* abc = PyImport_ImportModule("collections.abc");
+  PyObject* mapping = abc != nullptr ? PyObject_GetAttrString(abc, "Mapping") : nullptr;
+  Py_XDECREF(abc);
+  if (mapping == nullptr) return false;
+  const int is_mapping = PyObject_IsInstance(obj, mapping);
+  Py_DECREF(mapping);
+  if (is_mapping < 0) return false;
+  if (is_mapping == 0) raise_cannot_convert(param, obj, "Mapping");
+  return is_mapping == 1;
+}
+
+// code_char: a str of exactly one character (any). hex: a bool. Absent: the defaults.
+bool to_dialect(PyObject* code_char, PyObject* hex, LegacyDialect& out) {
+  if (code_char != nullptr) {
+    if (!PyUnicode_Check(code_char)) {
+      raise_cannot_convert("code_char", code_char, "str");
+      return false;
+    }
+    if (PyUnicode_GetLength(code_char) != 1) {
+      PyErr_SetString(PyExc_ValueError, "code_char must be a single character");
+      return false;
+    }
+    out.code_char = static_cast<char32_t>(PyUnicode_ReadChar(code_char, 0));
+    // A lone surrogate has no UTF-8 form, as everywhere in the module.
+    std::string_view unused;
+    if (!to_utf8(code_char, "code_char", unused)) return false;
+  }
+  return hex == nullptr || to_bool(hex, "hex", out.hex);
+}
 
 PyObject* new_lorekin(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   PyObject* unused[1];
@@ -44,15 +141,89 @@ PyObject* parse_json(PyObject* type, PyObject* const* args, Py_ssize_t nargs, Py
   auto* cls = reinterpret_cast<PyTypeObject*>(type);
   return guarded(state_of_type(cls), [&]() -> PyObject* {
     ComponentResult result = try_parse_json_component(json);
-    if (const auto* error = std::get_if<json::Error>(&result)) {
-      const std::string shown = "invalid JSON: " + std::string(json::description(error->code)) +
-                                " at line " + std::to_string(error->line) + " column " +
-                                std::to_string(error->column);
-      PyErr_SetString(PyExc_ValueError, shown.c_str());
-      return nullptr;
-    }
+    if (const auto* error = std::get_if<json::Error>(&result)) return raise_invalid_json(*error);
     return wrap(cls, std::get<Lorekin>(std::move(result)));
   });
+}
+
+PyObject* read_component_method(PyObject* type, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  PyObject* argv[3];
+  if (!bind(READ_COMPONENT, args, nargs, kwnames, argv)) return nullptr;
+  std::string_view json;
+  if (!to_utf8(argv[0], "json", json)) return nullptr;
+  if (!check_mapping(argv[1], "translations") || !check_mapping(argv[2], "keybinds")) {
+    return nullptr;
+  }
+  auto* cls = reinterpret_cast<PyTypeObject*>(type);
+  return guarded(state_of_type(cls), [&]() -> PyObject* {
+    std::optional<MappingLookup> translations, keybinds;
+    ComponentNames names;
+    if (argv[1] != nullptr && argv[1] != Py_None) {
+      translations.emplace(argv[1], "translations");
+      names.translation = [&](std::string_view key) { return translations->find(key); };
+    }
+    if (argv[2] != nullptr && argv[2] != Py_None) {
+      keybinds.emplace(argv[2], "keybinds");
+      names.keybind = [&](std::string_view key) { return keybinds->find(key); };
+    }
+    ComponentResult result = read_component(json, names);
+    if ((translations && translations->failed()) || (keybinds && keybinds->failed())) {
+      return nullptr;
+    }
+    if (const auto* error = std::get_if<json::Error>(&result)) return raise_invalid_json(*error);
+    return wrap(cls, std::get<Lorekin>(std::move(result)));
+  });
+}
+
+PyObject* read_legacy_method(PyObject* type, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) {
+  PyObject* argv[3];
+  if (!bind(READ_LEGACY, args, nargs, kwnames, argv)) return nullptr;
+  std::string_view text;
+  if (!to_utf8(argv[0], "text", text)) return nullptr;
+  LegacyDialect dialect;
+  if (!to_dialect(argv[1], argv[2], dialect)) return nullptr;
+  auto* cls = reinterpret_cast<PyTypeObject*>(type);
+  return guarded(state_of_type(cls), [&] { return wrap(cls, read_legacy(text, dialect)); });
+}
+
+PyObject* write_legacy_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+  PyObject* argv[2];
+  if (!bind(WRITE_LEGACY, args, nargs, kwnames, argv)) return nullptr;
+  LegacyDialect dialect;
+  if (!to_dialect(argv[0], argv[1], dialect)) return nullptr;
+  return read_value<Lorekin>(
+      self, [&](const Lorekin& t) { return str_from_utf8(write_legacy(t, dialect)); });
+}
+
+PyObject* write_component_method(PyObject* self, PyObject*) {
+  return read_value<Lorekin>(self,
+                             [](const Lorekin& t) { return str_from_utf8(write_component(t)); });
+}
+
+PyObject* to_html_method(PyObject* self, PyObject*) {
+  return read_value<Lorekin>(self, [](const Lorekin& t) { return str_from_utf8(to_html(t)); });
+}
+
+PyObject* to_ansi_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+  PyObject* argv[1];
+  if (!bind(TO_ANSI, args, nargs, kwnames, argv)) return nullptr;
+  AnsiColors colors = AnsiColors::TrueColor;
+  if (argv[0] != nullptr) {
+    std::string_view name;
+    if (!to_utf8(argv[0], "colors", name)) return nullptr;
+    const auto named = ansi_colors_from_name(name);
+    if (!named) {
+      PyErr_SetString(PyExc_ValueError, "colors must be 'truecolor', '256' or '16'");
+      return nullptr;
+    }
+    colors = *named;
+  }
+  return read_value<Lorekin>(self,
+                             [&](const Lorekin& t) { return str_from_utf8(to_ansi(t, colors)); });
 }
 
 PyObject* plain_text(PyObject* self, PyObject*) {
@@ -147,6 +318,10 @@ PyMethodDef static_methods[] = {
     {"parse", LOREKIN_FASTCALL(parse), METH_FASTCALL | METH_KEYWORDS, "parse(text)\n--\n\n"},
     {"parse_json", LOREKIN_FASTCALL(parse_json), METH_FASTCALL | METH_KEYWORDS,
      "parse_json(json)\n--\n\n"},
+    {"read_component", LOREKIN_FASTCALL(read_component_method), METH_FASTCALL | METH_KEYWORDS,
+     "read_component(json, *, translations=None, keybinds=None)\n--\n\n"},
+    {"read_legacy", LOREKIN_FASTCALL(read_legacy_method), METH_FASTCALL | METH_KEYWORDS,
+     "read_legacy(text, *, code_char='\\xa7', hex=True)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -159,6 +334,12 @@ PyMethodDef methods[] = {
     {"concat", LOREKIN_FASTCALL(concat), METH_FASTCALL | METH_KEYWORDS,
      "concat($self, other)\n--\n\n"},
     {"span", LOREKIN_FASTCALL(span), METH_FASTCALL | METH_KEYWORDS, "span($self, text)\n--\n\n"},
+    {"write_component", write_component_method, METH_NOARGS, "write_component($self)\n--\n\n"},
+    {"write_legacy", LOREKIN_FASTCALL(write_legacy_method), METH_FASTCALL | METH_KEYWORDS,
+     "write_legacy($self, *, code_char='\\xa7', hex=True)\n--\n\n"},
+    {"to_html", to_html_method, METH_NOARGS, "to_html($self)\n--\n\n"},
+    {"to_ansi", LOREKIN_FASTCALL(to_ansi_method), METH_FASTCALL | METH_KEYWORDS,
+     "to_ansi($self, *, colors='truecolor')\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -20,6 +20,9 @@ using Builder = std::optional<SpanBuilder>;
 
 constexpr Signature COLOR{"SpanBuilder", "color", {"color"}};
 constexpr Signature THEN{"SpanBuilder", "then", {"text"}};
+constexpr Signature FONT{"SpanBuilder", "font", {"name"}};
+constexpr Signature SHADOW_COLOR{"SpanBuilder", "shadow_color", {"r", "g", "b", "a"}};
+constexpr Signature INSERTION{"SpanBuilder", "insertion", {"text"}};
 
 // Called with the receiver exclusively borrowed and its arguments converted: from here on the
 // receiver is spent, whatever becomes of the result.
@@ -64,6 +67,36 @@ PyObject* then(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
   });
 }
 
+// font(name) and insertion(text): one str given to the core builder.
+template <const Signature& SIG, void (SpanBuilder::*SET)(std::string)>
+PyObject* set_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* argv[1];
+  if (!bind(SIG, args, nargs, kwnames, argv)) return nullptr;
+  ExclusiveBorrow borrow(as<Builder>(self)->borrow);
+  if (!borrow) return nullptr;
+  std::string_view text;
+  if (!to_utf8(argv[0], SIG.params[0], text)) return nullptr;
+  Builder builder = take(self);
+  return guarded(state_of(self), [&]() -> PyObject* {
+    if (builder) ((*builder).*SET)(std::string(text));
+    return wrap(Py_TYPE(self), std::move(builder));
+  });
+}
+
+PyObject* shadow_color(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* argv[4];
+  if (!bind(SHADOW_COLOR, args, nargs, kwnames, argv)) return nullptr;
+  ExclusiveBorrow borrow(as<Builder>(self)->borrow);
+  if (!borrow) return nullptr;
+  std::uint8_t channels[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!to_u8(argv[i], SHADOW_COLOR.params[i], channels[i])) return nullptr;
+  }
+  Builder builder = take(self);
+  if (builder) builder->shadow_color(Rgba{channels[0], channels[1], channels[2], channels[3]});
+  return wrap(Py_TYPE(self), std::move(builder));
+}
+
 PyObject* build(PyObject* self, PyObject*) {
   ExclusiveBorrow borrow(as<Builder>(self)->borrow);
   if (!borrow) return nullptr;
@@ -87,20 +120,26 @@ struct FlagDoc {
   }();
 };
 
-// color, one method per row of FLAGS in its order, then and build. The names are string
-// literals, so their data is NUL-terminated.
+// color, one method per row of FLAGS in its order, the run's other properties, then and
+// build. The names are string literals, so their data is NUL-terminated.
 template <std::size_t... I>
-std::array<PyMethodDef, FLAG_COUNT + 4> builder_methods(std::index_sequence<I...>) {
+std::array<PyMethodDef, FLAG_COUNT + 7> builder_methods(std::index_sequence<I...>) {
   return {{
       {"color", LOREKIN_FASTCALL(color), METH_FASTCALL | METH_KEYWORDS,
        "color($self, color)\n--\n\n"},
       {FLAGS[I].name.data(), set_flag<FLAGS[I].flag>, METH_NOARGS, FlagDoc<I>::TEXT.data()}...,
+      {"font", LOREKIN_FASTCALL((set_text<FONT, &SpanBuilder::font>)),
+       METH_FASTCALL | METH_KEYWORDS, "font($self, name)\n--\n\n"},
+      {"shadow_color", LOREKIN_FASTCALL(shadow_color), METH_FASTCALL | METH_KEYWORDS,
+       "shadow_color($self, r, g, b, a)\n--\n\n"},
+      {"insertion", LOREKIN_FASTCALL((set_text<INSERTION, &SpanBuilder::insertion>)),
+       METH_FASTCALL | METH_KEYWORDS, "insertion($self, text)\n--\n\n"},
       {"then", LOREKIN_FASTCALL(then), METH_FASTCALL | METH_KEYWORDS, "then($self, text)\n--\n\n"},
       {"build", build, METH_NOARGS, "build($self)\n--\n\n"},
       {nullptr, nullptr, 0, nullptr},
   }};
 }
-std::array<PyMethodDef, FLAG_COUNT + 4> methods =
+std::array<PyMethodDef, FLAG_COUNT + 7> methods =
     builder_methods(std::make_index_sequence<FLAG_COUNT>());
 
 PyType_Slot slots[] = {

@@ -159,6 +159,22 @@ PyObject* span_style(PyObject* self, void*) {
   });
 }
 
+// The optional texts of a run: a str, or None when absent.
+template <std::optional<std::string> RunExtras::*FIELD>
+PyObject* span_extra_text(PyObject* self, void*) {
+  return read_value<Span>(self, [](const Span& s) {
+    const std::optional<std::string>& text = s.style.extra().*FIELD;
+    return text ? str_from_utf8(*text) : Py_NewRef(Py_None);
+  });
+}
+PyObject* span_shadow_color(PyObject* self, void*) {
+  return read_value<Span>(self, [](const Span& s) {
+    const std::optional<Rgba>& c = s.style.extra().shadow_color;
+    if (!c) return Py_NewRef(Py_None);
+    return Py_BuildValue("(iiii)", int{c->r}, int{c->g}, int{c->b}, int{c->a});
+  });
+}
+
 // Span(text='Hi', color=Some("Color(name='red')"), style="Style(...)"): the text goes in
 // verbatim, the colour and style reprs in double quotes (they hold neither quotes nor
 // backslashes).
@@ -185,6 +201,11 @@ PyGetSetDef span_getset[] = {
     {"text", span_text, nullptr, nullptr, nullptr},
     {"color", span_color, nullptr, nullptr, nullptr},
     {"style", span_style, nullptr, nullptr, nullptr},
+    {"font", span_extra_text<&RunExtras::font>, nullptr, nullptr, nullptr},
+    {"shadow_color", span_shadow_color, nullptr, nullptr, nullptr},
+    {"insertion", span_extra_text<&RunExtras::insertion>, nullptr, nullptr, nullptr},
+    {"click_event", span_extra_text<&RunExtras::click_event>, nullptr, nullptr, nullptr},
+    {"hover_event", span_extra_text<&RunExtras::hover_event>, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -1,0 +1,163 @@
+"""Full components, legacy dialects and the text outputs against what a user would otherwise use:
+a Python walk over json.loads for components (translations filled as the game fills them),
+and mcstatus's Motd for HTML, ANSI and legacy output.
+
+Run by hand after `pip install . && pip install mcstatus`:  python bench/components.py
+bench/run.py prints its rows with the others.
+"""
+
+import json
+import re
+
+from lorekin import Lorekin
+from timing import best_pair
+
+from text import MOTD
+
+PEER = "pure Python"
+
+LANG = {
+    "multiplayer.player.joined": "%s joined the game",
+    "chat.type.text": "<%s> %s",
+    "death.attack.arrow.item": "%1$s was shot by %2$s using %3$s",
+}
+#A chat line as a vanilla server sends one : a death message and a join, arguments with styles
+#and events, nested translations.
+CHAT = json.dumps(
+    ["", {"translate": "death.attack.arrow.item", "with": [
+        {"text": "Steve", "insertion": "Steve",
+         "hoverEvent": {"action": "show_entity", "contents": {"type": "minecraft:player", "id": "0-0-0-0-1", "name": "Steve"}},
+         "clickEvent": {"action": "suggest_command", "value": "/tell Steve "}},
+        {"translate": "entity.minecraft.skeleton", "fallback": "Skeleton"},
+        {"translate": "chat.square_brackets", "fallback": "[%s]", "color": "aqua",
+         "with": [{"text": "Bow of Doom", "italic": True, "color": "gold"}]}]},
+     "\n", {"translate": "multiplayer.player.joined", "color": "yellow", "with": [{"text": "Alex"}]}],
+    separators=(",", ":"),
+)
+
+PATTERN = re.compile(r"%(?:(\d+)\$)?([A-Za-z%]|$)")
+FLAG_KEYS = ("bold", "italic", "underlined", "strikethrough", "obfuscated")
+
+
+def py_fill(pattern, args):
+    """The game's pattern rules: pieces, or None when the pattern cannot be filled."""
+    pieces, implicit, last = [], 0, 0
+    for m in PATTERN.finditer(pattern):
+        if "%" in pattern[last:m.start()]:
+            return None
+        pieces.append(pattern[last:m.start()])
+        index, fmt = m.group(1), m.group(2)
+        if fmt == "%" and m.group(0) == "%%":
+            pieces.append("%")
+        elif fmt == "s":
+            n = int(index) - 1 if index else implicit
+            implicit += 0 if index else 1
+            if not 0 <= n < len(args):
+                return None
+            pieces.append(n)
+        else:
+            return None
+        last = m.end()
+    if "%" in pattern[last:]:
+        return None
+    pieces.append(pattern[last:])
+    return pieces
+
+
+def py_component(value, style, out, lang):
+    """Appends (text, colour, flags, insertion, click, hover) runs; returns the children's style."""
+    if isinstance(value, (str, int, float, bool)):
+        text = json.dumps(value) if not isinstance(value, str) else value
+        if text:
+            out.append((text, *style))
+        return style
+    if isinstance(value, list):
+        if not value:
+            return style
+        first = py_component(value[0], style, out, lang)
+        for child in value[1:]:
+            py_component(child, first, out, lang)
+        return first
+    if not isinstance(value, dict):
+        return style
+    color, flags, insertion, click, hover = style
+    c = value.get("color")
+    if isinstance(c, str):
+        color = c
+    flags = tuple(value[k] if isinstance(value.get(k), bool) else f for k, f in zip(FLAG_KEYS, flags))
+    if isinstance(value.get("insertion"), str):
+        insertion = value["insertion"]
+    for key, slot in (("clickEvent", 0), ("hoverEvent", 1)):
+        if isinstance(value.get(key), dict):
+            dumped = json.dumps(value[key], separators=(",", ":"), ensure_ascii=False)
+            click, hover = (dumped, hover) if slot == 0 else (click, dumped)
+    own = (color, flags, insertion, click, hover)
+    if isinstance(value.get("text"), str):
+        if value["text"]:
+            out.append((value["text"], *own))
+    elif isinstance(value.get("translate"), str):
+        key = value["translate"]
+        pattern = lang.get(key, value.get("fallback") if isinstance(value.get("fallback"), str) else key)
+        args = value.get("with") if isinstance(value.get("with"), list) else []
+        pieces = py_fill(pattern, args)
+        if pieces is None:
+            out.append((pattern, *own))
+        else:
+            read = {}
+            for piece in pieces:
+                if isinstance(piece, str):
+                    if piece:
+                        out.append((piece, *own))
+                else:
+                    if piece not in read:
+                        read[piece] = []
+                        py_component(args[piece], own, read[piece], lang)
+                    out.extend(read[piece])
+    extra = value.get("extra")
+    if isinstance(extra, list):
+        for child in extra:
+            py_component(child, own, out, lang)
+    return own
+
+
+def py_read_component(s, lang):
+    out = []
+    py_component(json.loads(s), (None, (False,) * 5, None, None, None), out, lang)
+    return out
+
+
+def run():
+    """Rows of (operation, lorekin seconds, peer name, peer seconds)."""
+    ours = Lorekin.read_component(CHAT, translations=LANG)
+    theirs = py_read_component(CHAT, LANG)
+    assert [s.text for s in ours.spans()] == [t[0] for t in theirs]
+    assert [s.hover_event for s in ours.spans()] == [t[5] for t in theirs]
+    size = len(CHAT.encode())
+    rows = [(f"read_component ({size} B chat, translations)",
+             *best_pair(lambda: Lorekin.read_component(CHAT, translations=LANG),
+                        lambda: py_read_component(CHAT, LANG)))]
+    rows = [(name, t_ours, PEER, t_theirs) for name, t_ours, t_theirs in rows]
+    try:
+        from mcstatus.motd import Motd
+    except ImportError:
+        return rows
+    motd = Lorekin.parse(MOTD)
+    peer = Motd.parse(MOTD)
+    assert Lorekin.read_legacy(motd.write_legacy()).plain_text() == peer.to_plain()
+    for name, mine, other in [
+        ("to_html (100-char MOTD)", motd.to_html, peer.to_html),
+        ("to_ansi (100-char MOTD)", motd.to_ansi, peer.to_ansi),
+        ("write_legacy (100-char MOTD)", motd.write_legacy, peer.to_minecraft),
+    ]:
+        rows.append((name, *best_pair(mine, other)))
+        rows[-1] = (name, rows[-1][1], "mcstatus", rows[-1][2])
+    return rows
+
+
+def main():
+    for name, t_ours, peer, t_theirs in run():
+        print(f"{name:44} {t_ours * 1e6:8.3f}us {peer:12} {t_theirs * 1e6:8.3f}us {t_theirs / t_ours:7.1f}x")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,31 @@
+#pragma once
+// Text outputs over spans: HTML for web pages and ANSI escape sequences for terminals.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text/text.hpp"
+
+namespace lorekin {
+
+// One <span> per non-empty span: a style attribute with the colour (always "#rrggbb" from our
+// own model), bold, italic, underline and line-through, omitted when the span has none; the
+// class "obfuscated" on obfuscated spans. Text is escaped (& < > " ' as entities) and each
+// line feed becomes <br>, so no input can open a tag or an attribute.
+std::string to_html(const Lorekin& text);
+
+// How many colours the terminal shows.
+enum class AnsiColors { TrueColor, Palette256, Basic16 };
+
+// "truecolor", "256" or "16".
+std::optional<AnsiColors> ansi_colors_from_name(std::string_view name) noexcept;
+
+// SGR sequences: each span whose style differs from what the terminal shows starts with a
+// reset and its colour and attributes (bold 1, italic 3, underline 4, blink 5 for obfuscated,
+// strike 9), and the output ends with a reset when it holds any sequence. Control characters
+// of the text other than tab and line feed (ESC among them) become U+FFFD, so no input can send
+// the terminal a sequence of its own.
+std::string to_ansi(const Lorekin& text, AnsiColors colors);
+
+}  // namespace lorekin

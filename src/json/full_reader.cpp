@@ -1,0 +1,345 @@
+// The full component reader: the value tree read as the game shows a component, translations,
+// arguments and every style member included.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "json/json.hpp"
+#include "json/reader.hpp"
+#include "text/utf8.hpp"
+
+namespace lorekin {
+namespace {
+
+using json::Kind;
+using json::Value;
+
+constexpr char32_t fold(char32_t c) noexcept {
+  return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+// The members an object reads, each the last occurrence of its key (either spelling for the
+// events).
+struct Members {
+  std::optional<Value> text, empty_key, translate, fallback, with, score, selector, keybind, nbt;
+  std::optional<Value> extra, color, font, shadow_color, insertion, click_event, hover_event;
+  std::optional<Value> flags[FLAG_COUNT];  // in the order of FLAGS
+  bool has_extras = false;                 // any member of RunExtras is present
+};
+
+Members collect(const Value& object) {
+  Members m;
+  for (const auto& [key, value] : object.members()) {
+    std::optional<Value>* slot = nullptr;
+    bool extra_member = false;
+    if (key == "text") {
+      slot = &m.text;
+    } else if (key.empty()) {
+      slot = &m.empty_key;
+    } else if (key == "extra") {
+      slot = &m.extra;
+    } else if (key == "color") {
+      slot = &m.color;
+    } else if (key == "translate") {
+      slot = &m.translate;
+    } else if (key == "with") {
+      slot = &m.with;
+    } else if (key == "fallback") {
+      slot = &m.fallback;
+    } else if (key == "score") {
+      slot = &m.score;
+    } else if (key == "selector") {
+      slot = &m.selector;
+    } else if (key == "keybind") {
+      slot = &m.keybind;
+    } else if (key == "nbt") {
+      slot = &m.nbt;
+    } else if (key == "font") {
+      slot = &m.font, extra_member = true;
+    } else if (key == "shadow_color") {
+      slot = &m.shadow_color, extra_member = true;
+    } else if (key == "insertion") {
+      slot = &m.insertion, extra_member = true;
+    } else if (key == "clickEvent" || key == "click_event") {
+      slot = &m.click_event, extra_member = true;
+    } else if (key == "hoverEvent" || key == "hover_event") {
+      slot = &m.hover_event, extra_member = true;
+    } else {
+      for (const FlagInfo& f : FLAGS) {
+        if (key == f.name) slot = &m.flags[static_cast<std::size_t>(f.flag)];
+      }
+    }
+    if (slot != nullptr) *slot = value;
+    m.has_extras |= extra_member;
+  }
+  return m;
+}
+
+// A string, or the JSON text of a number or boolean: what a primitive shows as text.
+std::optional<std::string_view> primitive_text(const Value& v) noexcept {
+  switch (v.kind()) {
+    case Kind::String: return v.string();
+    case Kind::Number: return v.number_text();
+    case Kind::Bool: return v.boolean() ? std::string_view("true") : std::string_view("false");
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::string_view> string_of(const std::optional<Value>& v) noexcept {
+  if (v && v->is_string()) return v->string();
+  return std::nullopt;
+}
+
+std::uint8_t unit_to_byte(double f) noexcept {
+  // As the game converts: floor(f * 255), here kept within the byte.
+  const double scaled = std::floor(f * 255.0);
+  if (!(scaled > 0.0)) return 0;
+  return scaled >= 255.0 ? 255 : static_cast<std::uint8_t>(scaled);
+}
+
+// An ARGB integer (signed or unsigned 32-bit) or a list of four numbers r, g, b, a in 0..1.
+std::optional<Rgba> read_shadow(const Value& v) noexcept {
+  if (v.is_number()) {
+    const double d = v.number();
+    if (!(d >= -2147483648.0 && d <= 4294967295.0) || d != std::floor(d)) return std::nullopt;
+    const auto argb = static_cast<std::uint32_t>(static_cast<std::int64_t>(d));
+    return Rgba{static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
+                static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 24)};
+  }
+  if (!v.is_array() || v.size() != 4) return std::nullopt;
+  std::uint8_t channels[4];
+  std::size_t i = 0;
+  for (const Value c : v.elements()) {
+    if (!c.is_number()) return std::nullopt;
+    channels[i++] = unit_to_byte(c.number());
+  }
+  return Rgba{channels[0], channels[1], channels[2], channels[3]};
+}
+
+// The component's own style: the parent's, changed by the members present.
+RunStyle resolve_style(const Members& m, const RunStyle& parent) {
+  RunStyle style = parent;
+  if (const auto name = string_of(m.color)) {
+    if (const auto own = TextColor::parse(*name)) style.color = own;
+  }
+  for (const FlagInfo& f : FLAGS) {
+    const std::optional<Value>& v = m.flags[static_cast<std::size_t>(f.flag)];
+    if (v && v->is_bool()) style.flags.set(f.flag, v->boolean());
+  }
+  if (!m.has_extras) return style;  // the parent's block, shared
+  RunExtras extras = parent.extra();
+  if (const auto font = string_of(m.font)) extras.font = std::string(*font);
+  if (m.shadow_color) {
+    if (const auto shadow = read_shadow(*m.shadow_color)) extras.shadow_color = shadow;
+  }
+  if (const auto insertion = string_of(m.insertion)) extras.insertion = std::string(*insertion);
+  if (m.click_event && m.click_event->is_object())
+    extras.click_event = json::compact(*m.click_event);
+  if (m.hover_event && m.hover_event->is_object())
+    extras.hover_event = json::compact(*m.hover_event);
+  style.set_extras(std::move(extras));
+  return style;
+}
+
+// One piece of a translation pattern: literal text, or the argument at `argument`.
+struct Piece {
+  std::string_view text;
+  std::size_t argument = NO_ARGUMENT;
+  static constexpr std::size_t NO_ARGUMENT = static_cast<std::size_t>(-1);
+};
+
+bool is_ascii_letter(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Splits a pattern as the game does (%s, %N$s, %%), or nullopt when it cannot be filled with
+// `arguments` arguments: an index outside them, a % that starts none of the three forms, or
+// another format letter.
+std::optional<std::vector<Piece>> split_pattern(std::string_view p, std::size_t arguments) {
+  std::vector<Piece> pieces;
+  std::size_t next_implicit = 0;
+  std::size_t literal = 0;
+  for (std::size_t i = p.find('%'); i != std::string_view::npos; i = p.find('%', literal)) {
+    std::size_t at = i + 1;
+    std::size_t digits_end = at;
+    while (digits_end < p.size() && p[digits_end] >= '0' && p[digits_end] <= '9') ++digits_end;
+    std::optional<std::string_view> index;
+    if (digits_end > at && digits_end < p.size() && p[digits_end] == '$') {
+      index = p.substr(at, digits_end - at);
+      at = digits_end + 1;
+    }
+    if (at == p.size()) return std::nullopt;
+    const char format = p[at];
+    if (!is_ascii_letter(format) && format != '%') return std::nullopt;
+    if (i > literal) pieces.push_back({p.substr(literal, i - literal)});
+    if (format == '%' && !index) {
+      pieces.push_back({"%"});
+    } else if (format == 's') {
+      std::size_t n = 0;
+      if (index) {
+        // An index the game's int cannot hold fails as it does.
+        std::uint32_t parsed = 0;
+        const auto [ptr, ec] =
+            std::from_chars(index->data(), index->data() + index->size(), parsed);
+        if (ec != std::errc() || parsed == 0 || parsed > 2147483647u) return std::nullopt;
+        n = parsed - 1;
+      } else {
+        n = next_implicit++;
+      }
+      if (n >= arguments) return std::nullopt;
+      pieces.push_back({{}, n});
+    } else {
+      return std::nullopt;  // %d, %1$%, ...
+    }
+    literal = at + 1;
+  }
+  if (literal < p.size()) pieces.push_back({p.substr(literal)});
+  return pieces;
+}
+
+std::size_t span_bytes(const Span& s) noexcept {
+  return sizeof(Span) + s.text.size();
+}
+
+class Reader {
+ public:
+  Reader(const ComponentNames& names, std::vector<Span>& out) : names_(names), out_(out) {}
+
+  // Appends what `v` shows under `parent`; returns the style its children inherit.
+  RunStyle component(const Value& v, const RunStyle& parent) {
+    switch (v.kind()) {
+      case Kind::String:
+      case Kind::Number:
+      case Kind::Bool: literal(*primitive_text(v), parent); return parent;
+      case Kind::Array: {
+        auto it = v.elements().begin();
+        const auto end = v.elements().end();
+        if (!(it != end)) return parent;
+        const RunStyle style = component(*it, parent);
+        for (++it; it != end; ++it) component(*it, style);
+        return style;
+      }
+      case Kind::Object: return object(v, parent);
+      case Kind::Null: return parent;
+    }
+    return parent;
+  }
+
+ private:
+  RunStyle object(const Value& v, const RunStyle& parent) {
+    const Members m = collect(v);
+    const RunStyle style = resolve_style(m, parent);
+    content(m, style);
+    if (m.extra && m.extra->is_array()) {
+      for (const Value child : m.extra->elements()) component(child, style);
+    }
+    return style;
+  }
+
+  void content(const Members& m, const RunStyle& style) {
+    for (const std::optional<Value>* text : {&m.text, &m.empty_key}) {
+      if (!*text) continue;
+      if (const auto t = primitive_text(**text)) return literal(*t, style);
+    }
+    if (const auto key = string_of(m.translate)) return translate(*key, m, style);
+    if (m.score && m.score->is_object()) {
+      if (const auto value = m.score->find("value")) {
+        if (const auto t = primitive_text(*value)) literal(*t, style);
+      }
+      return;
+    }
+    if (const auto pattern = string_of(m.selector)) return literal(*pattern, style);
+    if (const auto key = string_of(m.keybind)) {
+      std::optional<std::string_view> shown;
+      if (names_.keybind) shown = names_.keybind(*key);
+      return literal(shown.value_or(*key), style);
+    }
+    // nbt: resolved by servers only; shows nothing here.
+  }
+
+  void translate(std::string_view key, const Members& m, const RunStyle& style) {
+    std::optional<std::string_view> pattern;
+    if (names_.translation) pattern = names_.translation(key);
+    if (!pattern) pattern = string_of(m.fallback);
+    if (!pattern) pattern = key;
+    std::vector<Value> arguments;
+    if (m.with && m.with->is_array()) {
+      for (const Value a : m.with->elements()) arguments.push_back(a);
+    }
+    if (!fill(*pattern, arguments, style)) literal(*pattern, style);
+  }
+
+  // Appends the filled pattern, or nothing and false when it cannot be filled. Each argument
+  // is read once, then copied where the pattern names it.
+  bool fill(std::string_view pattern, const std::vector<Value>& arguments, const RunStyle& style) {
+    const auto pieces = split_pattern(pattern, arguments.size());
+    if (!pieces) return false;
+    std::vector<std::optional<std::vector<Span>>> read(arguments.size());
+    std::vector<Span> filled;
+    for (const Piece& piece : *pieces) {
+      if (piece.argument == Piece::NO_ARGUMENT) {
+        Reader(names_, filled).literal(piece.text, style);
+        continue;
+      }
+      std::optional<std::vector<Span>>& spans = read[piece.argument];
+      if (!spans) {
+        spans.emplace();
+        Reader inner(names_, *spans);
+        inner.copied_ = copied_;
+        inner.component(arguments[piece.argument], style);
+        copied_ = inner.copied_;
+      }
+      for (const Span& s : *spans) {
+        copied_ += span_bytes(s);
+        if (copied_ > MAX_ARGUMENT_BYTES) return false;
+        filled.push_back(s);
+      }
+    }
+    out_.insert(out_.end(), std::make_move_iterator(filled.begin()),
+                std::make_move_iterator(filled.end()));
+    return true;
+  }
+
+  // Literal text under the component's style `own`, its section-sign codes acting.
+  void literal(std::string_view text, const RunStyle& own) {
+    RunStyle current = own;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t sign = find_section_sign(text, start);
+      if (sign > start)
+        out_.push_back(Span{std::string(text.substr(start, sign - start)), current});
+      const std::size_t code_at = sign + 2;
+      if (code_at >= text.size()) return;  // the end, or a final lone sign (dropped)
+      const utf8::Decoded code = utf8::decode(text, code_at);
+      const char32_t k = fold(code.cp);
+      if (k == 'r') {
+        current = own;
+      } else if (const auto named = NamedColor::from_code(k)) {
+        current.color = TextColor(*named);  // the rest of the style (font, events) stays
+        current.flags = Style{};
+      } else if (const auto flag = flag_for_code(k)) {
+        current.flags.set(*flag);
+      }
+      start = code_at + code.len;
+    }
+  }
+
+  const ComponentNames& names_;
+  std::vector<Span>& out_;
+  std::size_t copied_ = 0;  // bytes of argument spans copied so far, in this whole reading
+};
+
+}  // namespace
+
+ComponentResult read_component(std::string_view json, const ComponentNames& names) {
+  auto read = json::read(json);
+  if (const auto* error = std::get_if<json::Error>(&read)) return *error;
+  const json::Document& doc = std::get<json::Document>(read);
+  Lorekin text;
+  text.spans.reserve(std::min<std::size_t>(doc.node_count() / 4 + 1, 64));
+  Reader(names, text.spans).component(doc.root(), RunStyle{});
+  return text;
+}
+
+}  // namespace lorekin

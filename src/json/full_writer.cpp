@@ -1,0 +1,147 @@
+// The full component writer, and compact JSON text of a value (the events the reader keeps).
+
+#include <cstdio>
+
+#include "json/json.hpp"
+#include "json/reader.hpp"
+
+namespace lorekin {
+namespace {
+
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
+
+void put_member(std::string& out, std::string_view key) {
+  out += ',';
+  append_json_string(out, key);
+  out += ':';
+}
+
+void put_color(std::string& out, const TextColor& color) {
+  if (color.is_named()) {
+    append_json_string(out, color.named().name());
+    return;
+  }
+  const Rgb rgb = color.rgb();
+  out += "\"#";
+  for (const std::uint8_t channel : {rgb.r, rgb.g, rgb.b}) {
+    out += HEX_DIGITS[channel >> 4];
+    out += HEX_DIGITS[channel & 0xF];
+  }
+  out += '"';
+}
+
+// As the game writes it: the ARGB value as a signed 32-bit integer.
+void put_shadow(std::string& out, Rgba c) {
+  const std::uint32_t argb = std::uint32_t{c.a} << 24 | std::uint32_t{c.r} << 16 |
+                             std::uint32_t{c.g} << 8 | std::uint32_t{c.b};
+  const auto value = static_cast<std::int32_t>(argb);
+  char buffer[16];
+  const int n = std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(value));
+  out.append(buffer, static_cast<std::size_t>(n));
+}
+
+void put_span(std::string& out, const Span& span) {
+  out += "{\"text\":";
+  append_json_string(out, span.text);
+  const RunStyle& s = span.style;
+  if (s.color) {
+    put_member(out, "color");
+    put_color(out, *s.color);
+  }
+  for (const FlagInfo& f : FLAGS) {
+    if (!s.flags.has(f.flag)) continue;
+    put_member(out, f.name);
+    out += "true";
+  }
+  const RunExtras& x = s.extra();
+  if (x.font) {
+    put_member(out, "font");
+    append_json_string(out, *x.font);
+  }
+  if (x.shadow_color) {
+    put_member(out, "shadow_color");
+    put_shadow(out, *x.shadow_color);
+  }
+  if (x.insertion) {
+    put_member(out, "insertion");
+    append_json_string(out, *x.insertion);
+  }
+  // The events are JSON objects as the reader kept them, written back as they are.
+  if (x.click_event) {
+    put_member(out, "clickEvent");
+    out += *x.click_event;
+  }
+  if (x.hover_event) {
+    put_member(out, "hoverEvent");
+    out += *x.hover_event;
+  }
+  out += '}';
+}
+
+void put_compact(std::string& out, const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::Null: out += "null"; break;
+    case json::Kind::Bool: out += v.boolean() ? "true" : "false"; break;
+    case json::Kind::Number: out += v.number_text(); break;
+    case json::Kind::String: append_json_string(out, v.string()); break;
+    case json::Kind::Array: {
+      out += '[';
+      bool first = true;
+      for (const json::Value e : v.elements()) {
+        if (!first) out += ',';
+        first = false;
+        put_compact(out, e);
+      }
+      out += ']';
+      break;
+    }
+    case json::Kind::Object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, value] : v.members()) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, key);
+        out += ':';
+        put_compact(out, value);
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+std::string json::compact(const json::Value& value) {
+  std::string out;
+  put_compact(out, value);
+  return out;
+}
+
+std::string write_component(const Lorekin& text) {
+  std::size_t count = 0;
+  const Span* only = nullptr;
+  for (const Span& span : text.spans) {
+    if (span.text.empty()) continue;
+    ++count;
+    only = &span;
+  }
+  std::string out;
+  if (count == 0) return R"({"text":""})";
+  if (count == 1) {
+    put_span(out, *only);
+    return out;
+  }
+  // Children of an empty text with no style: each element's style is its own.
+  out += "[\"\"";
+  for (const Span& span : text.spans) {
+    if (span.text.empty()) continue;
+    out += ',';
+    put_span(out, span);
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace lorekin
