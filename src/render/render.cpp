@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "base/base.hpp"
 #include "text/utf8.hpp"
@@ -68,14 +69,58 @@ inline void composite(Rgba src, const std::uint32_t src_c[3], std::uint32_t k,
   }
 }
 
-// Rasterizing the whole bitmap of a glyph this small costs about as much as a window of it,
-// and lets the next draw of the same glyph (its shadow's partner) reuse it wherever it lands.
-constexpr std::uint64_t WHOLE_GLYPH_PIXELS = 64 * 64;
-
 bool contains(const PixelWindow& outer, const PixelWindow& inner) noexcept {
   return inner.left >= outer.left && inner.top >= outer.top &&
          std::uint64_t{inner.left} + inner.width <= std::uint64_t{outer.left} + outer.width &&
          std::uint64_t{inner.top} + inner.height <= std::uint64_t{outer.top} + outer.height;
+}
+
+// Where a glyph with pen (x, baseline y) lands in a width x height image.
+struct Landing {
+  float x, y;
+  std::uint32_t width, height;
+};
+
+// The bitmap's top-left pixel in the image, and the part of the bitmap inside the image (in
+// bitmap pixels; empty when none is). 64-bit arithmetic: a glyph near the ends of the 32-bit
+// range must not wrap around into view.
+struct Visible {
+  std::int64_t gx = 0, gy = 0;
+  PixelWindow window;
+  bool empty() const noexcept { return window.width == 0 || window.height == 0; }
+};
+
+Visible visible_part(const GlyphMetrics& m, const Landing& at) noexcept {
+  Visible v;
+  if (m.width == 0 || m.height == 0) return v;
+  v.gx = saturating_trunc(at.x + static_cast<float>(m.xmin));
+  v.gy = saturating_trunc((at.y - static_cast<float>(m.height)) - static_cast<float>(m.ymin));
+  const std::int64_t left = std::max<std::int64_t>(0, -v.gx);
+  const std::int64_t top = std::max<std::int64_t>(0, -v.gy);
+  const std::int64_t right = std::min<std::int64_t>(m.width, std::int64_t{at.width} - v.gx);
+  const std::int64_t bottom = std::min<std::int64_t>(m.height, std::int64_t{at.height} - v.gy);
+  if (left >= right || top >= bottom) return v;
+  v.window = {static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
+              static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top)};
+  return v;
+}
+
+// The rasterizer's callback: the visible part of the glyph, from its metrics.
+PixelWindow choose_visible(const GlyphMetrics& m, const void* landing) {
+  return visible_part(m, *static_cast<const Landing*>(landing)).window;
+}
+
+// True when no glyph of `face` at `size` with this landing can touch the image, decided from
+// the face's bounds without loading the glyph. Conservative: the bounds are rounded outward
+// and padded by a pixel, which covers the truncation of the bitmap's position, and it only
+// decides where float rounding of the position is far below a pixel.
+bool cannot_touch(const Face& face, float size, const Landing& at) noexcept {
+  constexpr float NEAR = 1048576.0f;  // 2^20: positions here round to 1/8 pixel or better
+  if (!(std::fabs(at.x) < NEAR) || !(std::fabs(at.y) < NEAR) || !(size < NEAR)) return false;
+  const Face::PixelBounds b = face.pixel_bounds(size);
+  const double x = at.x, y = at.y;
+  return x + b.left - 1.0 >= at.width || x + b.right + 1.0 <= 0.0 || y - b.top - 1.0 >= at.height ||
+         y - b.bottom + 1.0 <= 0.0;
 }
 
 }  // namespace
@@ -93,36 +138,31 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   const char32_t ch = glyph.ch;
   if (ch == U' ' || is_control(ch)) return RenderStatus::Ok;  // nothing to draw
   const BitmapKey key = key_of(glyph);
-  const FontStyle font_style = key.font_style;
   const float size = glyph.size;
   const Rgba color = glyph.color;
-  const float x = glyph.x;
-  const float y = glyph.y;
+  const Landing at{glyph.x, glyph.y, width_, height_};
+  // The face loads even for a glyph that is not drawn, so a face that will not load fails
+  // the same way wherever the text lands.
+  const Face& face = fonts_->face(key.font_style);
+  // Sizes that are not positive finite numbers draw nothing.
+  if (!(size > 0.0f) || !std::isfinite(size)) return RenderStatus::Ok;
+  if (cannot_touch(face, size, at)) return RenderStatus::Ok;
+
   const bool reuse = has_last_ && last_key_ == key;
-  const GlyphMetrics m = reuse ? last_.metrics : fonts_->glyph_metrics(ch, font_style, size);
-  if (m.width == 0 || m.height == 0) return RenderStatus::Ok;
-  const std::int32_t gx = saturating_trunc(x + static_cast<float>(m.xmin));
-  const std::int32_t gy =
-      saturating_trunc((y - static_cast<float>(m.height)) - static_cast<float>(m.ymin));
-
-  // The part of the bitmap that lands inside the image, in bitmap pixels. 64-bit arithmetic:
-  // a glyph near the ends of the 32-bit range must not wrap around into view.
-  const std::int64_t left = std::max<std::int64_t>(0, -std::int64_t{gx});
-  const std::int64_t top = std::max<std::int64_t>(0, -std::int64_t{gy});
-  const std::int64_t right = std::min<std::int64_t>(m.width, std::int64_t{width_} - gx);
-  const std::int64_t bottom = std::min<std::int64_t>(m.height, std::int64_t{height_} - gy);
-  if (left >= right || top >= bottom) return RenderStatus::Ok;
-
-  const PixelWindow want{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
-                         static_cast<std::uint32_t>(right - left),
-                         static_cast<std::uint32_t>(bottom - top)};
-  if (!reuse || !contains(last_.window, want)) {
-    // Only the visible window is rasterized, so a huge size costs no more than the image;
-    // a small glyph is rasterized whole. Either way the bytes are those of the whole bitmap.
-    const bool small = std::uint64_t{m.width} * m.height <= WHOLE_GLYPH_PIXELS;
-    const PixelWindow ask = small ? PixelWindow{0, 0, m.width, m.height} : want;
-    last_ = fonts_->rasterize_window(ch, font_style, size, ask);
+  if (!reuse) {
+    has_last_ = false;  // last_ is overwritten, and may be left half written by a throw
+    fonts_->rasterize_for_drawing(face, face.glyph_index(ch), size, choose_visible, &at, last_);
     last_key_ = key;
+    has_last_ = true;
+  }
+  const GlyphMetrics& m = last_.metrics;
+  const Visible v = visible_part(m, at);
+  if (v.empty()) return RenderStatus::Ok;
+  const PixelWindow& want = v.window;
+  if (!contains(last_.window, want)) {
+    // The previous draw of this glyph kept another window of a large bitmap.
+    has_last_ = false;
+    fonts_->rasterize_for_drawing(face, face.glyph_index(ch), size, choose_visible, &at, last_);
     has_last_ = true;
   }
   const PixelWindow& win = last_.window;
@@ -133,9 +173,9 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   const std::uint32_t src_c[3] = {color.r, color.g, color.b};
   // Pixels the buffer holds whole; a pixel index below 2^64 - 2^32 never wraps.
   const std::uint64_t capacity = buffer_.size() / 4;
-  const auto px0 = static_cast<std::uint64_t>(std::int64_t{gx} + want.left);
+  const auto px0 = static_cast<std::uint64_t>(v.gx + want.left);
   for (std::uint32_t r = 0; r < want.height; ++r) {
-    const auto py = static_cast<std::uint64_t>(std::int64_t{gy} + want.top + r);
+    const auto py = static_cast<std::uint64_t>(v.gy + want.top + r);
     const std::uint64_t first = py * width_ + px0;  // both inside the image: no overflow
     if (first >= capacity) break;  // a buffer shorter than the image: later rows lie beyond
     const auto columns =
@@ -155,50 +195,45 @@ void render_family(const FontSystem& fonts, FontFamily family, std::string_view 
                    std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height) {
   const Face& face = fonts.font_for_family(family);
   if (buffer.empty()) return;
+  // Sizes that are not positive finite numbers draw nothing.
+  if (!(size > 0.0f) || !std::isfinite(size)) return;
   const std::optional<LineMetrics>& lines = face.line_metrics();
   const float baseline = lines ? (size / face.units_per_em()) * lines->ascent : 0.8f * size;
-  const std::int64_t w = width;
-  const std::int64_t h = height;
   // Pixels the buffer holds whole; an index inside the image is below 2^64 - 2^32.
   const std::uint64_t capacity = buffer.size() / 4;
+  RasterizedWindow part;  // reused from glyph to glyph
   float pen = 0.0f;
   for (const char32_t ch : utf8::CodePoints(text)) {
     if (is_control(ch)) continue;
-    const std::uint16_t glyph = face.lookup(ch).glyph;
-    const GlyphMetrics m = face.glyph_metrics(glyph, size);
-    if (m.width > 0 && m.height > 0) {
-      const std::int64_t gx = saturating_trunc(static_cast<float>(m.xmin) + pen);
-      const std::int64_t gy =
-          saturating_trunc((baseline - static_cast<float>(m.ymin)) - static_cast<float>(m.height));
-      // Only the visible part is rasterized; 64-bit so that nothing wraps into view.
-      const std::int64_t left = std::max<std::int64_t>(0, -gx);
-      const std::int64_t top = std::max<std::int64_t>(0, -gy);
-      const std::int64_t right = std::min<std::int64_t>(m.width, w - gx);
-      const std::int64_t bottom = std::min<std::int64_t>(m.height, h - gy);
-      if (left < right && top < bottom) {
-        const PixelWindow want{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
-                               static_cast<std::uint32_t>(right - left),
-                               static_cast<std::uint32_t>(bottom - top)};
-        const RasterizedWindow part = face.rasterize_window(glyph, size, want);
-        const PixelWindow& win = part.window;
-        // Anything but the visible window asked for is a rasterizer that drew nothing there.
-        if (contains(want, win) && part.coverage.size() >= std::size_t{win.width} * win.height) {
-          for (std::uint32_t r = 0; r < win.height; ++r) {
-            const auto py = static_cast<std::uint64_t>(gy + win.top + r);
-            for (std::uint32_t c = 0; c < win.width; ++c) {
-              const std::uint8_t k = part.coverage[std::size_t{r} * win.width + c];
-              if (k == 0) continue;
-              const std::uint64_t at = py * width + static_cast<std::uint64_t>(gx + win.left + c);
-              if (at >= capacity) continue;
-              std::uint8_t* p = buffer.data() + at * 4;
-              p[0] = p[1] = p[2] = 255;
-              p[3] = k;
-            }
-          }
-        }
+    const Face::GlyphEntry entry = face.lookup(ch);
+    const Landing at{pen, baseline, width, height};
+    // The advance comes from the lookup page, the same product the glyph's metrics hold.
+    pen +=
+        ch == U' ' ? 0.4f * size : static_cast<float>(entry.advance) * (size / face.units_per_em());
+    if (cannot_touch(face, size, at)) continue;
+    fonts.rasterize_for_drawing(face, entry.glyph, size, choose_visible, &at, part);
+    const Visible v = visible_part(part.metrics, at);
+    const PixelWindow& want = v.window;
+    const PixelWindow& win = part.window;
+    // Anything but a window holding the visible part is a rasterizer that drew nothing there.
+    if (v.empty() || !contains(win, want) ||
+        part.coverage.size() < std::size_t{win.width} * win.height) {
+      continue;
+    }
+    for (std::uint32_t r = 0; r < want.height; ++r) {
+      const auto py = static_cast<std::uint64_t>(v.gy + want.top + r);
+      const std::uint8_t* k = part.coverage.data() +
+                              std::size_t{want.top - win.top + r} * win.width +
+                              (want.left - win.left);
+      for (std::uint32_t c = 0; c < want.width; ++c) {
+        if (k[c] == 0) continue;
+        const std::uint64_t at_px = py * width + static_cast<std::uint64_t>(v.gx + want.left + c);
+        if (at_px >= capacity) continue;
+        std::uint8_t* p = buffer.data() + at_px * 4;
+        p[0] = p[1] = p[2] = 255;
+        p[3] = k[c];
       }
     }
-    pen += ch == U' ' ? 0.4f * size : m.advance_width;
   }
 }
 

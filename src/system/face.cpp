@@ -67,7 +67,15 @@ Face::LoadResult Face::load(const FaceData& data) {
                         is_32_bit_unicode_map);
 
   std::unique_ptr<Face> face(new Face(std::move(impl)));
+  // Never 0 and never reused: a cached glyph of a face that is gone cannot be mistaken for
+  // one of a new face.
+  static std::atomic<std::uint32_t> next_id{1};
+  face->id_ = next_id.fetch_add(1, std::memory_order_relaxed);
   face->units_per_em_ = static_cast<float>(ft->units_per_EM);
+  face->bounds_[0] = static_cast<float>(ft->bbox.xMin);
+  face->bounds_[1] = static_cast<float>(ft->bbox.yMin);
+  face->bounds_[2] = static_cast<float>(ft->bbox.xMax);
+  face->bounds_[3] = static_cast<float>(ft->bbox.yMax);
   if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA))) {
     face->line_metrics_ =
         LineMetrics{static_cast<float>(hhea->Ascender), static_cast<float>(hhea->Descender),
