@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "base/base.hpp"
 #include "text/utf8.hpp"
@@ -69,6 +71,106 @@ inline void composite(Rgba src, const std::uint32_t src_c[3], std::uint32_t k,
   }
 }
 
+// Four pixels at a time in compiler vector types (SSE2 or NEON, or plain code elsewhere), with
+// no branch per pixel: every lane takes the general formula of `blend`, which the shortcuts of
+// `composite` only work out for their inputs, and a lane without coverage keeps its pixel.
+// Exact integer steps throughout; the one division by the new alpha goes through float, exact
+// here (see below). The tests hold it to `composite` byte for byte.
+using U32x4 = std::uint32_t __attribute__((vector_size(16)));
+using F32x4 = float __attribute__((vector_size(16)));
+
+// floor(n / 255) for n <= 65535, exactly.
+inline U32x4 div255_small(U32x4 n) noexcept {
+  return (n * 0x8081u) >> 23;
+}
+
+// Fixed-size copies for whole groups, so that the compiler keeps them in registers.
+inline void store_group(std::uint8_t* p, const U32x4& v, std::uint32_t count) noexcept {
+  if (count == 4) {
+    std::memcpy(p, &v, 16);
+  } else {
+    for (std::uint32_t j = 0; j < count; ++j) std::memcpy(p + std::size_t{j} * 4, &v[j], 4);
+  }
+}
+
+// One group of up to four pixels (`count`); lanes past it have no coverage and stay as they are.
+inline void composite_group(Rgba src, const std::uint32_t src_c[3], U32x4 kv, U32x4 dst,
+                            std::uint8_t* p, std::uint32_t count) noexcept {
+  const U32x4 a = div255_small(kv * std::uint32_t{src.a});
+  const U32x4 i = 255u - a;
+  const U32x4 d = dst >> 24;
+  const auto none = reinterpret_cast<U32x4>(a == 0u);
+  // The common groups first: over blank pixels (or at full coverage) the source colour at
+  // alpha a, over opaque ones a weighted mean at alpha 255; no division.
+  const auto store = reinterpret_cast<U32x4>((a == 255u) | (d == 0u));
+  const auto opaque = reinterpret_cast<U32x4>(d == 255u);
+  const U32x4 handled = none | store | opaque;
+  if ((handled[0] & handled[1] & handled[2] & handled[3]) != 0) {
+    const U32x4 r = div255_small(src_c[0] * a + (dst & 0xFFu) * i);
+    const U32x4 g = div255_small(src_c[1] * a + ((dst >> 8) & 0xFFu) * i);
+    const U32x4 b = div255_small(src_c[2] * a + ((dst >> 16) & 0xFFu) * i);
+    const U32x4 blended = r | (g << 8) | (b << 16) | 0xFF000000u;
+    const U32x4 stored = (src_c[0] | (src_c[1] << 8) | (src_c[2] << 16)) | (a << 24);
+    const U32x4 drawn = (store & stored) | (~store & blended);
+    const U32x4 out = (none & dst) | (~none & drawn);
+    store_group(p, out, count);
+    return;
+  }
+  const U32x4 id = i * d;  // <= 255 * 255
+  const U32x4 id_q = div255_small(id);
+  const U32x4 id_r = id - id_q * 255u;
+  const U32x4 out_a = a + id_q;
+  // 1 / out_a; lanes without coverage may have out_a = 0, and are dropped below.
+  const F32x4 divisor = __builtin_convertvector(out_a | (out_a == 0u ? 1u : 0u), F32x4);
+  U32x4 out = out_a << 24;
+  for (std::uint32_t c = 0; c < 3; ++c) {
+    const U32x4 t = (dst >> (8 * c)) & 0xFFu;
+    // floor(t * i * d / 255), split so that each step stays below 2^16: id = 255 q + r.
+    const U32x4 num = src_c[c] * a + t * id_q + div255_small(t * id_r);
+    // num < 2^17 and out_a <= 255: a float quotient below 256 is within 2^-17 of the true
+    // one, whose fraction is 0 or at least 1/255, so it floors the same; at 256 and above
+    // both clamp to 255.
+    const F32x4 q = __builtin_convertvector(num, F32x4) / divisor;
+    U32x4 v = __builtin_convertvector(q < 255.0f ? q : 255.0f, U32x4);
+    out |= v << (8 * c);
+  }
+  out = (none & dst) | (~none & out);
+  store_group(p, out, count);
+}
+
+inline void composite_row(Rgba src, const std::uint32_t src_c[3], const std::uint8_t* k,
+                          std::uint8_t* p, std::uint32_t columns) noexcept {
+  if constexpr (std::endian::native != std::endian::little) {
+    // The lanes hold pixels as little-endian words; elsewhere the plain path.
+    for (std::uint32_t c = 0; c < columns; ++c) {
+      if (k[c] != 0) composite(src, src_c, k[c], p + std::size_t{c} * 4);
+    }
+    return;
+  }
+  std::uint32_t c = 0;
+  for (; c + 4 <= columns; c += 4) {
+    std::uint32_t four = 0;
+    std::memcpy(&four, k + c, 4);
+    if (four == 0) continue;
+    const U32x4 kv = {four & 0xFFu, (four >> 8) & 0xFFu, (four >> 16) & 0xFFu, four >> 24};
+    U32x4 dst;
+    std::memcpy(&dst, p + std::size_t{c} * 4, 16);
+    composite_group(src, src_c, kv, dst, p + std::size_t{c} * 4, 4);
+  }
+  if (c == columns) return;
+  U32x4 kv = {};
+  U32x4 dst = {};
+  bool any = false;
+  for (std::uint32_t j = 0; j < columns - c; ++j) {
+    kv[j] = k[c + j];
+    any |= k[c + j] != 0;
+    std::uint32_t px = 0;
+    std::memcpy(&px, p + std::size_t{c + j} * 4, 4);
+    dst[j] = px;
+  }
+  if (any) composite_group(src, src_c, kv, dst, p + std::size_t{c} * 4, columns - c);
+}
+
 bool contains(const PixelWindow& outer, const PixelWindow& inner) noexcept {
   return inner.left >= outer.left && inner.top >= outer.top &&
          std::uint64_t{inner.left} + inner.width <= std::uint64_t{outer.left} + outer.width &&
@@ -114,10 +216,9 @@ PixelWindow choose_visible(const GlyphMetrics& m, const void* landing) {
 // the face's bounds without loading the glyph. Conservative: the bounds are rounded outward
 // and padded by a pixel, which covers the truncation of the bitmap's position, and it only
 // decides where float rounding of the position is far below a pixel.
-bool cannot_touch(const Face& face, float size, const Landing& at) noexcept {
+bool cannot_touch(const Face::PixelBounds& b, float size, const Landing& at) noexcept {
   constexpr float NEAR = 1048576.0f;  // 2^20: positions here round to 1/8 pixel or better
   if (!(std::fabs(at.x) < NEAR) || !(std::fabs(at.y) < NEAR) || !(size < NEAR)) return false;
-  const Face::PixelBounds b = face.pixel_bounds(size);
   const double x = at.x, y = at.y;
   return x + b.left - 1.0 >= at.width || x + b.right + 1.0 <= 0.0 || y - b.top - 1.0 >= at.height ||
          y - b.bottom + 1.0 <= 0.0;
@@ -128,6 +229,12 @@ bool cannot_touch(const Face& face, float size, const Landing& at) noexcept {
 void composite_pixel(Rgba src, std::uint8_t k, std::uint8_t* dst) noexcept {
   const std::uint32_t src_c[3] = {src.r, src.g, src.b};
   composite(src, src_c, k, dst);
+}
+
+void render_detail::composite_span(Rgba src, const std::uint8_t* coverage, std::uint8_t* dst,
+                                   std::uint32_t pixels) noexcept {
+  const std::uint32_t src_c[3] = {src.r, src.g, src.b};
+  composite_row(src, src_c, coverage, dst, pixels);
 }
 
 SoftwareRenderer::BitmapKey SoftwareRenderer::key_of(const GlyphDraw& glyph) noexcept {
@@ -146,7 +253,12 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   const Face& face = fonts_->face(key.font_style);
   // Sizes that are not positive finite numbers draw nothing.
   if (!(size > 0.0f) || !std::isfinite(size)) return RenderStatus::Ok;
-  if (cannot_touch(face, size, at)) return RenderStatus::Ok;
+  if (bounds_face_ != &face || bounds_size_ != size) {
+    bounds_ = face.pixel_bounds(size);
+    bounds_face_ = &face;
+    bounds_size_ = size;
+  }
+  if (cannot_touch(bounds_, size, at)) return RenderStatus::Ok;
 
   const bool reuse = has_last_ && last_key_ == key;
   if (!reuse) {
@@ -183,10 +295,7 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
     const std::uint8_t* k = last_.coverage.data() +
                             std::size_t{want.top - win.top + r} * win.width +
                             (want.left - win.left);
-    std::uint8_t* p = buffer_.data() + first * 4;
-    for (std::uint32_t c = 0; c < columns; ++c, p += 4) {
-      if (k[c] != 0) composite(color, src_c, k[c], p);
-    }
+    composite_row(color, src_c, k, buffer_.data() + first * 4, columns);
   }
   return RenderStatus::Ok;
 }
@@ -202,6 +311,7 @@ void render_family(const FontSystem& fonts, FontFamily family, std::string_view 
   // Pixels the buffer holds whole; an index inside the image is below 2^64 - 2^32.
   const std::uint64_t capacity = buffer.size() / 4;
   RasterizedWindow part;  // reused from glyph to glyph
+  const Face::PixelBounds bounds = face.pixel_bounds(size);
   float pen = 0.0f;
   for (const char32_t ch : utf8::CodePoints(text)) {
     if (is_control(ch)) continue;
@@ -210,7 +320,7 @@ void render_family(const FontSystem& fonts, FontFamily family, std::string_view 
     // The advance comes from the lookup page, the same product the glyph's metrics hold.
     pen +=
         ch == U' ' ? 0.4f * size : static_cast<float>(entry.advance) * (size / face.units_per_em());
-    if (cannot_touch(face, size, at)) continue;
+    if (cannot_touch(bounds, size, at)) continue;
     fonts.rasterize_for_drawing(face, entry.glyph, size, choose_visible, &at, part);
     const Visible v = visible_part(part.metrics, at);
     const PixelWindow& want = v.window;

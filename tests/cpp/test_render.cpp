@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "render/render.hpp"
@@ -65,6 +66,32 @@ TEST(Composite, MatchesTheDefiningFormulaOnEveryAlphaPair) {
         }
       }
     }
+  }
+}
+
+// The vectorised row against composite_pixel, pixel by pixel, over random rows in which
+// blank, opaque, translucent and untouched pixels meet in every combination of a group.
+TEST(Composite, RowsMatchThePixelReference) {
+  std::mt19937 rng(7);  // 32-bit results
+  const auto byte = [&](std::uint32_t n) { return static_cast<std::uint8_t>(rng() % n); };
+  const auto pick = [&](std::initializer_list<std::uint8_t> values) {
+    return values.begin()[rng() % values.size()];
+  };
+  for (int round = 0; round < 200000; ++round) {
+    const auto n = static_cast<std::uint32_t>(1 + rng() % 13);
+    const Rgba src{byte(256), byte(256), byte(256), rng() % 4 == 0 ? byte(256) : std::uint8_t{255}};
+    std::vector<std::uint8_t> k(n), got(std::size_t{n} * 4);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      k[i] = rng() % 3 == 0 ? byte(256) : pick({0, 255, 1, 254, 128});
+      for (std::uint32_t c = 0; c < 3; ++c) got[i * 4 + c] = byte(256);
+      got[i * 4 + 3] = rng() % 3 == 0 ? byte(256) : pick({0, 255, 1, 254});
+    }
+    std::vector<std::uint8_t> want = got;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (k[i] != 0) composite_pixel(src, k[i], &want[i * 4]);
+    }
+    render_detail::composite_span(src, k.data(), got.data(), n);
+    ASSERT_EQ(got, want) << "round " << round;
   }
 }
 
