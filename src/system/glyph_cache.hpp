@@ -12,9 +12,12 @@
 // use) and drops one-off glyphs first, at the cost of one flag write per hit: no list to
 // reorder as LRU would need.
 //
-// Concurrency: the key's hash picks one of SHARDS shards, each with its own small mutex held
-// only for a table lookup and a copy of the bitmap (a few hundred bytes), never while
-// rasterizing. Threads drawing different glyphs rarely meet; no lock spans the cache.
+// Concurrency: each thread first looks in a small front table of its own (FRONT entries
+// direct-mapped, copies of bitmaps of at most FRONT_ENTRY_BYTES, so at most 256 KiB per
+// thread), which needs no lock and touches no shared memory: text reuses few glyphs, and a
+// thread drawing it warm works from its front alone. Behind it, the key's hash picks one of
+// SHARDS shards, each with its own small mutex held only for a table lookup and a copy of the
+// bitmap, never while rasterizing. No lock spans the cache.
 
 #include <array>
 #include <cstddef>
@@ -52,6 +55,7 @@ class GlyphCache {
   std::size_t bytes() const;
 
   static constexpr std::size_t SHARDS = 64;
+  static constexpr std::size_t FRONT_ENTRY_BYTES = 1024;
   // Bookkeeping counted per entry besides its bitmap: table node, slot, vector header.
   static constexpr std::size_t ENTRY_OVERHEAD = 96;
 
