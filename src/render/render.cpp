@@ -89,7 +89,10 @@ inline void store_group(std::uint8_t* p, const U32x4& v, std::uint32_t count) no
   if (count == 4) {
     std::memcpy(p, &v, 16);
   } else {
-    for (std::uint32_t j = 0; j < count; ++j) std::memcpy(p + std::size_t{j} * 4, &v[j], 4);
+    for (std::uint32_t j = 0; j < count; ++j) {
+      const std::uint32_t word = v[j];
+      std::memcpy(p + std::size_t{j} * 4, &word, 4);
+    }
   }
 }
 
