@@ -1,4 +1,5 @@
-"""lorekin's render against Pillow drawing the same text with the same generated regular face.
+"""lorekin's render against Pillow and pycairo drawing the same text with the same generated
+regular face, and render on eight threads against one.
 
 Run by hand after `pip install .`:  python bench/render.py  (bench/run.py takes its rows too)
 Generates the modern regular face into a temporary folder (fonts/build_faces.py), then times,
@@ -8,15 +9,22 @@ in this one process, best of several repeats with both sides alternating:
   - the cold start: a new FontSystem and its first render, against Pillow's font load and first
     draw,
   - RenderResult.to_png of the 400 x 200 block against Pillow's PNG save of the same pixels, both
-    at compression level 6.
-Pillow draws span by span with the face's own advances, the shadow as a first pass in the
-shadow colour, one twelfth of the size right and down, like lorekin.
+    at compression level 6,
+  - eight threads sharing one FontSystem rendering 20,000 tooltips, against one thread.
+Pillow and pycairo draw span by span with the face's own advances, the shadow as a first pass
+in the shadow colour, one twelfth of the size right and down, like lorekin. pycairo finds the
+face through fontconfig: a private configuration (FONTCONFIG_FILE, set before cairo loads)
+lists only the folder of the generated face; no hinting, grey antialiasing, unhinted metrics.
+pycairo is optional: without it its rows are left out.
 """
 
 import io
+import os
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 from pathlib import Path
 
 from PIL import Image, ImageDraw, ImageFont
@@ -83,6 +91,83 @@ def pillow_png(result):
     return out.getvalue()
 
 
+def cairo_setup(folder):
+    """Points fontconfig at `folder` alone; returns the cairo module, or None without pycairo.
+    Must run before cairo first looks up a font in this process."""
+    conf = Path(folder) / "fonts.conf"
+    conf.write_text(f"<?xml version='1.0'?><fontconfig><dir>{folder}</dir>"
+                    f"<cachedir>{folder}/cache</cachedir></fontconfig>")
+    os.environ["FONTCONFIG_FILE"] = str(conf)
+    try:
+        import cairo
+    except ImportError:
+        return None
+    return cairo
+
+
+def family_name(path):
+    from fontTools.ttLib import TTFont
+
+    return TTFont(path)["name"].getDebugName(1)
+
+
+class CairoPeer:
+    def __init__(self, cairo, family):
+        self.cairo = cairo
+        self.family = family
+        options = cairo.FontOptions()
+        options.set_antialias(cairo.ANTIALIAS_GRAY)
+        options.set_hint_style(cairo.HINT_STYLE_NONE)
+        options.set_hint_metrics(cairo.HINT_METRICS_OFF)
+        self.options = options
+
+    def render(self, spans, width, height, shadow):
+        cairo = self.cairo
+        surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, width, height)
+        ctx = cairo.Context(surface)
+        ctx.select_font_face(self.family)
+        ctx.set_font_size(SIZE)
+        ctx.set_font_options(self.options)
+        offset = SIZE / 12
+        passes = [(offset, 3)] if shadow else []
+        passes.append((0.0, 2))
+        for shift, colour in passes:
+            line_seen = -1
+            for span in spans:
+                line = span[0]
+                if line != line_seen:
+                    ctx.move_to(shift, 0.75 * SIZE + line * (SIZE - 1) + shift)
+                    line_seen = line
+                r, g, b = span[colour]
+                ctx.set_source_rgb(r / 255, g / 255, b / 255)
+                ctx.show_text(span[1])
+        surface.flush()
+        return surface
+
+
+def threads_row(fs, rich, options, total=20000, threads=8):
+    """(seconds for `total` tooltips on `threads` threads, on one thread), best of three."""
+    def work(n):
+        for _ in range(n):
+            render(fs, rich, 200, 40, options)
+
+    def timed(count):
+        workers = [threading.Thread(target=work, args=(total // count,)) for _ in range(count)]
+        start = time.perf_counter()
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+        return time.perf_counter() - start
+
+    work(100)
+    best_many, best_one = float("inf"), float("inf")
+    for _ in range(3):
+        best_one = min(best_one, timed(1))
+        best_many = min(best_many, timed(threads))
+    return best_many, best_one
+
+
 def ink(image_bytes):
     return sum(1 for a in image_bytes[3::4] if a)
 
@@ -92,10 +177,12 @@ def run():
     rows = []
     with tempfile.TemporaryDirectory() as folder:
         path = make_face(folder)
+        cairo = cairo_setup(folder)
+        peer = CairoPeer(cairo, family_name(path)) if cairo else None
         font = ImageFont.truetype(path, SIZE, layout_engine=ImageFont.Layout.BASIC)
         fs = FontSystem.modern()
         cases = [
-            ("render: tooltip 200x40, shadow", TOOLTIP, 200, 40, True, 3),
+            ("render: tooltip 200x40, shadow", TOOLTIP, 200, 40, True, 50),
             ("render: 5-line block 400x200", BLOCK, 400, 200, False, 3),
         ]
         for name, text, width, height, shadow, target in cases:
@@ -108,6 +195,12 @@ def run():
             a, b = ink(ours().data()), ink(theirs().tobytes())
             assert 0.7 < a / b < 1.4, (name, a, b)
             rows.append((name, *best_pair(ours, theirs), target))
+            if peer is not None:
+                cairo_draw = lambda: peer.render(spans, width, height, shadow)
+                c = ink(bytes(cairo_draw().get_data()))
+                assert 0.7 < a / c < 1.4, (name, a, c)
+                t_ours, t_cairo = best_pair(ours, cairo_draw)
+                rows.append((name, t_ours, "pycairo", t_cairo, 2.5))
 
         rich = Lorekin.parse(TOOLTIP)
         options = LayoutOptions(SIZE).with_shadow(True)
@@ -115,8 +208,7 @@ def run():
         cold_ours = lambda: render(FontSystem.modern(), rich, 200, 40, options)
         cold_theirs = lambda: pillow_render(
             ImageFont.truetype(path, SIZE, layout_engine=ImageFont.Layout.BASIC), spans, 200, 40, True)
-        rows.append(("render: cold start (new font + 1st)", *best_pair(cold_ours, cold_theirs), 2))
-
+        rows.append(("render: cold start (new font + 1st)", *best_pair(cold_ours, cold_theirs), 35))
         block = render(fs, Lorekin.parse(BLOCK), 400, 200, LayoutOptions(SIZE).with_shadow(True))
         png_ours = lambda: block.to_png(compress_level=6)
         png_theirs = lambda: pillow_png(block)
@@ -125,15 +217,19 @@ def run():
             with Image.open(io.BytesIO(png)) as decoded:
                 assert decoded.tobytes() == block.data()
         rows.append(("to_png: 400x200 text, level 6", *best_pair(png_ours, png_theirs), 1))
+        many, one = threads_row(fs, rich, options)
+        rows.append(("render: 20,000 tooltips, 8 threads vs 1", many, "1 thread", one, 4))
     return rows
 
 
 def main():
-    print(f"{'operation':36} {'lorekin':>10} {'Pillow':>10} {'ratio':>8}  target")
-    for name, t_ours, t_theirs, target in run():
+    print(f"{'operation':40} {'lorekin':>10} {'peer':>10} {'peer time':>10} {'ratio':>8}  target")
+    for row in run():
+        name, t_ours, *rest = row
+        peer, t_theirs, target = rest if isinstance(rest[0], str) else (PEER, *rest)
         ratio = t_theirs / t_ours
         goal = f">= {target}x {'ok' if ratio >= target else 'MISSED'}"
-        print(f"{name:36} {t_ours * 1e6:8.1f}us {t_theirs * 1e6:8.1f}us {ratio:7.1f}x  {goal}")
+        print(f"{name:40} {t_ours * 1e6:8.1f}us {peer:>10} {t_theirs * 1e6:8.1f}us {ratio:7.1f}x  {goal}")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // Layout and rendering of any legacy text with any options (sizes NaN, infinite, huge, negative;
 // odd wrap widths and spacings) into small images, some with buffers shorter than the image;
-// then the same text as one line of a family's face (render_family).
+// then the same text as one line of a family's face (render_family). Cached drawing is compared
+// with the rasterizer's own output.
 // Nothing may crash, hang, touch memory outside the buffer or allocate more than the image and
 // the visible part of the glyphs (run with -malloc_limit_mb, see README.md).
 
@@ -144,6 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(context.render(reference, text, options, x, y) == lorekin::RenderStatus::Ok);
     check(whole == image);
   }
+  // The glyph cache never changes a pixel: the software renderer without it gives the same.
+  {
+    const lorekin::FontSystem uncached = fs.uncached();
+    std::vector<std::uint8_t> fresh(image.size());
+    lorekin::SoftwareRenderer fresh_renderer(uncached, fresh, width, height);
+    check(lorekin::TextRenderContext(uncached).render(fresh_renderer, text, options, x, y) ==
+          lorekin::RenderStatus::Ok);
+    check(fresh == image);
+  }
   // Compositing never lowers alpha to 0, so an untouched pixel stays transparent black.
   for (std::size_t p = 0; p + 3 < image.size(); p += 4) {
     if (image[p + 3] == 0) check(image[p] == 0 && image[p + 1] == 0 && image[p + 2] == 0);
@@ -154,6 +164,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the first pixels of the whole image; a drawn pixel is white over its coverage.
   std::vector<std::uint8_t> line(image_bytes);
   lorekin::render_family(fs, family, source, options.size, line, width, height);
+  {
+    std::vector<std::uint8_t> fresh(image_bytes);
+    lorekin::render_family(fs.uncached(), family, source, options.size, fresh, width, height);
+    check(fresh == line);
+  }
   std::vector<std::uint8_t> short_line(image.size());
   if (short_line.size() < line.size()) {
     lorekin::render_family(fs, family, source, options.size, short_line, width, height);

@@ -172,8 +172,8 @@ class FontFamily:
 
 @final
 class FontSystem:
-    """One edition of the built-in faces. Faces load on first use and stay with the object:
-    keep one and reuse it."""
+    """One edition of the built-in faces. Faces load on first use and are shared by every
+    FontSystem of the edition in the process, with their glyph cache."""
 
     @staticmethod
     def legacy() -> FontSystem: ...

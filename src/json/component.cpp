@@ -36,20 +36,40 @@ struct Members {
   std::optional<json::Value> flags[FLAG_COUNT];  // in the order of FLAGS
 };
 
+// Keys are told apart by their length first, so most members cost one or two comparisons and
+// keys that no member has (the event and hover members, say) mostly cost none.
 Members collect(const json::Value& object) {
   Members m;
   for (const auto& [key, value] : object.members()) {
-    if (key == "text") {
-      m.text = value;
-    } else if (key == "color") {
-      m.color = value;
-    } else if (key == "extra") {
-      m.extra = value;
-    } else if (key == "translate") {
-      m.translate = value;
-    } else {
-      for (const FlagInfo& f : FLAGS) {
-        if (key == f.name) m.flags[static_cast<std::size_t>(f.flag)] = value;
+    switch (key.size()) {
+      case 4:
+        if (key == "text") {
+          m.text = value;
+          continue;
+        }
+        break;
+      case 5:
+        if (key == "color") {
+          m.color = value;
+          continue;
+        }
+        if (key == "extra") {
+          m.extra = value;
+          continue;
+        }
+        break;
+      case 9:
+        if (key == "translate") {
+          m.translate = value;
+          continue;
+        }
+        break;
+      default: break;
+    }
+    for (const FlagInfo& f : FLAGS) {
+      if (key.size() == f.name.size() && key == f.name) {
+        m.flags[static_cast<std::size_t>(f.flag)] = value;
+        break;
       }
     }
   }

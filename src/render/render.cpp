@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
 
 #include "base/base.hpp"
 #include "text/utf8.hpp"
@@ -68,9 +71,108 @@ inline void composite(Rgba src, const std::uint32_t src_c[3], std::uint32_t k,
   }
 }
 
-// Rasterizing the whole bitmap of a glyph this small costs about as much as a window of it,
-// and lets the next draw of the same glyph (its shadow's partner) reuse it wherever it lands.
-constexpr std::uint64_t WHOLE_GLYPH_PIXELS = 64 * 64;
+// Four pixels at a time in compiler vector types (SSE2 or NEON, or plain code elsewhere), with
+// no branch per pixel: every lane takes the general formula of `blend`, which the shortcuts of
+// `composite` only work out for their inputs, and a lane without coverage keeps its pixel.
+// Exact integer steps throughout; the one division by the new alpha goes through float, exact
+// here (see below). The tests hold it to `composite` byte for byte.
+using U32x4 = std::uint32_t __attribute__((vector_size(16)));
+using F32x4 = float __attribute__((vector_size(16)));
+
+// floor(n / 255) for n <= 65535, exactly.
+inline U32x4 div255_small(U32x4 n) noexcept {
+  return (n * 0x8081u) >> 23;
+}
+
+// Fixed-size copies for whole groups, so that the compiler keeps them in registers.
+inline void store_group(std::uint8_t* p, const U32x4& v, std::uint32_t count) noexcept {
+  if (count == 4) {
+    std::memcpy(p, &v, 16);
+  } else {
+    for (std::uint32_t j = 0; j < count; ++j) {
+      const std::uint32_t word = v[j];
+      std::memcpy(p + std::size_t{j} * 4, &word, 4);
+    }
+  }
+}
+
+// One group of up to four pixels (`count`); lanes past it have no coverage and stay as they are.
+inline void composite_group(Rgba src, const std::uint32_t src_c[3], U32x4 kv, U32x4 dst,
+                            std::uint8_t* p, std::uint32_t count) noexcept {
+  const U32x4 a = div255_small(kv * std::uint32_t{src.a});
+  const U32x4 i = 255u - a;
+  const U32x4 d = dst >> 24;
+  const auto none = reinterpret_cast<U32x4>(a == 0u);
+  // The common groups first: over blank pixels (or at full coverage) the source colour at
+  // alpha a, over opaque ones a weighted mean at alpha 255; no division.
+  const auto store = reinterpret_cast<U32x4>((a == 255u) | (d == 0u));
+  const auto opaque = reinterpret_cast<U32x4>(d == 255u);
+  const U32x4 handled = none | store | opaque;
+  if ((handled[0] & handled[1] & handled[2] & handled[3]) != 0) {
+    const U32x4 r = div255_small(src_c[0] * a + (dst & 0xFFu) * i);
+    const U32x4 g = div255_small(src_c[1] * a + ((dst >> 8) & 0xFFu) * i);
+    const U32x4 b = div255_small(src_c[2] * a + ((dst >> 16) & 0xFFu) * i);
+    const U32x4 blended = r | (g << 8) | (b << 16) | 0xFF000000u;
+    const U32x4 stored = (src_c[0] | (src_c[1] << 8) | (src_c[2] << 16)) | (a << 24);
+    const U32x4 drawn = (store & stored) | (~store & blended);
+    const U32x4 out = (none & dst) | (~none & drawn);
+    store_group(p, out, count);
+    return;
+  }
+  const U32x4 id = i * d;  // <= 255 * 255
+  const U32x4 id_q = div255_small(id);
+  const U32x4 id_r = id - id_q * 255u;
+  const U32x4 out_a = a + id_q;
+  // 1 / out_a; lanes without coverage may have out_a = 0, and are dropped below.
+  const F32x4 divisor = __builtin_convertvector(out_a | (out_a == 0u ? 1u : 0u), F32x4);
+  U32x4 out = out_a << 24;
+  for (std::uint32_t c = 0; c < 3; ++c) {
+    const U32x4 t = (dst >> (8 * c)) & 0xFFu;
+    // floor(t * i * d / 255), split so that each step stays below 2^16: id = 255 q + r.
+    const U32x4 num = src_c[c] * a + t * id_q + div255_small(t * id_r);
+    // num < 2^17 and out_a <= 255: a float quotient below 256 is within 2^-17 of the true
+    // one, whose fraction is 0 or at least 1/255, so it floors the same; at 256 and above
+    // both clamp to 255.
+    const F32x4 q = __builtin_convertvector(num, F32x4) / divisor;
+    U32x4 v = __builtin_convertvector(q < 255.0f ? q : 255.0f, U32x4);
+    out |= v << (8 * c);
+  }
+  out = (none & dst) | (~none & out);
+  store_group(p, out, count);
+}
+
+inline void composite_row(Rgba src, const std::uint32_t src_c[3], const std::uint8_t* k,
+                          std::uint8_t* p, std::uint32_t columns) noexcept {
+  if constexpr (std::endian::native != std::endian::little) {
+    // The lanes hold pixels as little-endian words; elsewhere the plain path.
+    for (std::uint32_t c = 0; c < columns; ++c) {
+      if (k[c] != 0) composite(src, src_c, k[c], p + std::size_t{c} * 4);
+    }
+    return;
+  }
+  std::uint32_t c = 0;
+  for (; c + 4 <= columns; c += 4) {
+    std::uint32_t four = 0;
+    std::memcpy(&four, k + c, 4);
+    if (four == 0) continue;
+    const U32x4 kv = {four & 0xFFu, (four >> 8) & 0xFFu, (four >> 16) & 0xFFu, four >> 24};
+    U32x4 dst;
+    std::memcpy(&dst, p + std::size_t{c} * 4, 16);
+    composite_group(src, src_c, kv, dst, p + std::size_t{c} * 4, 4);
+  }
+  if (c == columns) return;
+  U32x4 kv = {};
+  U32x4 dst = {};
+  bool any = false;
+  for (std::uint32_t j = 0; j < columns - c; ++j) {
+    kv[j] = k[c + j];
+    any |= k[c + j] != 0;
+    std::uint32_t px = 0;
+    std::memcpy(&px, p + std::size_t{c + j} * 4, 4);
+    dst[j] = px;
+  }
+  if (any) composite_group(src, src_c, kv, dst, p + std::size_t{c} * 4, columns - c);
+}
 
 bool contains(const PixelWindow& outer, const PixelWindow& inner) noexcept {
   return inner.left >= outer.left && inner.top >= outer.top &&
@@ -78,11 +180,64 @@ bool contains(const PixelWindow& outer, const PixelWindow& inner) noexcept {
          std::uint64_t{inner.top} + inner.height <= std::uint64_t{outer.top} + outer.height;
 }
 
+// Where a glyph with pen (x, baseline y) lands in a width x height image.
+struct Landing {
+  float x, y;
+  std::uint32_t width, height;
+};
+
+// The bitmap's top-left pixel in the image, and the part of the bitmap inside the image (in
+// bitmap pixels; empty when none is). 64-bit arithmetic: a glyph near the ends of the 32-bit
+// range must not wrap around into view.
+struct Visible {
+  std::int64_t gx = 0, gy = 0;
+  PixelWindow window;
+  bool empty() const noexcept { return window.width == 0 || window.height == 0; }
+};
+
+Visible visible_part(const GlyphMetrics& m, const Landing& at) noexcept {
+  Visible v;
+  if (m.width == 0 || m.height == 0) return v;
+  v.gx = saturating_trunc(at.x + static_cast<float>(m.xmin));
+  v.gy = saturating_trunc((at.y - static_cast<float>(m.height)) - static_cast<float>(m.ymin));
+  const std::int64_t left = std::max<std::int64_t>(0, -v.gx);
+  const std::int64_t top = std::max<std::int64_t>(0, -v.gy);
+  const std::int64_t right = std::min<std::int64_t>(m.width, std::int64_t{at.width} - v.gx);
+  const std::int64_t bottom = std::min<std::int64_t>(m.height, std::int64_t{at.height} - v.gy);
+  if (left >= right || top >= bottom) return v;
+  v.window = {static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
+              static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top)};
+  return v;
+}
+
+// The rasterizer's callback: the visible part of the glyph, from its metrics.
+PixelWindow choose_visible(const GlyphMetrics& m, const void* landing) {
+  return visible_part(m, *static_cast<const Landing*>(landing)).window;
+}
+
+// True when no glyph of `face` at `size` with this landing can touch the image, decided from
+// the face's bounds without loading the glyph. Conservative: the bounds are rounded outward
+// and padded by a pixel, which covers the truncation of the bitmap's position, and it only
+// decides where float rounding of the position is far below a pixel.
+bool cannot_touch(const Face::PixelBounds& b, float size, const Landing& at) noexcept {
+  constexpr float NEAR = 1048576.0f;  // 2^20: positions here round to 1/8 pixel or better
+  if (!(std::fabs(at.x) < NEAR) || !(std::fabs(at.y) < NEAR) || !(size < NEAR)) return false;
+  const double x = at.x, y = at.y;
+  return x + b.left - 1.0 >= at.width || x + b.right + 1.0 <= 0.0 || y - b.top - 1.0 >= at.height ||
+         y - b.bottom + 1.0 <= 0.0;
+}
+
 }  // namespace
 
 void composite_pixel(Rgba src, std::uint8_t k, std::uint8_t* dst) noexcept {
   const std::uint32_t src_c[3] = {src.r, src.g, src.b};
   composite(src, src_c, k, dst);
+}
+
+void render_detail::composite_span(Rgba src, const std::uint8_t* coverage, std::uint8_t* dst,
+                                   std::uint32_t pixels) noexcept {
+  const std::uint32_t src_c[3] = {src.r, src.g, src.b};
+  composite_row(src, src_c, coverage, dst, pixels);
 }
 
 SoftwareRenderer::BitmapKey SoftwareRenderer::key_of(const GlyphDraw& glyph) noexcept {
@@ -93,36 +248,36 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   const char32_t ch = glyph.ch;
   if (ch == U' ' || is_control(ch)) return RenderStatus::Ok;  // nothing to draw
   const BitmapKey key = key_of(glyph);
-  const FontStyle font_style = key.font_style;
   const float size = glyph.size;
   const Rgba color = glyph.color;
-  const float x = glyph.x;
-  const float y = glyph.y;
+  const Landing at{glyph.x, glyph.y, width_, height_};
+  // The face loads even for a glyph that is not drawn, so a face that will not load fails
+  // the same way wherever the text lands.
+  const Face& face = fonts_->face(key.font_style);
+  // Sizes that are not positive finite numbers draw nothing.
+  if (!(size > 0.0f) || !std::isfinite(size)) return RenderStatus::Ok;
+  if (bounds_face_ != &face || bounds_size_ != size) {
+    bounds_ = face.pixel_bounds(size);
+    bounds_face_ = &face;
+    bounds_size_ = size;
+  }
+  if (cannot_touch(bounds_, size, at)) return RenderStatus::Ok;
+
   const bool reuse = has_last_ && last_key_ == key;
-  const GlyphMetrics m = reuse ? last_.metrics : fonts_->glyph_metrics(ch, font_style, size);
-  if (m.width == 0 || m.height == 0) return RenderStatus::Ok;
-  const std::int32_t gx = saturating_trunc(x + static_cast<float>(m.xmin));
-  const std::int32_t gy =
-      saturating_trunc((y - static_cast<float>(m.height)) - static_cast<float>(m.ymin));
-
-  // The part of the bitmap that lands inside the image, in bitmap pixels. 64-bit arithmetic:
-  // a glyph near the ends of the 32-bit range must not wrap around into view.
-  const std::int64_t left = std::max<std::int64_t>(0, -std::int64_t{gx});
-  const std::int64_t top = std::max<std::int64_t>(0, -std::int64_t{gy});
-  const std::int64_t right = std::min<std::int64_t>(m.width, std::int64_t{width_} - gx);
-  const std::int64_t bottom = std::min<std::int64_t>(m.height, std::int64_t{height_} - gy);
-  if (left >= right || top >= bottom) return RenderStatus::Ok;
-
-  const PixelWindow want{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
-                         static_cast<std::uint32_t>(right - left),
-                         static_cast<std::uint32_t>(bottom - top)};
-  if (!reuse || !contains(last_.window, want)) {
-    // Only the visible window is rasterized, so a huge size costs no more than the image;
-    // a small glyph is rasterized whole. Either way the bytes are those of the whole bitmap.
-    const bool small = std::uint64_t{m.width} * m.height <= WHOLE_GLYPH_PIXELS;
-    const PixelWindow ask = small ? PixelWindow{0, 0, m.width, m.height} : want;
-    last_ = fonts_->rasterize_window(ch, font_style, size, ask);
+  if (!reuse) {
+    has_last_ = false;  // last_ is overwritten, and may be left half written by a throw
+    fonts_->rasterize_for_drawing(face, face.glyph_index(ch), size, choose_visible, &at, last_);
     last_key_ = key;
+    has_last_ = true;
+  }
+  const GlyphMetrics& m = last_.metrics;
+  const Visible v = visible_part(m, at);
+  if (v.empty()) return RenderStatus::Ok;
+  const PixelWindow& want = v.window;
+  if (!contains(last_.window, want)) {
+    // The previous draw of this glyph kept another window of a large bitmap.
+    has_last_ = false;
+    fonts_->rasterize_for_drawing(face, face.glyph_index(ch), size, choose_visible, &at, last_);
     has_last_ = true;
   }
   const PixelWindow& win = last_.window;
@@ -133,9 +288,9 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   const std::uint32_t src_c[3] = {color.r, color.g, color.b};
   // Pixels the buffer holds whole; a pixel index below 2^64 - 2^32 never wraps.
   const std::uint64_t capacity = buffer_.size() / 4;
-  const auto px0 = static_cast<std::uint64_t>(std::int64_t{gx} + want.left);
+  const auto px0 = static_cast<std::uint64_t>(v.gx + want.left);
   for (std::uint32_t r = 0; r < want.height; ++r) {
-    const auto py = static_cast<std::uint64_t>(std::int64_t{gy} + want.top + r);
+    const auto py = static_cast<std::uint64_t>(v.gy + want.top + r);
     const std::uint64_t first = py * width_ + px0;  // both inside the image: no overflow
     if (first >= capacity) break;  // a buffer shorter than the image: later rows lie beyond
     const auto columns =
@@ -143,10 +298,7 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
     const std::uint8_t* k = last_.coverage.data() +
                             std::size_t{want.top - win.top + r} * win.width +
                             (want.left - win.left);
-    std::uint8_t* p = buffer_.data() + first * 4;
-    for (std::uint32_t c = 0; c < columns; ++c, p += 4) {
-      if (k[c] != 0) composite(color, src_c, k[c], p);
-    }
+    composite_row(color, src_c, k, buffer_.data() + first * 4, columns);
   }
   return RenderStatus::Ok;
 }
@@ -155,50 +307,46 @@ void render_family(const FontSystem& fonts, FontFamily family, std::string_view 
                    std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height) {
   const Face& face = fonts.font_for_family(family);
   if (buffer.empty()) return;
+  // Sizes that are not positive finite numbers draw nothing.
+  if (!(size > 0.0f) || !std::isfinite(size)) return;
   const std::optional<LineMetrics>& lines = face.line_metrics();
   const float baseline = lines ? (size / face.units_per_em()) * lines->ascent : 0.8f * size;
-  const std::int64_t w = width;
-  const std::int64_t h = height;
   // Pixels the buffer holds whole; an index inside the image is below 2^64 - 2^32.
   const std::uint64_t capacity = buffer.size() / 4;
+  RasterizedWindow part;  // reused from glyph to glyph
+  const Face::PixelBounds bounds = face.pixel_bounds(size);
   float pen = 0.0f;
   for (const char32_t ch : utf8::CodePoints(text)) {
     if (is_control(ch)) continue;
-    const std::uint16_t glyph = face.lookup(ch).glyph;
-    const GlyphMetrics m = face.glyph_metrics(glyph, size);
-    if (m.width > 0 && m.height > 0) {
-      const std::int64_t gx = saturating_trunc(static_cast<float>(m.xmin) + pen);
-      const std::int64_t gy =
-          saturating_trunc((baseline - static_cast<float>(m.ymin)) - static_cast<float>(m.height));
-      // Only the visible part is rasterized; 64-bit so that nothing wraps into view.
-      const std::int64_t left = std::max<std::int64_t>(0, -gx);
-      const std::int64_t top = std::max<std::int64_t>(0, -gy);
-      const std::int64_t right = std::min<std::int64_t>(m.width, w - gx);
-      const std::int64_t bottom = std::min<std::int64_t>(m.height, h - gy);
-      if (left < right && top < bottom) {
-        const PixelWindow want{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
-                               static_cast<std::uint32_t>(right - left),
-                               static_cast<std::uint32_t>(bottom - top)};
-        const RasterizedWindow part = face.rasterize_window(glyph, size, want);
-        const PixelWindow& win = part.window;
-        // Anything but the visible window asked for is a rasterizer that drew nothing there.
-        if (contains(want, win) && part.coverage.size() >= std::size_t{win.width} * win.height) {
-          for (std::uint32_t r = 0; r < win.height; ++r) {
-            const auto py = static_cast<std::uint64_t>(gy + win.top + r);
-            for (std::uint32_t c = 0; c < win.width; ++c) {
-              const std::uint8_t k = part.coverage[std::size_t{r} * win.width + c];
-              if (k == 0) continue;
-              const std::uint64_t at = py * width + static_cast<std::uint64_t>(gx + win.left + c);
-              if (at >= capacity) continue;
-              std::uint8_t* p = buffer.data() + at * 4;
-              p[0] = p[1] = p[2] = 255;
-              p[3] = k;
-            }
-          }
-        }
+    const Face::GlyphEntry entry = face.lookup(ch);
+    const Landing at{pen, baseline, width, height};
+    // The advance comes from the lookup page, the same product the glyph's metrics hold.
+    pen +=
+        ch == U' ' ? 0.4f * size : static_cast<float>(entry.advance) * (size / face.units_per_em());
+    if (cannot_touch(bounds, size, at)) continue;
+    fonts.rasterize_for_drawing(face, entry.glyph, size, choose_visible, &at, part);
+    const Visible v = visible_part(part.metrics, at);
+    const PixelWindow& want = v.window;
+    const PixelWindow& win = part.window;
+    // Anything but a window holding the visible part is a rasterizer that drew nothing there.
+    if (v.empty() || !contains(win, want) ||
+        part.coverage.size() < std::size_t{win.width} * win.height) {
+      continue;
+    }
+    for (std::uint32_t r = 0; r < want.height; ++r) {
+      const auto py = static_cast<std::uint64_t>(v.gy + want.top + r);
+      const std::uint8_t* k = part.coverage.data() +
+                              std::size_t{want.top - win.top + r} * win.width +
+                              (want.left - win.left);
+      for (std::uint32_t c = 0; c < want.width; ++c) {
+        if (k[c] == 0) continue;
+        const std::uint64_t at_px = py * width + static_cast<std::uint64_t>(v.gx + want.left + c);
+        if (at_px >= capacity) continue;
+        std::uint8_t* p = buffer.data() + at_px * 4;
+        p[0] = p[1] = p[2] = 255;
+        p[3] = k[c];
       }
     }
-    pen += ch == U' ' ? 0.4f * size : m.advance_width;
   }
 }
 

@@ -70,6 +70,10 @@ class SoftwareRenderer final : public TextRenderer {
   bool has_last_ = false;
   BitmapKey last_key_;
   RasterizedWindow last_;
+  // The bounds of the last face and size drawn, for skipping glyphs that cannot touch the image.
+  const Face* bounds_face_ = nullptr;
+  float bounds_size_ = 0.0f;
+  Face::PixelBounds bounds_{};
 };
 
 // Lays text out and hands every positioned glyph, shadow copies first, to a renderer.
@@ -114,6 +118,11 @@ constexpr std::uint32_t div255(std::uint32_t n) noexcept {
 }
 // floor(n / q) for 1 <= q <= 255 and n < 2^17, by a reciprocal; exact over that range.
 std::uint32_t div_small(std::uint32_t n, std::uint32_t q) noexcept;
+// composite_pixel over `pixels` consecutive pixels with one coverage byte each, as the renderer
+// draws a row: vectorised, with exactly composite_pixel's bytes (the reference the tests hold
+// it to).
+void composite_span(Rgba src, const std::uint8_t* coverage, std::uint8_t* dst,
+                    std::uint32_t pixels) noexcept;
 }  // namespace render_detail
 
 }  // namespace lorekin

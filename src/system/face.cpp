@@ -69,7 +69,19 @@ Face::LoadResult Face::load(const FaceData& data) {
 
   std::unique_ptr<Face> face(new Face(std::move(impl)));
   face->slanted_ = data.slanted;
+  // Never 0 and never reused: a cached glyph of a face that is gone cannot be mistaken for
+  // one of a new face.
+  static std::atomic<std::uint32_t> next_id{1};
+  face->id_ = next_id.fetch_add(1, std::memory_order_relaxed);
   face->units_per_em_ = static_cast<float>(ft->units_per_EM);
+  // A slanted face shares the upright face's header box; the slant moves a point by
+  // floor(y / 5) units, so the box widens by that at its bottom and top.
+  const FT_Pos slant_lo = data.slanted ? slant_shift(ft->bbox.yMin) : 0;
+  const FT_Pos slant_hi = data.slanted ? slant_shift(ft->bbox.yMax) : 0;
+  face->bounds_[0] = static_cast<float>(ft->bbox.xMin + std::min<FT_Pos>(slant_lo, 0));
+  face->bounds_[1] = static_cast<float>(ft->bbox.yMin);
+  face->bounds_[2] = static_cast<float>(ft->bbox.xMax + std::max<FT_Pos>(slant_hi, 0));
+  face->bounds_[3] = static_cast<float>(ft->bbox.yMax);
   if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA))) {
     face->line_metrics_ =
         LineMetrics{static_cast<float>(hhea->Ascender), static_cast<float>(hhea->Descender),

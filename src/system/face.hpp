@@ -30,6 +30,12 @@ struct Face::Impl {
   ~Impl();
 };
 
+// How far a slanted face moves a point at height y (font units) to the right: floor(y / 5).
+// The italic faces are their upright faces drawn with this shear.
+constexpr FT_Pos slant_shift(FT_Pos y) noexcept {
+  return y / 5 - ((y % 5 != 0 && y < 0) ? 1 : 0);
+}
+
 // FreeType's description of an error code, e.g. "unknown file format".
 std::string freetype_error_text(FT_Error error);
 

@@ -53,8 +53,7 @@ bool drawable(float pixels) {
 void slant(FT_Outline& outline) {
   for (short i = 0; i < outline.n_points; ++i) {
     FT_Vector& p = outline.points[i];
-    const FT_Pos quotient = p.y / 5;
-    p.x += quotient - ((p.y % 5 != 0 && p.y < 0) ? 1 : 0);
+    p.x += slant_shift(p.y);
   }
 }
 
@@ -104,13 +103,17 @@ PlacedGlyph place(FT_Face face, std::uint16_t glyph, float units_per_em, float s
   return placed;
 }
 
-std::vector<std::uint8_t> coverage_buffer(std::uint32_t columns, std::uint32_t rows) {
+std::size_t bitmap_bytes(std::uint32_t columns, std::uint32_t rows) {
   const std::uint64_t bytes = std::uint64_t{columns} * rows;
   if (bytes > MAX_BITMAP_BYTES) {
     throw InternalError("Glyph bitmap too large to allocate: " + std::to_string(columns) + "x" +
                         std::to_string(rows) + " pixels");
   }
-  return std::vector<std::uint8_t>(static_cast<std::size_t>(bytes));
+  return static_cast<std::size_t>(bytes);
+}
+
+std::vector<std::uint8_t> coverage_buffer(std::uint32_t columns, std::uint32_t rows) {
+  return std::vector<std::uint8_t>(bitmap_bytes(columns, rows));
 }
 
 // Scan-converts a placed outline into columns x rows pixels, top row first, whose bottom-left
@@ -171,19 +174,32 @@ RasterizedGlyph Face::rasterize(std::uint16_t glyph, float size) const {
 }
 
 RasterizedWindow Face::rasterize_window(std::uint16_t glyph, float size, PixelWindow window) const {
+  RasterizedWindow result;
+  rasterize_chosen(
+      glyph, size,
+      [](const GlyphMetrics&, const void* context) {
+        return *static_cast<const PixelWindow*>(context);
+      },
+      &window, result);
+  return result;
+}
+
+void Face::rasterize_chosen(std::uint16_t glyph, float size, ChooseWindow choose,
+                            const void* context, RasterizedWindow& out) const {
   const std::lock_guard lock(impl_->mutex);
   const PlacedGlyph placed = place(impl_->face, glyph, units_per_em_, size, slanted_);
   const GlyphMetrics& m = placed.metrics;
-  RasterizedWindow result{m, clip(window, m.width, m.height), {}};
-  const PixelWindow& w = result.window;
-  if (placed.outline == nullptr || w.width == 0 || w.height == 0) return result;
-  result.coverage = coverage_buffer(w.width, w.height);
+  out.metrics = m;
+  out.window = clip(choose(m, context), m.width, m.height);
+  out.coverage.clear();
+  const PixelWindow& w = out.window;
+  if (placed.outline == nullptr || w.width == 0 || w.height == 0) return;
+  // The buffer must be zero: FreeType only adds coverage where the outline lies.
+  out.coverage.assign(bitmap_bytes(w.width, w.height), 0);
   // The window's bottom-left pixel, counted in the glyph's y-up frame.
   const std::int64_t origin_x = std::int64_t{m.xmin} + w.left;
   const std::int64_t origin_y = std::int64_t{m.ymin} + (std::int64_t{m.height} - w.top - w.height);
-  scan_convert(impl_->library, placed, origin_x, origin_y, w.width, w.height,
-               result.coverage.data());
-  return result;
+  scan_convert(impl_->library, placed, origin_x, origin_y, w.width, w.height, out.coverage.data());
 }
 
 }  // namespace lorekin

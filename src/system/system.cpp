@@ -2,7 +2,11 @@
 
 #include "system/system.hpp"
 
+#include <bit>
+#include <cstdlib>
+
 #include "base/base.hpp"
+#include "system/glyph_cache.hpp"
 #include "text/text.hpp"
 #include "text/utf8.hpp"
 
@@ -40,40 +44,125 @@ const Face& FaceSlot::load(const FaceData& data, std::string_view context) {
   return *face;
 }
 
-FontSystem::FontSystem(FontEdition edition)
-    : legacy_set_(edition == FontEdition::Legacy),
-      enchanting_data_(ENCHANTING_FACE_DATA),
-      illager_data_(ILLAGER_FACE_DATA) {
-  const FaceData* table = legacy_set_ ? LEGACY_FACES : MODERN_FACES;
-  for (std::size_t i = 0; i < style_data_.size(); ++i) style_data_[i] = table[i];
+// What a system draws with. Built-in editions: one per edition for the whole process, never
+// destroyed, so faces and cached glyphs handed out stay valid whatever the order of static
+// destruction. Test systems own theirs.
+struct SystemFaces {
+  std::array<FaceData, 4> style_data;
+  FaceData enchanting_data;
+  FaceData illager_data;
+  std::array<FaceSlot, 4> styles;
+  // Null for the built-in editions, which use the process-wide family slots.
+  std::unique_ptr<std::array<FaceSlot, 2>> own_family_slots;
+  GlyphCache cache;
+
+  explicit SystemFaces(std::size_t cache_bytes) : cache(cache_bytes) {}
+};
+
+namespace {
+
+std::size_t builtin_cache_bytes() {
+  // Read once per edition, at its first use; a malformed value keeps the default.
+  const char* text = std::getenv("LOREKIN_GLYPH_CACHE_BYTES");
+  if (text == nullptr || *text == 0) return DEFAULT_GLYPH_CACHE_BYTES;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (end == nullptr || *end != 0) return DEFAULT_GLYPH_CACHE_BYTES;
+  return static_cast<std::size_t>(value);
 }
 
+SystemFaces& builtin_faces(FontEdition edition) {
+  const auto make = [](const FaceData* table) {
+    auto* faces = new SystemFaces(builtin_cache_bytes());
+    for (std::size_t i = 0; i < faces->style_data.size(); ++i) faces->style_data[i] = table[i];
+    faces->enchanting_data = ENCHANTING_FACE_DATA;
+    faces->illager_data = ILLAGER_FACE_DATA;
+    return faces;
+  };
+  static SystemFaces* const LEGACY = make(LEGACY_FACES);
+  static SystemFaces* const MODERN = make(MODERN_FACES);
+  return edition == FontEdition::Legacy ? *LEGACY : *MODERN;
+}
+
+}  // namespace
+
+FontSystem::FontSystem(FontEdition edition)
+    : legacy_set_(edition == FontEdition::Legacy), faces_(&builtin_faces(edition)) {}
+
 FontSystem::FontSystem(const FaceDataForTesting& faces)
-    : legacy_set_(true),
-      style_data_(faces.styles),
-      enchanting_data_(faces.enchanting),
-      illager_data_(faces.illager),
-      own_family_slots_(std::make_unique<std::array<FaceSlot, 2>>()) {}
+    : legacy_set_(true), own_(std::make_unique<SystemFaces>(faces.glyph_cache_bytes)) {
+  own_->style_data = faces.styles;
+  own_->enchanting_data = faces.enchanting;
+  own_->illager_data = faces.illager;
+  own_->own_family_slots = std::make_unique<std::array<FaceSlot, 2>>();
+  faces_ = own_.get();
+}
+
+FontSystem::FontSystem(const SystemFaces& faces, bool legacy_set, bool cached) noexcept
+    : legacy_set_(legacy_set), cached_(cached), faces_(const_cast<SystemFaces*>(&faces)) {}
+
+FontSystem::~FontSystem() = default;
+
+FontSystem FontSystem::uncached() const {
+  return FontSystem(*faces_, legacy_set_, false);
+}
 
 FaceSlot& FontSystem::family_slot(FontFamily family) const noexcept {
   const bool enchanting = family == FontFamily::Enchanting;
-  if (own_family_slots_ != nullptr) return (*own_family_slots_)[enchanting ? 0 : 1];
+  if (faces_->own_family_slots != nullptr) return (*faces_->own_family_slots)[enchanting ? 0 : 1];
   return process_slot(enchanting ? FontFamily::Enchanting : FontFamily::Illager);
 }
 
 const Face& FontSystem::face(FontStyle style) const {
   // Masked so that a stray value still names a slot.
   const std::size_t index = static_cast<std::size_t>(style) & 3;
-  return faces_[index].get(style_data_[index], "Failed to load font");
+  return faces_->styles[index].get(faces_->style_data[index], "Failed to load font");
 }
 
 const Face& FontSystem::font_for_family(FontFamily family) const {
   switch (family) {
     case FontFamily::Minecraft: return face(FontStyle::Regular);
     case FontFamily::Enchanting:
-      return family_slot(family).get(enchanting_data_, "Failed to load enchanting font");
-    default: return family_slot(family).get(illager_data_, "Failed to load illager font");
+      return family_slot(family).get(faces_->enchanting_data, "Failed to load enchanting font");
+    default: return family_slot(family).get(faces_->illager_data, "Failed to load illager font");
   }
+}
+
+void FontSystem::rasterize_for_drawing(const Face& face, std::uint16_t glyph, float size,
+                                       Face::ChooseWindow choose, const void* context,
+                                       RasterizedWindow& out) const {
+  const GlyphCache::Key key{face.id(), std::bit_cast<std::uint32_t>(size), glyph};
+  GlyphCache* const cache = cached_ ? &faces_->cache : nullptr;
+  if (cache != nullptr && cache->find(key, out)) return;
+  struct Choice {
+    Face::ChooseWindow choose;
+    const void* context;
+  };
+  const Choice choice{choose, context};
+  // A small glyph costs about as much whole as a window of it, and whole it serves every
+  // later draw wherever it lands.
+  face.rasterize_chosen(
+      glyph, size,
+      [](const GlyphMetrics& m, const void* c) {
+        if (std::uint64_t{m.width} * m.height <= WHOLE_GLYPH_PIXELS) {
+          return PixelWindow{0, 0, m.width, m.height};
+        }
+        const auto* ch = static_cast<const Choice*>(c);
+        return ch->choose(m, ch->context);
+      },
+      &choice, out);
+  const GlyphMetrics& m = out.metrics;
+  if (cache != nullptr && std::uint64_t{m.width} * m.height <= WHOLE_GLYPH_PIXELS) {
+    cache->insert(key, out);
+  }
+}
+
+std::size_t FontSystem::glyph_cache_limit() const noexcept {
+  return cached_ ? faces_->cache.limit() : 0;
+}
+
+std::size_t FontSystem::glyph_cache_bytes() const {
+  return cached_ ? faces_->cache.bytes() : 0;
 }
 
 float FontSystem::ascent_ratio(FontStyle style) const {
@@ -154,7 +243,7 @@ RasterizedWindow FontSystem::rasterize_window(char32_t ch, FontStyle style, floa
 }
 
 bool FontSystem::is_loaded(FontStyle style) const noexcept {
-  return faces_[static_cast<std::size_t>(style) & 3].is_loaded();
+  return faces_->styles[static_cast<std::size_t>(style) & 3].is_loaded();
 }
 
 bool FontSystem::is_loaded(FontFamily family) const noexcept {
@@ -163,7 +252,7 @@ bool FontSystem::is_loaded(FontFamily family) const noexcept {
 }
 
 std::uint32_t FontSystem::load_count(FontStyle style) const noexcept {
-  return faces_[static_cast<std::size_t>(style) & 3].load_count();
+  return faces_->styles[static_cast<std::size_t>(style) & 3].load_count();
 }
 
 std::uint32_t FontSystem::load_count(FontFamily family) const noexcept {

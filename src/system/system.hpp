@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -115,6 +116,19 @@ class Face {
   Face& operator=(const Face&) = delete;
 
   float units_per_em() const noexcept { return units_per_em_; }
+  // Unique in the process and never reused, so it can key cached glyphs of this face.
+  std::uint32_t id() const noexcept { return id_; }
+  // The box holding every glyph's bitmap at `size`, relative to the pen on the baseline (y up),
+  // from the face's own bounds: a glyph whose box cannot touch an image can be skipped
+  // without loading it. Whole pixels, rounded outward. Meaningful for positive finite sizes.
+  struct PixelBounds {
+    float left, bottom, right, top;
+  };
+  PixelBounds pixel_bounds(float size) const noexcept {
+    const float scale = size / units_per_em_;
+    return {std::floor(bounds_[0] * scale) - 1.0f, std::floor(bounds_[1] * scale) - 1.0f,
+            std::ceil(bounds_[2] * scale) + 1.0f, std::ceil(bounds_[3] * scale) + 1.0f};
+  }
   const std::optional<LineMetrics>& line_metrics() const noexcept { return line_metrics_; }
 
   // Over all of the face's Unicode character maps; glyph 0 for an unmapped character.
@@ -139,6 +153,11 @@ class Face {
   RasterizedGlyph rasterize(std::uint16_t glyph, float size) const;
   // Only the pixels of `window`; allocates window-sized coverage at most.
   RasterizedWindow rasterize_window(std::uint16_t glyph, float size, PixelWindow window) const;
+  // Metrics and pixels from one outline load: `choose` is given the glyph's metrics and
+  // returns the window to rasterize. `out` keeps its coverage capacity from call to call.
+  using ChooseWindow = PixelWindow (*)(const GlyphMetrics& metrics, const void* context);
+  void rasterize_chosen(std::uint16_t glyph, float size, ChooseWindow choose, const void* context,
+                        RasterizedWindow& out) const;
 
   struct Impl;  // the FreeType side, in system/face.hpp
 
@@ -154,7 +173,9 @@ class Face {
 
   std::unique_ptr<Impl> impl_;
   bool slanted_ = false;  // FaceData::slanted
+  std::uint32_t id_ = 0;
   float units_per_em_ = 0.0f;
+  float bounds_[4] = {0, 0, 0, 0};  // xmin, ymin, xmax, ymax in font units
   std::optional<LineMetrics> line_metrics_;
   GlyphEntry missing_{0, 0};
   // PAGE_COUNT pointers, null until the page is filled; each page is written once.
@@ -187,28 +208,44 @@ class FaceSlot {
   std::mutex mutex_;
 };
 
+// Bytes of glyph bitmaps (and their bookkeeping) each font system's cache keeps at most: 32 MiB,
+// some 100,000 glyphs at size 16. The built-in editions take LOREKIN_GLYPH_CACHE_BYTES from the
+// environment instead when it is set at their first use (0 turns their caches off).
+inline constexpr std::size_t DEFAULT_GLYPH_CACHE_BYTES = std::size_t{32} << 20;
+
 // Face data for a system built by tests: bad bytes, or bytes that change between calls.
 struct FaceDataForTesting {
   std::array<FaceData, 4> styles;  // indexed by FontStyle
   FaceData enchanting;
   FaceData illager;
+  std::size_t glyph_cache_bytes = DEFAULT_GLYPH_CACHE_BYTES;
 };
 
-// One edition of the Minecraft faces, four slots filled on first use, plus access to the
-// process-wide Enchanting and Illager faces. Every operation only reads the system (apart
-// from filling slots) and may run on several threads at once. Measuring never rasterizes and
-// allocates nothing once the faces and lookup pages it needs are loaded.
+class GlyphCache;
+struct SystemFaces;  // the faces and cache a system draws with; system.cpp
+
+// One edition of the Minecraft faces, four faces loaded on first use, plus access to the
+// process-wide Enchanting and Illager faces. A built-in system is a cheap handle: every system
+// of an edition shares the process-wide faces of that edition and their glyph cache, so a new
+// system costs nothing to make and draws warm. Every operation only reads the system (apart
+// from filling slots and the cache) and may run on several threads at once. Measuring never
+// rasterizes and allocates nothing once the faces and lookup pages it needs are loaded.
 class FontSystem {
  public:
   explicit FontSystem(FontEdition edition);
-  // A system over `faces`, with its own Enchanting and Illager slots in place of the
-  // process-wide ones. For tests.
+  // A system over `faces`, with its own faces, Enchanting and Illager slots and cache. For tests.
   explicit FontSystem(const FaceDataForTesting& faces);
   static FontSystem legacy() { return FontSystem(FontEdition::Legacy); }
   static FontSystem modern() { return FontSystem(FontEdition::Modern); }
+  ~FontSystem();
 
   FontSystem(const FontSystem&) = delete;
   FontSystem& operator=(const FontSystem&) = delete;
+
+  // A handle onto the same faces that never reads or fills the glyph cache: every draw
+  // rasterizes afresh. Lets tests compare cached drawing with the rasterizer's own output.
+  // `this` must outlive the result.
+  FontSystem uncached() const;
 
   bool legacy_set() const noexcept { return legacy_set_; }
 
@@ -230,11 +267,26 @@ class FontSystem {
   // Skips control characters only: section signs are measured like any character.
   float measure_text_family(std::string_view text, FontFamily family, float size) const;
 
-  // No space rule here: the space glyph gives an empty bitmap and its own advance.
+  // No space rule here: the space glyph gives an empty bitmap and its own advance. These never
+  // use the cache.
   RasterizedGlyph rasterize(char32_t ch, FontStyle style, float size) const;
   GlyphMetrics glyph_metrics(char32_t ch, FontStyle style, float size) const;
   RasterizedWindow rasterize_window(char32_t ch, FontStyle style, float size,
                                     PixelWindow window) const;
+
+  // A glyph of `face` (one of this system's) for drawing, from one outline load or from the
+  // cache: its metrics, and the pixels of a window holding at least the window `choose` picks
+  // from the metrics. A glyph of at most WHOLE_GLYPH_PIXELS pixels comes whole (and is cached);
+  // a larger one comes as the chosen window, clipped to the bitmap. The bytes are those of the
+  // whole bitmap either way.
+  void rasterize_for_drawing(const Face& face, std::uint16_t glyph, float size,
+                             Face::ChooseWindow choose, const void* context,
+                             RasterizedWindow& out) const;
+  static constexpr std::uint64_t WHOLE_GLYPH_PIXELS = 64 * 64;
+
+  // The glyph cache's limit and current size in bytes (0, 0 for an uncached handle).
+  std::size_t glyph_cache_limit() const noexcept;
+  std::size_t glyph_cache_bytes() const;
 
   // What has been loaded, for tests and diagnostics. A family's state is that of the face
   // it draws with (Minecraft: this system's Regular slot).
@@ -244,15 +296,13 @@ class FontSystem {
   std::uint32_t load_count(FontFamily family) const noexcept;
 
  private:
+  FontSystem(const SystemFaces& faces, bool legacy_set, bool cached) noexcept;
   FaceSlot& family_slot(FontFamily family) const noexcept;
 
   bool legacy_set_;
-  std::array<FaceData, 4> style_data_;
-  FaceData enchanting_data_;
-  FaceData illager_data_;
-  mutable std::array<FaceSlot, 4> faces_;
-  // Null for built-in systems, which use the process-wide slots.
-  std::unique_ptr<std::array<FaceSlot, 2>> own_family_slots_;
+  bool cached_ = true;
+  SystemFaces* faces_;  // process-wide for the built-in editions, else own_
+  std::unique_ptr<SystemFaces> own_;
 };
 
 }  // namespace lorekin

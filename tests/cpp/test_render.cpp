@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "render/render.hpp"
@@ -65,6 +67,32 @@ TEST(Composite, MatchesTheDefiningFormulaOnEveryAlphaPair) {
         }
       }
     }
+  }
+}
+
+// The vectorised row against composite_pixel, pixel by pixel, over random rows in which
+// blank, opaque, translucent and untouched pixels meet in every combination of a group.
+TEST(Composite, RowsMatchThePixelReference) {
+  std::mt19937 rng(7);  // 32-bit results
+  const auto byte = [&](std::uint32_t n) { return static_cast<std::uint8_t>(rng() % n); };
+  const auto pick = [&](std::initializer_list<std::uint8_t> values) {
+    return values.begin()[rng() % values.size()];
+  };
+  for (int round = 0; round < 200000; ++round) {
+    const auto n = static_cast<std::uint32_t>(1 + rng() % 13);
+    const Rgba src{byte(256), byte(256), byte(256), rng() % 4 == 0 ? byte(256) : std::uint8_t{255}};
+    std::vector<std::uint8_t> k(n), got(std::size_t{n} * 4);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      k[i] = rng() % 3 == 0 ? byte(256) : pick({0, 255, 1, 254, 128});
+      for (std::uint32_t c = 0; c < 3; ++c) got[i * 4 + c] = byte(256);
+      got[i * 4 + 3] = rng() % 3 == 0 ? byte(256) : pick({0, 255, 1, 254});
+    }
+    std::vector<std::uint8_t> want = got;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (k[i] != 0) composite_pixel(src, k[i], &want[i * 4]);
+    }
+    render_detail::composite_span(src, k.data(), got.data(), n);
+    ASSERT_EQ(got, want) << "round " << round;
   }
 }
 
@@ -291,6 +319,49 @@ struct FailingRenderer final : TextRenderer {
     return ++calls == 3 ? RenderStatus::Failed : RenderStatus::Ok;
   }
 };
+
+// A cache of 16 KiB: 256 bytes a shard, a couple of small glyphs each.
+constexpr std::size_t SMALL_CACHE_BYTES = 16 * 1024;
+
+// A large mixed text (every face, sizes from tiny to larger than the whole-glyph limit, wide
+// characters, glyphs half off the image) drawn warm from the cache, through a cache too small
+// to hold it (evicting all the time), and without the cache: the same bytes each time.
+TEST(GlyphCache, NeverChangesAPixel) {
+  std::string source;
+  const char* pieces[] = {"§lBold §oand italic§r plain ", "§6gold ÄÖÜ ß €™ ", "一二三 ☃ ",
+                          "§kobf§r §n§mlines§r ",         "\U0001F600 ",      "Wqj@#%&*() "};
+  for (int i = 0; i < 60; ++i) source += pieces[i % 6];
+  const Lorekin text = Lorekin::parse(source);
+  const FontSystem& cached = modern();
+  const FontSystem uncached = cached.uncached();
+  FaceDataForTesting small_data{
+      {MODERN_FACES[0], MODERN_FACES[1], MODERN_FACES[2], MODERN_FACES[3]},
+      ENCHANTING_FACE_DATA,
+      ILLAGER_FACE_DATA,
+      SMALL_CACHE_BYTES};
+  const FontSystem small(small_data);
+  EXPECT_EQ(uncached.glyph_cache_limit(), 0u);
+  for (const float size : {5.0f, 8.0f, 9.7f, 16.0f, 23.3f, 70.0f, 150.0f}) {
+    for (const bool shadow : {false, true}) {
+      LayoutOptions options = LayoutOptions::for_size(size);
+      options.shadow = shadow;
+      options.max_width = 300.0f;
+      const auto draw = [&](const FontSystem& fs) {
+        Image img(310, 250);
+        SoftwareRenderer renderer = img.renderer(fs);
+        TextRenderContext(fs).render(renderer, text, options, -3.5f, -2.0f);
+        return img.pixels;
+      };
+      const std::vector<std::uint8_t> want = draw(uncached);
+      EXPECT_EQ(draw(cached), want) << size;
+      EXPECT_EQ(draw(cached), want) << size;  // warm
+      EXPECT_EQ(draw(small), want) << size;
+      EXPECT_LE(small.glyph_cache_bytes(), SMALL_CACHE_BYTES);
+    }
+  }
+  EXPECT_GT(cached.glyph_cache_bytes(), 0u);
+  EXPECT_LE(cached.glyph_cache_bytes(), cached.glyph_cache_limit());
+}
 
 TEST(TextRenderContext, StopsAtTheFirstFailure) {
   FailingRenderer r;

@@ -413,18 +413,20 @@ TEST(Loading, NewSystemsAndSpacesLoadNothing) {
   }
 }
 
+// Systems of one edition share the process-wide faces, so each check here uses a system over
+// test data of its own.
 TEST(Loading, EachOperationLoadsOnlyTheFaceItNeeds) {
-  const FontSystem a = FontSystem::legacy();
-  EXPECT_EQ(a.ascent_ratio(FontStyle::Regular), 0.75f);
+  const FontSystem a(all_faces(TINY));
+  a.ascent_ratio(FontStyle::Regular);
   EXPECT_TRUE(a.is_loaded(FontStyle::Regular));
   EXPECT_FALSE(a.is_loaded(FontStyle::Bold));
 
-  const FontSystem b = FontSystem::modern();
-  EXPECT_EQ(b.ascent_ratio(FontStyle::Bold), 0.75f);
+  const FontSystem b(all_faces(TINY));
+  b.ascent_ratio(FontStyle::Bold);
   EXPECT_TRUE(b.is_loaded(FontStyle::Bold));
   EXPECT_FALSE(b.is_loaded(FontStyle::Regular));
 
-  const FontSystem c = FontSystem::legacy();
+  const FontSystem c(all_faces(TINY));
   EXPECT_EQ(c.measure_text_styled("Bold", FontStyle::Bold, 12),
             c.measure_text_styled("Bold", FontStyle::Bold, 12));
   EXPECT_TRUE(c.is_loaded(FontStyle::Bold));
@@ -435,6 +437,9 @@ TEST(Loading, EachOperationLoadsOnlyTheFaceItNeeds) {
   EXPECT_TRUE(c.is_loaded(FontStyle::Italic));
   EXPECT_FALSE(c.is_loaded(FontStyle::Regular));
   EXPECT_EQ(c.load_count(FontStyle::Bold), 1u);
+
+  EXPECT_EQ(FontSystem::legacy().ascent_ratio(FontStyle::Regular), 0.75f);
+  EXPECT_EQ(FontSystem::modern().ascent_ratio(FontStyle::Bold), 0.75f);
 }
 
 TEST(Loading, FamiliesPickTheirFaces) {
@@ -454,14 +459,25 @@ TEST(Loading, FamiliesPickTheirFaces) {
   EXPECT_EQ(legacy.font_for_family(FontFamily::Enchanting).glyph_index(U'7'), 0);
 }
 
-TEST(Loading, TwoSystemsOfOneEditionShareNothing) {
+// A built-in system is a handle onto its edition's process-wide faces: a new one finds them
+// loaded, and they outlive every system.
+TEST(Loading, SystemsOfOneEditionShareTheirFaces) {
   auto first = std::make_unique<FontSystem>(FontEdition::Modern);
-  const FontSystem second(FontEdition::Modern);
   const Face* a = &first->face(FontStyle::Regular);
-  EXPECT_FALSE(second.is_loaded(FontStyle::Regular));
-  EXPECT_NE(a, &second.face(FontStyle::Regular));
+  const FontSystem second(FontEdition::Modern);
+  EXPECT_TRUE(second.is_loaded(FontStyle::Regular));
+  EXPECT_EQ(a, &second.face(FontStyle::Regular));
+  EXPECT_EQ(second.load_count(FontStyle::Regular), 1u);
+  EXPECT_NE(a, &FontSystem::legacy().face(FontStyle::Regular));
   first.reset();
   EXPECT_EQ(second.measure_text("AA", 16), 16.0f);
+  EXPECT_EQ(a->advance_width(U'A', 16), 8.0f);
+
+  // Test systems own theirs.
+  const FontSystem t1(all_faces(TINY));
+  const FontSystem t2(all_faces(TINY));
+  EXPECT_NE(&t1.face(FontStyle::Regular), &t2.face(FontStyle::Regular));
+  EXPECT_NE(t1.face(FontStyle::Regular).id(), t2.face(FontStyle::Regular).id());
 }
 
 TEST(Loading, EnchantingIsLoadedOncePerProcess) {

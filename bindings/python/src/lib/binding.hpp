@@ -172,8 +172,9 @@ bool to_u8(PyObject* obj, const char* param, std::uint8_t& out);
 bool to_bool(PyObject* obj, const char* param, bool& out);
 
 // ---------------------------------------------------------------------------------------------
-// Borrow flags. Under the interpreter lock with no callbacks they never collide; they guard
-// the objects should the module ever run without that lock.
+// Borrow flags, only ever changed under the interpreter lock. They pin an object for a whole
+// call, including the part of render and render_family that runs with the lock released:
+// a shared borrow taken before the release is given back only after the lock is taken again.
 
 struct BorrowFlag {
   Py_ssize_t state = 0;  // 0 free, n > 0 shared n times, -1 exclusive

@@ -1,6 +1,7 @@
 // The rendering API's registration, RenderResult, and the module functions render and
 // render_family.
 
+#include <exception>
 #include <new>
 #include <string>
 #include <utility>
@@ -249,6 +250,37 @@ PyType_Spec result_spec = {"builtins.RenderResult", sizeof(Object<PyImage>), 0, 
 // ---------------------------------------------------------------------------------------------
 // render and render_family
 
+// Texts of at least this many bytes are laid out and drawn with the interpreter lock released,
+// so that other threads run meanwhile. Releasing and taking the lock back costs about as much
+// as drawing two or three glyphs from the cache; below this, holding it is cheaper. Everything
+// the core reads while the lock is released is pinned for the call: the font system, text and
+// options by their shared borrows (the texts and options never change, and a font system is
+// only read, its faces and cache being safe to share), a str argument by the caller's
+// reference to it.
+constexpr std::size_t RELEASE_LOCK_BYTES = 8;
+
+// Runs `make` (which returns an ImageResult) without the interpreter lock when `release`; a C++
+// exception is carried back across and reported as any other internal failure.
+template <typename F>
+PyObject* make_result(ModuleState* st, bool release, F&& make) {
+  if (!release) return guarded(st, [&] { return to_result(st, make()); });
+  ImageResult made = ImageError::OutOfMemory;
+  std::exception_ptr failure;
+  Py_BEGIN_ALLOW_THREADS try { made = make(); } catch (...) {
+    failure = std::current_exception();
+  }
+  Py_END_ALLOW_THREADS return guarded(st, [&]() -> PyObject* {
+    if (failure) std::rethrow_exception(failure);
+    return to_result(st, std::move(made));
+  });
+}
+
+std::size_t text_bytes(const Lorekin& text) noexcept {
+  std::size_t total = 0;
+  for (const Span& span : text.spans) total += span.text.size();
+  return total;
+}
+
 constexpr Signature RENDER{
     nullptr, "render", {"font_system", "text", "width", "height", "options"}};
 constexpr Signature RENDER_FAMILY{
@@ -273,8 +305,9 @@ PyObject* render(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyOb
   SharedBorrow options_borrow(options->borrow);
   if (!options_borrow) return nullptr;
 
-  return guarded(st, [&] {
-    return to_result(st, render_image(fonts->value, text->value, options->value, width, height));
+  const bool release = text_bytes(text->value) >= RELEASE_LOCK_BYTES;
+  return make_result(st, release, [&] {
+    return render_image(fonts->value, text->value, options->value, width, height);
   });
 }
 
@@ -298,9 +331,8 @@ PyObject* render_family(PyObject* module, PyObject* const* args, Py_ssize_t narg
   SharedBorrow family_borrow(family->borrow);
   if (!family_borrow) return nullptr;
 
-  return guarded(st, [&] {
-    return to_result(st,
-                     render_family_image(fonts->value, family->value, text, size, width, height));
+  return make_result(st, text.size() >= RELEASE_LOCK_BYTES, [&] {
+    return render_family_image(fonts->value, family->value, text, size, width, height);
   });
 }
 
