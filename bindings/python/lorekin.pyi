@@ -2,6 +2,8 @@
 
 from typing import ClassVar, SupportsFloat, SupportsIndex, final
 
+__version__: str
+
 __all__ = [
     "Lorekin",
     "SpanBuilder",
@@ -168,6 +170,10 @@ class RenderResult:
     def data(self) -> bytes:
         """A copy of the width * height * 4 bytes."""
     def to_bytes(self) -> bytes: ...
+    # The buffer protocol as type checkers model it on every version (memoryview, bytes,
+    # numpy.asarray, PIL.Image.frombuffer take a collections.abc.Buffer); from 3.12 the
+    # interpreter has the method too.
+    def __buffer__(self, flags: int, /) -> memoryview: ...
 
 def render(
     font_system: FontSystem,

@@ -43,12 +43,13 @@ struct Image {
 // A zeroed (transparent black) image. calloc hands out zero pages lazily, so a large image
 // costs only what is drawn on it. Raises and returns false when the size cannot be had.
 bool make_image(ModuleState* st, std::uint32_t width, std::uint32_t height, Image& out) {
-  const unsigned __int128 bytes = static_cast<unsigned __int128>(width) * height * 4;
-  if (bytes > static_cast<unsigned __int128>(INT64_MAX)) {
+  // Both sides are below 2**32, so their product fits 64 bits; the four channels may not.
+  const std::uint64_t pixel_count = std::uint64_t{width} * height;
+  if (pixel_count > static_cast<std::uint64_t>(INT64_MAX) / 4) {
     raise_internal_failure(st, "capacity overflow");
     return false;
   }
-  out.size = static_cast<std::size_t>(bytes);
+  out.size = static_cast<std::size_t>(pixel_count * 4);
   out.width = width;
   out.height = height;
   out.shape[0] = static_cast<Py_ssize_t>(height);
