@@ -530,6 +530,19 @@ def test_well_typed_calls_fail_only_for_documented_values(call):
 
 
 # Operations of the object protocol on the module's objects, with an arbitrary second operand.
+def set_class_attribute(cls, name, value):
+    """setattr on a class: TypeError from 3.10, where extension classes can be immutable. 3.9
+    has no immutable extension classes, so there the set succeeds and is undone at once, so
+    that later tests see the class as it was."""
+    had = name in vars(cls)
+    saved = vars(cls).get(name)
+    setattr(cls, name, value)
+    if had:
+        setattr(cls, name, saved)
+    else:
+        delattr(cls, name)
+
+
 SPECIALS = {
     "repr": (lambda x, y: repr(x), ()),
     "str": (lambda x, y: str(x), ()),
@@ -558,7 +571,7 @@ SPECIALS = {
     "setattr": (lambda x, y: setattr(x, "text" if isinstance(y, str) else "r", y),
                 (AttributeError,)),
     "delattr": (lambda x, y: delattr(x, "width"), (AttributeError,)),
-    "set class attribute": (lambda x, y: setattr(type(x), "Minecraft", y), ()),
+    "set class attribute": (lambda x, y: set_class_attribute(type(x), "Minecraft", y), ()),
     "subclass": (lambda x, y: type("Sub", (type(x),), {}), ()),
     "new": (lambda x, y: type(x).__new__(type(x)), ()),
     "new of another class": (lambda x, y: type(x).__new__(y if isinstance(y, type) else int), ()),
@@ -580,7 +593,10 @@ def test_object_protocol_raises_only_type_errors(name, x, y):
     except (KeyboardInterrupt, SystemExit):
         raise
     except BaseException as e:  # noqa: B036
-        assert type(e) in allowed, f"{name}({x!r}, {y!r}) raised {type(e).__name__}: {e}"
+        # numpy before 2.1 answers an operator with an object it does not know by a TypeError
+        # of its own (UFuncTypeError), from its side of the operator.
+        numpys = isinstance(e, TypeError) and type(e).__module__.startswith("numpy")
+        assert type(e) in allowed or numpys, f"{name}({x!r}, {y!r}) raised {type(e).__name__}: {e}"
     # Whatever happened, the object is intact.
     repr(x)
     assert x == x

@@ -10,11 +10,15 @@ import re
 import shutil
 import subprocess
 import sys
-import textwrap
 
 import pytest
 
 import lorekin
+from helpers import skip_under_sanitizers
+
+# The type checkers read the stubs, not the module; under the preloaded ASan runtime they would
+# only run slower (node among them).
+checkers = skip_under_sanitizers("type checkers read the stubs, not the module")
 
 MODULE_DIR = pathlib.Path(lorekin.__file__).parent
 STUB = MODULE_DIR / "lorekin.pyi"
@@ -179,12 +183,14 @@ def test_readme_tour_runs(tour_file):
     assert done.returncode == 0, done.stderr
 
 
+@checkers
 def test_readme_tour_type_checks_with_mypy(tour_file):
     pytest.importorskip("mypy")
     code, output = run_mypy(tour_file)
     assert code == 0, output
 
 
+@checkers
 def test_readme_tour_type_checks_with_pyright(tour_file):
     need_pyright()
     assert errors(run_pyright(tour_file)) == []
@@ -193,6 +199,8 @@ def test_readme_tour_type_checks_with_pyright(tour_file):
 # Uses of every stubbed name with keyword and positional arguments, and the buffer protocol the
 # way users reach it.
 USAGE = """
+from __future__ import annotations
+
 import sys
 import lorekin
 from lorekin import Color, Lorekin, Style
@@ -257,6 +265,7 @@ def test_usage_runs(tmp_path):
         assert done.returncode == 0, (path.name, done.stderr)
 
 
+@checkers
 def test_installed_stub_type_checks_with_mypy(tmp_path):
     pytest.importorskip("mypy")
     for path in usage_files(tmp_path):
@@ -269,6 +278,7 @@ def test_installed_stub_type_checks_with_mypy(tmp_path):
     assert "[assignment]" in output and "[arg-type]" in output
 
 
+@checkers
 def test_installed_stub_type_checks_with_pyright(tmp_path):
     need_pyright()
     for path in usage_files(tmp_path):
