@@ -92,20 +92,38 @@ for tool in cc c++ gcc g++ clang clang++ ld; do
   if PATH="$PWD/$bare" command -v "$tool" >/dev/null; then echo "$bare holds $tool" >&2; exit 1; fi
 done
 
-fresh_venv() {  # <interpreter> <dir>: a new virtualenv with the test packages
-  rm -rf "$2"
-  "$1" -m venv "$2"
-  "$2/bin/python" -m pip install -q --disable-pip-version-check "${test_packages[@]}"
+fresh_venv() {  # <interpreter> <dir> [packages...]: a new virtualenv holding the packages
+  local interpreter=$1 dir=$2; shift 2
+  rm -rf "$dir"
+  "$interpreter" -m venv "$dir"
+  if [ $# -gt 0 ]; then "$dir/bin/python" -m pip install -q --disable-pip-version-check "$@"; fi
 }
 
-run_suites() {  # <virtualenv> <log> [pytest options]: pytest in tests/python, no compiler near
-  local venv=$1 log=$2; shift 2
-  (cd tests/python && env -u CC -u CXX PATH="$venv/bin:$PWD/../../$bare" \
-    "$venv/bin/python" -m pytest -q -p no:cacheprovider "$@" . >"$log" 2>&1) || {
-    cat "$log"; return 1; }
+summary() {  # <log>: pytest's closing line, without its rule
+  tail -n 1 "$1" | sed 's/=//g; s/^ *//; s/ *$//'
 }
 
-summaries=()
+# Suites run in the background while the next wheel builds: the builds use every core, the
+# suites mostly one. Each writes its closing line to <dir>/summary; failures are shown at the end.
+suite_pids=()
+trap 'jobs -p | xargs -r kill 2>/dev/null || true' EXIT  # no suite outlives a failed run
+run_suites() {  # <dir holding venv/> <label> [environment...]: pytest in tests/python, no compiler
+  local dir=$PWD/$1 label=$2; shift 2
+  (
+    started=$SECONDS
+    cd tests/python
+    if env -u CC -u CXX PATH="$dir/venv/bin:$PWD/../../$bare" "$@" \
+        "$dir/venv/bin/python" -m pytest -q -p no:cacheprovider . >"$dir/pytest.log" 2>&1; then
+      echo "$label: $(summary "$dir/pytest.log"), $((SECONDS - started)) s" >"$dir/summary"
+    else
+      echo "$label: FAILED: $(summary "$dir/pytest.log") (log: $dir/pytest.log)" >"$dir/summary"
+      exit 1
+    fi
+  ) &
+  suite_pids+=($!)
+}
+
+suite_dirs=()
 for version in 3.9 3.10 3.11 3.12 3.13; do
   interpreter=""
   for candidate in "${PYENV_ROOT:-$HOME/.pyenv}"/versions/"$version".*/bin/python"$version" \
@@ -113,25 +131,24 @@ for version in 3.9 3.10 3.11 3.12 3.13; do
     if [ -x "$candidate" ]; then interpreter=$candidate; break; fi
   done
   if [ -z "$interpreter" ]; then
-    summaries+=("python $version: skipped, no python$version on this machine")
-    echo "${summaries[-1]}"
+    echo "python $version: skipped, no python$version on this machine"
     continue
   fi
-  start=$SECONDS
+  started=$SECONDS
   dir=build/py/$version
-  mkdir -p "$dir" && rm -rf "$dir/dist" "$dir/wheelhouse"
+  mkdir -p "$dir" && rm -rf "$dir/dist" "$dir/wheelhouse" "$dir/summary"
+  # The build directory (build/<wheel tag>) stays between runs, so a rebuild is incremental.
   fresh_venv "$interpreter" "$dir/build-venv"
   "$dir/build-venv/bin/python" -m pip wheel -q --disable-pip-version-check --no-deps \
     -w "$dir/dist" "${faces[@]}" .
   PATH="$py_scripts:$PATH" $PY -m auditwheel repair -w "$dir/wheelhouse" "$dir"/dist/*.whl \
     >"$dir/repair.log" 2>&1 || { cat "$dir/repair.log"; exit 1; }
   wheel=$(ls "$dir"/wheelhouse/*.whl)
-  fresh_venv "$interpreter" "$dir/venv"
+  fresh_venv "$interpreter" "$dir/venv" "${test_packages[@]}"
   "$dir/venv/bin/python" -m pip install -q --disable-pip-version-check --no-index --no-deps "$wheel"
-  run_suites "$PWD/$dir/venv" "$PWD/$dir/pytest.log"
-  summaries+=("python $("$interpreter" -c 'import platform; print(platform.python_version())'):"\
-" $(tail -n 1 "$dir/pytest.log" | sed 's/=//g; s/^ *//; s/ *$//'), $(basename "$wheel"), $((SECONDS - start)) s")
-  echo "${summaries[-1]}"
+  echo "python $version: $(basename "$wheel") built, repaired and installed in $((SECONDS - started)) s"
+  run_suites "$dir" "python $("$interpreter" -c 'import platform; print(platform.python_version())'), $(basename "$wheel")"
+  suite_dirs+=("$dir")
 done
 
 # The same suites against a module built with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -139,21 +156,38 @@ done
 # interpreter is not instrumented: the runtime is preloaded into it, its objects are allocated
 # with malloc so that ASan sees them, and leak detection is off since the interpreter keeps
 # memory until exit by design. Huge images must fail as MemoryError, not abort. Tests that
-# measure memory growth or check the stubs are skipped there (LOREKIN_SANITIZED says why).
-start=$SECONDS
+# measure memory growth, check the stubs or test the face generator are skipped there
+# (LOREKIN_SANITIZED; each says why).
+started=$SECONDS
 dir=build/py/asan
-mkdir -p "$dir" && rm -rf "$dir/dist"
-fresh_venv "$PY" "$dir/venv"
+mkdir -p "$dir" && rm -rf "$dir/dist" "$dir/summary"
+fresh_venv "$PY" "$dir/venv" "${test_packages[@]}"
 CC=clang CXX=clang++ "$dir/venv/bin/python" -m pip wheel -q --disable-pip-version-check --no-deps \
   -w "$dir/dist" "${faces[@]}" --config-settings=build-dir=build/python-asan \
   --config-settings=cmake.build-type=RelWithDebInfo \
   --config-settings=cmake.define.LOREKIN_SANITIZE=address,undefined .
 "$dir/venv/bin/python" -m pip install -q --disable-pip-version-check --no-index --no-deps "$dir"/dist/*.whl
-LD_PRELOAD=$(clang -print-file-name=libclang_rt.asan-x86_64.so) PYTHONMALLOC=malloc \
+echo "python ASan+UBSan: module built and installed in $((SECONDS - started)) s"
+run_suites "$dir" "python $($PY -c 'import platform; print(platform.python_version())') ASan+UBSan" \
+  LD_PRELOAD="$(clang -print-file-name=libclang_rt.asan-x86_64.so)" PYTHONMALLOC=malloc \
   ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LOREKIN_SANITIZED=address,undefined \
-  run_suites "$PWD/$dir/venv" "$PWD/$dir/pytest.log"
-summaries+=("python $($PY -c 'import platform; print(platform.python_version())') ASan+UBSan:"\
-" $(tail -n 1 "$dir/pytest.log" | sed 's/=//g; s/^ *//; s/ *$//'), $((SECONDS - start)) s")
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LOREKIN_SANITIZED=address,undefined
+suite_dirs+=("$dir")
 
-printf '%s\n' "${summaries[@]}"
+failed=0
+for pid in "${suite_pids[@]}"; do wait "$pid" || failed=1; done
+for dir in "${suite_dirs[@]}"; do
+  cat "$dir/summary"
+  case $(cat "$dir/summary") in *FAILED*) tail -n 40 "$dir/pytest.log" ;; esac
+done
+# One closing line over every run of the suites.
+$PY - "${suite_dirs[@]}" <<'PY'
+import re, sys
+totals = {"passed": 0, "failed": 0, "skipped": 0}
+for d in sys.argv[1:]:
+    last = open(f"{d}/pytest.log").read().strip().splitlines()[-1]
+    for count, word in re.findall(r"(\d+) (passed|failed|skipped|errors?)", last):
+        totals["failed" if word.startswith("error") else word] += int(count)
+print(f"pytest: {totals['passed']} passed, {totals['failed']} failed, {totals['skipped']} skipped")
+PY
+exit "$failed"
