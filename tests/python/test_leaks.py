@@ -24,6 +24,8 @@ pytestmark = skip_under_sanitizers("resident memory grows with ASan's quarantine
 CALLS = 100_000
 WARM_UP = 1_000
 SLACK = 2 * 1024 * 1024
+if not os.path.exists("/proc/self/statm"):  # macOS and Windows wheels run the suites too
+    pytest.skip("resident memory is read from /proc/self/statm (Linux)", allow_module_level=True)
 PAGE = os.sysconf("SC_PAGE_SIZE")
 
 
