@@ -662,12 +662,20 @@ RELEASE_BUFFER.argtypes = [ctypes.POINTER(PyBuffer)]
 WRITABLE, FORMAT, ND, STRIDES, F_CONTIGUOUS = 0x1, 0x4, 0x8, 0x18, 0x58
 
 
+PY_BUF_READ = 0x100  # a memoryview constant, not a buffer request
+
+
 @pytest.mark.parametrize("width, height", [(0, 0), (0, 3), (1, 1), (3, 2)])
 def test_every_buffer_request_gives_a_consistent_view_or_buffer_error(width, height):
     image = lorekin.render_family(FONTS["modern"], "Ab", width, height, 8, FontFamily.Minecraft)
     count = sys.getrefcount(image)
     for flags in range(0x200):  # every combination of the request bits, sensible or not
         view = PyBuffer()
+        if flags == PY_BUF_READ and sys.version_info >= (3, 13):
+            # From 3.13 the interpreter refuses this memoryview constant before asking the object.
+            with pytest.raises(SystemError):
+                GET_BUFFER(image, ctypes.byref(view), flags)
+            continue
         try:
             GET_BUFFER(image, ctypes.byref(view), flags)
         except BufferError:
