@@ -3,6 +3,8 @@
 import os
 from typing import ClassVar, Literal, Mapping, SupportsFloat, SupportsIndex, final
 
+__version__: str
+
 __all__ = [
     "Lorekin",
     "SpanBuilder",
@@ -223,6 +225,10 @@ class RenderResult:
         """Writes to_png() (level 6) to the file at path, replacing it. Failures to open or
         write raise OSError as open() does; an image that cannot be encoded raises before the
         file is touched."""
+    # The buffer protocol as type checkers model it on every version (memoryview, bytes,
+    # numpy.asarray, PIL.Image.frombuffer take a collections.abc.Buffer); from 3.12 the
+    # interpreter has the method too.
+    def __buffer__(self, flags: int, /) -> memoryview: ...
 
 def render(
     font_system: FontSystem,

@@ -11,8 +11,13 @@ std::string_view describe(ImageError error) noexcept {
 }
 
 ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept {
-  const unsigned __int128 bytes = static_cast<unsigned __int128>(width) * height * 4;
-  if (bytes > static_cast<unsigned __int128>(INT64_MAX)) return ImageError::CapacityOverflow;
+  // Both sides are below 2^32, so their product fits 64 bits; the four channels may not.
+  const std::uint64_t pixel_count = std::uint64_t{width} * height;
+  if (pixel_count > static_cast<std::uint64_t>(INT64_MAX) / 4) return ImageError::CapacityOverflow;
+  const std::uint64_t bytes = pixel_count * 4;
+  if constexpr (sizeof(std::size_t) < sizeof(std::uint64_t)) {
+    if (bytes > SIZE_MAX) return ImageError::OutOfMemory;  // more than the address space holds
+  }
   Image image;
   image.size = static_cast<std::size_t>(bytes);
   image.width = width;

@@ -136,8 +136,8 @@ PngResult encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width, st
   if (compress_level < 0 || compress_level > 9) return PngError::BadLevel;
   if (width == 0 || height == 0) return PngError::EmptyImage;
   if (width > PNG_MAX_DIMENSION || height > PNG_MAX_DIMENSION) return PngError::TooLarge;
-  // Below 2^64 as both dimensions are below 2^31, but only just: 128 bits for the product.
-  const unsigned __int128 expected = static_cast<unsigned __int128>(width) * height * 4;
+  // Both dimensions are below 2^31, so width * height * 4 is below 2^64.
+  const std::uint64_t expected = std::uint64_t{width} * height * 4;
   if (expected != rgba.size()) return PngError::SizeMismatch;
   const std::size_t row_bytes = std::size_t{width} * BYTES_PER_PIXEL;
   const std::size_t stride = row_bytes + 1;  // the filter type byte leads each row
@@ -157,8 +157,7 @@ PngResult encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width, st
   // Text images compress to a few percent: one growth step at most for most of them. Capped so
   // that a huge image does not ask for a huge block its file may never need.
   constexpr std::size_t RESERVE_CAP = std::size_t{16} << 20;
-  out.reserve(static_cast<std::size_t>(std::min<unsigned __int128>(expected / 16, RESERVE_CAP)) +
-              64);
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected / 16, RESERVE_CAP)) + 64);
   ChunkWriter chunks(out, std::max<std::size_t>(max_idat, 1));
   out.insert(out.end(), SIGNATURE.begin(), SIGNATURE.end());
   std::uint8_t ihdr[13];

@@ -1,4 +1,8 @@
-"""Plain views of rich text, so tests compare lists of tuples."""
+"""Plain views of rich text, so tests compare lists of tuples; the sanitizer skip."""
+
+import os
+
+import pytest
 
 FLAGS = ("bold", "italic", "underlined", "strikethrough", "obfuscated")
 
@@ -26,3 +30,9 @@ def full_view(text):
          s.click_event, s.hover_event)
         for s in text.spans()
     ]
+
+
+def skip_under_sanitizers(reason):
+    """Skips a test where the module runs under sanitizers (tests/run.sh sets LOREKIN_SANITIZED)."""
+    sanitizers = os.environ.get("LOREKIN_SANITIZED", "")
+    return pytest.mark.skipif(bool(sanitizers), reason=f"under {sanitizers}: {reason}")

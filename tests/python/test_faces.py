@@ -18,6 +18,10 @@ from hypothesis import strategies as st
 
 ttLib = pytest.importorskip("fontTools.ttLib")
 
+from helpers import skip_under_sanitizers  # noqa: E402
+
+pytestmark = skip_under_sanitizers("the face generator is pure Python, no sanitized code runs")
+
 ROOT = Path(__file__).resolve().parents[2]
 GENERATOR = ROOT / "fonts" / "build_faces.py"
 sys.path.insert(0, str(ROOT / "fonts"))

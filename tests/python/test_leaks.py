@@ -15,10 +15,17 @@ import pytest
 import lorekin
 from lorekin import Color, FontFamily, FontSystem, LayoutOptions, Lorekin, RenderResult, Span
 from lorekin import SpanBuilder, Style
+from helpers import skip_under_sanitizers
+
+# ASan's quarantine holds freed memory back, so resident memory grows by design there, and the
+# reference counts are the same as in the plain build, which checks them.
+pytestmark = skip_under_sanitizers("resident memory grows with ASan's quarantine")
 
 CALLS = 100_000
 WARM_UP = 1_000
 SLACK = 2 * 1024 * 1024
+if not os.path.exists("/proc/self/statm"):  # macOS and Windows wheels run the suites too
+    pytest.skip("resident memory is read from /proc/self/statm (Linux)", allow_module_level=True)
 PAGE = os.sysconf("SC_PAGE_SIZE")
 
 

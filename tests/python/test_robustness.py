@@ -530,6 +530,19 @@ def test_well_typed_calls_fail_only_for_documented_values(call):
 
 
 # Operations of the object protocol on the module's objects, with an arbitrary second operand.
+def set_class_attribute(cls, name, value):
+    """setattr on a class: TypeError from 3.10, where extension classes can be immutable. 3.9
+    has no immutable extension classes, so there the set succeeds and is undone at once, so
+    that later tests see the class as it was."""
+    had = name in vars(cls)
+    saved = vars(cls).get(name)
+    setattr(cls, name, value)
+    if had:
+        setattr(cls, name, saved)
+    else:
+        delattr(cls, name)
+
+
 SPECIALS = {
     "repr": (lambda x, y: repr(x), ()),
     "str": (lambda x, y: str(x), ()),
@@ -558,7 +571,7 @@ SPECIALS = {
     "setattr": (lambda x, y: setattr(x, "text" if isinstance(y, str) else "r", y),
                 (AttributeError,)),
     "delattr": (lambda x, y: delattr(x, "width"), (AttributeError,)),
-    "set class attribute": (lambda x, y: setattr(type(x), "Minecraft", y), ()),
+    "set class attribute": (lambda x, y: set_class_attribute(type(x), "Minecraft", y), ()),
     "subclass": (lambda x, y: type("Sub", (type(x),), {}), ()),
     "new": (lambda x, y: type(x).__new__(type(x)), ()),
     "new of another class": (lambda x, y: type(x).__new__(y if isinstance(y, type) else int), ()),
@@ -580,7 +593,10 @@ def test_object_protocol_raises_only_type_errors(name, x, y):
     except (KeyboardInterrupt, SystemExit):
         raise
     except BaseException as e:  # noqa: B036
-        assert type(e) in allowed, f"{name}({x!r}, {y!r}) raised {type(e).__name__}: {e}"
+        # numpy before 2.1 answers an operator with an object it does not know by a TypeError
+        # of its own (UFuncTypeError), from its side of the operator.
+        numpys = isinstance(e, TypeError) and type(e).__module__.startswith("numpy")
+        assert type(e) in allowed or numpys, f"{name}({x!r}, {y!r}) raised {type(e).__name__}: {e}"
     # Whatever happened, the object is intact.
     repr(x)
     assert x == x
@@ -646,12 +662,20 @@ RELEASE_BUFFER.argtypes = [ctypes.POINTER(PyBuffer)]
 WRITABLE, FORMAT, ND, STRIDES, F_CONTIGUOUS = 0x1, 0x4, 0x8, 0x18, 0x58
 
 
+PY_BUF_READ = 0x100  # a memoryview constant, not a buffer request
+
+
 @pytest.mark.parametrize("width, height", [(0, 0), (0, 3), (1, 1), (3, 2)])
 def test_every_buffer_request_gives_a_consistent_view_or_buffer_error(width, height):
     image = lorekin.render_family(FONTS["modern"], "Ab", width, height, 8, FontFamily.Minecraft)
     count = sys.getrefcount(image)
     for flags in range(0x200):  # every combination of the request bits, sensible or not
         view = PyBuffer()
+        if flags == PY_BUF_READ and sys.version_info >= (3, 13):
+            # From 3.13 the interpreter refuses this memoryview constant before asking the object.
+            with pytest.raises(SystemError):
+                GET_BUFFER(image, ctypes.byref(view), flags)
+            continue
         try:
             GET_BUFFER(image, ctypes.byref(view), flags)
         except BufferError:

@@ -1,20 +1,32 @@
 """The installed type stubs describe exactly what the module holds."""
 
 import ast
+import importlib.util
 import inspect
+import json
 import os
 import pathlib
+import re
+import shutil
 import subprocess
 import sys
-import textwrap
 
 import pytest
 
 import lorekin
+from helpers import skip_under_sanitizers
+
+# The type checkers read the stubs, not the module; under the preloaded ASan runtime they would
+# only run slower (node among them).
+checkers = skip_under_sanitizers("type checkers read the stubs, not the module")
 
 MODULE_DIR = pathlib.Path(lorekin.__file__).parent
 STUB = MODULE_DIR / "lorekin.pyi"
 STUB_PACKAGE = MODULE_DIR / "lorekin-stubs" / "__init__.pyi"
+README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+PYTHON_VERSION = f"{sys.version_info[0]}.{sys.version_info[1]}"
+# Methods the interpreter gives a class only from some version on.
+SINCE = {"__buffer__": (3, 12)}
 
 
 def stub_tree():
@@ -100,67 +112,194 @@ def test_stub_classes_match_module():
         # Special methods the stub names must exist on the class itself.
         for name in stub_members(node):
             if name.startswith("__") and name != "__new__":
-                assert name in vars(cls), (node.name, name)
+                present = sys.version_info >= SINCE.get(name, (0,))
+                assert (name in vars(cls)) == present, (node.name, name)
 
 
+def test_stub_declares_the_version():
+    declared = {
+        n.target.id for n in stub_tree().body if isinstance(n, ast.AnnAssign) and isinstance(n.target, ast.Name)
+    }
+    assert "__version__" in declared
+    assert isinstance(lorekin.__version__, str)
+
+
+def checker_env():
+    return {k: v for k, v in os.environ.items() if k not in ("MYPYPATH", "PYTHONPATH")}
+
+
+def run_mypy(path):
+    """(exit code, output) of mypy --strict for this interpreter's version."""
+    done = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--python-version", PYTHON_VERSION, str(path)],
+        cwd=path.parent, env=checker_env(), capture_output=True, text=True,
+    )
+    return done.returncode, done.stdout + done.stderr
+
+
+def run_pyright(path):
+    """The diagnostics pyright reports on path, as dicts with "severity", "rule", "message"."""
+    done = subprocess.run(
+        [sys.executable, "-m", "pyright", "--outputjson", "--pythonpath", sys.executable,
+         "--pythonversion", PYTHON_VERSION, str(path)],
+        cwd=path.parent, env=checker_env(), capture_output=True, text=True,
+    )
+    try:
+        report = json.loads(done.stdout)
+    except ValueError:
+        pytest.fail("pyright gave no report: " + done.stdout + done.stderr)
+    return report["generalDiagnostics"]
+
+
+def need_pyright():
+    pytest.importorskip("pyright")
+    # The PyPI package brings pyright itself but runs it with the machine's node (it would
+    # download one otherwise).
+    if shutil.which("node") is None:
+        pytest.skip("pyright needs node on the PATH")
+
+
+def errors(diagnostics):
+    return [d for d in diagnostics if d["severity"] == "error"]
+
+
+def readme_tour():
+    text = README.read_text(encoding="utf-8")
+    match = re.search(r"## A short tour\n.*?```python\n(.*?)```", text, re.S)
+    assert match, "README.md has no tour"
+    return match.group(1)
+
+
+@pytest.fixture
+def tour_file(tmp_path):
+    if not README.is_file():
+        pytest.skip("the tests run outside the source tree")
+    path = tmp_path / "tour.py"
+    path.write_text(readme_tour(), encoding="utf-8")
+    return path
+
+
+def test_readme_tour_runs(tour_file):
+    done = subprocess.run([sys.executable, str(tour_file)], capture_output=True, text=True, cwd=tour_file.parent)
+    assert done.returncode == 0, done.stderr
+
+
+@checkers
+def test_readme_tour_type_checks_with_mypy(tour_file):
+    pytest.importorskip("mypy")
+    code, output = run_mypy(tour_file)
+    assert code == 0, output
+
+
+@checkers
+def test_readme_tour_type_checks_with_pyright(tour_file):
+    need_pyright()
+    assert errors(run_pyright(tour_file)) == []
+
+
+# Uses of every stubbed name with keyword and positional arguments, and the buffer protocol the
+# way users reach it.
+USAGE = """
+from __future__ import annotations
+
+import sys
+import lorekin
+from lorekin import Color, Lorekin, Style
+
+t: Lorekin = Lorekin.parse("\\u00a7cHi").concat(other=Lorekin())
+n: int = len(t) + lorekin.count_visible_chars("x")
+s: str = lorekin.strip_codes(text="a") + t.to_json() + t.to_legacy() + lorekin.__version__
+for span in t.spans():
+    c: Color | None = span.color
+    style: Style = span.style
+    if c is not None:
+        print(c.rgb[0] + c.r, c.name, c.to_hex(), style.bold)
+b = t.span("x").color("red").bold().then("y").build()
+print(lorekin.named_colors()[0][2][1], b.is_empty(), n, s)
+fs = lorekin.FontSystem.modern()
+o = lorekin.LayoutOptions(16).with_shadow(True).with_align("center").with_max_width(80)
+r = lorekin.render(fs, t, 200, 40, o.with_line_spacing(2))
+f: lorekin.FontFamily = lorekin.FontFamily.Illager
+w: float = fs.measure("x", 16) + fs.measure_family("a", 16.5, f) + fs.ascent_ratio()
+data: bytes = r.data() + lorekin.render_family(fs, "a", 4, 4, 12, f).to_bytes()
+print(r.width * r.height, w, data, int(f), f == 2)
+png: bytes = r.to_png(compress_level=9)
+r.save("out.png")
+lang: dict[str, str] = {"chat.type.text": "<%s> %s"}
+msg = Lorekin.read_component('{"translate":"chat.type.text"}', translations=lang, keybinds=None)
+legacy: str = msg.write_legacy(code_char="&", hex=False) + msg.write_component()
+page: str = Lorekin.read_legacy("&ax", code_char="&", hex=True).to_html()
+term: str = msg.to_ansi(colors="256")
+for part in msg.spans():
+    extras: tuple[str | None, str | None, str | None, str | None] = (
+        part.font, part.insertion, part.click_event, part.hover_event)
+    shadow: tuple[int, int, int, int] | None = part.shadow_color
+    print(extras, shadow)
+built = t.span("z").font("minecraft:alt").shadow_color(0, 0, 0, 255).insertion("z")
+print(png[:8], legacy, page, term, built.build())
+view: memoryview = memoryview(r)
+copy: bytes = bytes(r) + bytearray(r)
+print(view.shape, copy == data)
+if sys.version_info >= (3, 12):
+    from collections.abc import Buffer
+
+    as_buffer: Buffer = r
+    print(as_buffer.__buffer__(0).nbytes)
+"""
+
+# The same through numpy and Pillow, where they are installed.
+USAGE_ARRAYS = """
+import lorekin
+import numpy
+import numpy.typing
+from PIL import Image
+
+r = lorekin.render_family(lorekin.FontSystem.modern(), "a", 4, 4, 12, lorekin.FontFamily.Minecraft)
+pixels: numpy.typing.NDArray[numpy.uint8] = numpy.asarray(r)
+# Pillow annotates frombuffer's data as bytes, bytearray or an __array_interface__ holder,
+# narrower than the buffers it reads; typed code passes the numpy view.
+image: Image.Image = Image.fromarray(pixels)
+print(pixels.shape, image.size)
+"""
+
+MISUSE = ("import lorekin\nx: int = lorekin.strip_codes('a')\nlorekin.Lorekin.parse(5)\n"
+          "lorekin.Lorekin().to_ansi(colors='8')\n")
+
+
+def usage_files(tmp_path):
+    files = [tmp_path / "use_lorekin.py"]
+    files[0].write_text(USAGE, encoding="utf-8")
+    if importlib.util.find_spec("numpy") and importlib.util.find_spec("PIL"):
+        files.append(tmp_path / "use_arrays.py")
+        files[1].write_text(USAGE_ARRAYS, encoding="utf-8")
+    return files
+
+
+def test_usage_runs(tmp_path):
+    for path in usage_files(tmp_path):
+        done = subprocess.run([sys.executable, str(path)], capture_output=True, text=True, cwd=tmp_path)
+        assert done.returncode == 0, (path.name, done.stderr)
+
+
+@checkers
 def test_installed_stub_type_checks_with_mypy(tmp_path):
     pytest.importorskip("mypy")
-    script = tmp_path / "use_lorekin.py"
-    script.write_text(
-        textwrap.dedent(
-            """
-            import lorekin
-            from lorekin import Color, Lorekin, Style
-
-            t: Lorekin = Lorekin.parse("\\u00a7cHi").concat(other=Lorekin())
-            n: int = len(t) + lorekin.count_visible_chars("x")
-            s: str = lorekin.strip_codes(text="a") + t.to_json() + t.to_legacy()
-            for span in t.spans():
-                c: Color | None = span.color
-                style: Style = span.style
-                if c is not None:
-                    print(c.rgb[0] + c.r, c.name, c.to_hex(), style.bold)
-            b = t.span("x").color("red").bold().then("y").build()
-            print(lorekin.named_colors()[0][2][1], b.is_empty(), n, s)
-            fs = lorekin.FontSystem.modern()
-            o = lorekin.LayoutOptions(16).with_shadow(True).with_align("center").with_max_width(80)
-            r = lorekin.render(fs, t, 200, 40, o.with_line_spacing(2))
-            f: lorekin.FontFamily = lorekin.FontFamily.Illager
-            w: float = fs.measure("x", 16) + fs.measure_family("a", 16.5, f) + fs.ascent_ratio()
-            data: bytes = r.data() + lorekin.render_family(fs, "a", 4, 4, 12, f).to_bytes()
-            png: bytes = r.to_png(compress_level=9)
-            r.save("out.png")
-            print(r.width * r.height, w, data, int(f), f == 2)
-            lang: dict[str, str] = {"chat.type.text": "<%s> %s"}
-            msg = Lorekin.read_component('{"translate":"chat.type.text"}', translations=lang,
-                                         keybinds=None)
-            legacy: str = msg.write_legacy(code_char="&", hex=False) + msg.write_component()
-            page: str = Lorekin.read_legacy("&ax", code_char="&", hex=True).to_html()
-            term: str = msg.to_ansi(colors="256")
-            for part in msg.spans():
-                extras: tuple[str | None, str | None, str | None, str | None] = (
-                    part.font, part.insertion, part.click_event, part.hover_event)
-                shadow: tuple[int, int, int, int] | None = part.shadow_color
-                print(extras, shadow)
-            built = t.span("z").font("minecraft:alt").shadow_color(0, 0, 0, 255).insertion("z")
-            print(legacy, page, term, built.build())
-            """
-        )
-    )
+    for path in usage_files(tmp_path):
+        code, output = run_mypy(path)
+        assert code == 0, output
     bad = tmp_path / "misuse_lorekin.py"
-    bad.write_text("import lorekin\nx: int = lorekin.strip_codes('a')\nlorekin.Lorekin.parse(5)\n"
-                   "lorekin.Lorekin().to_ansi(colors='8')\n")
-    env = {k: v for k, v in os.environ.items() if k not in ("MYPYPATH", "PYTHONPATH")}
+    bad.write_text(MISUSE, encoding="utf-8")
+    code, output = run_mypy(bad)
+    assert code == 1, output
+    assert "[assignment]" in output and "[arg-type]" in output
 
-    def mypy(path):
-        return subprocess.run(
-            [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--python-version",
-             f"{sys.version_info[0]}.{sys.version_info[1]}", str(path)],
-            cwd=tmp_path, env=env, capture_output=True, text=True,
-        )
 
-    good = mypy(script)
-    assert good.returncode == 0, good.stdout + good.stderr
-    wrong = mypy(bad)
-    assert wrong.returncode == 1, wrong.stdout + wrong.stderr
-    assert "[assignment]" in wrong.stdout and "[arg-type]" in wrong.stdout
+@checkers
+def test_installed_stub_type_checks_with_pyright(tmp_path):
+    need_pyright()
+    for path in usage_files(tmp_path):
+        assert errors(run_pyright(path)) == [], path.name
+    bad = tmp_path / "misuse_lorekin.py"
+    bad.write_text(MISUSE, encoding="utf-8")
+    rules = sorted({d["rule"] for d in errors(run_pyright(bad))})
+    assert rules == ["reportArgumentType", "reportAssignmentType"]
