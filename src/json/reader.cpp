@@ -118,6 +118,27 @@ bool magnitude_at_least_one(std::string_view digits, std::size_t int_len) noexce
   return (negative ? lead - exponent : lead + exponent) >= 0;
 }
 
+// The index of the digit at which the decimal exponent `digits` passes INT32_MAX when read
+// digit by digit, or digits.size() if it never does.
+std::size_t exponent_overflow_at(std::string_view digits) noexcept {
+  constexpr std::int32_t LIMIT = std::numeric_limits<std::int32_t>::max();
+  std::int32_t value = 0;
+  for (std::size_t k = 0; k < digits.size(); ++k) {
+    const std::int32_t digit = digits[k] - '0';
+    if (value > (LIMIT - digit) / 10) return k;
+    value = value * 10 + digit;
+  }
+  return digits.size();
+}
+
+// Whether the mantissa (digits and at most one '.') holds a digit other than 0.
+bool has_nonzero_digit(std::string_view mantissa) noexcept {
+  for (const char c : mantissa) {
+    if (c >= '1' && c <= '9') return true;
+  }
+  return false;
+}
+
 // Recursive descent over the input, appending nodes in document order. Every parse_* returns
 // false after recording the first error; nothing is thrown. Recursion is bounded by MAX_DEPTH.
 //
@@ -254,10 +275,22 @@ class Parser {
     }
     if (i_ < n_ && (s_[i_] == 'e' || s_[i_] == 'E')) {
       ++i_;
-      if (i_ < n_ && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      bool negative_exponent = false;
+      if (i_ < n_ && (s_[i_] == '+' || s_[i_] == '-')) negative_exponent = s_[i_++] == '-';
       if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingValue);
       if (!is_digit(s_[i_])) return fail_at(ErrorCode::InvalidNumber, i_);
+      const std::size_t exponent_start = i_;
       i_ = skip_digits(i_ + 1);
+      // A positive exponent beyond 32 bits is out of range for any non-zero mantissa, and the
+      // error stands at the digit that overflows, not at the end of the number.
+      const std::string_view exponent = s_.substr(exponent_start, i_ - exponent_start);
+      if (!negative_exponent) {
+        const std::size_t at = exponent_overflow_at(exponent);
+        if (at < exponent.size() &&
+            has_nonzero_digit(s_.substr(int_start, exponent_start - int_start))) {
+          return fail_at(ErrorCode::NumberOutOfRange, exponent_start + at);
+        }
+      }
     }
     // The bytes now form a JSON number, a subset of what from_chars accepts, so it reads all of
     // them. It is locale-independent, unlike strtod.

@@ -240,7 +240,15 @@ TEST(Reader, LongNumbers) {
   EXPECT_EQ(read_message("0." + std::string(400, '0') + "1e700"), "OK");  // 1e299
   EXPECT_EQ(read_message("0." + std::string(400, '0') + "1e710"),
             "number out of range at line 1 column 407");
-  EXPECT_EQ(read_message("1e" + std::string(30, '9')), "number out of range at line 1 column 32");
+  // An exponent beyond 32 bits fails at the digit that overflows, whatever follows it.
+  EXPECT_EQ(read_message("1e" + std::string(30, '9')), "number out of range at line 1 column 12");
+  EXPECT_EQ(read_message("[0.4e00669999999" + std::string(120, '9') + "006]"),
+            "number out of range at line 1 column 17");
+  EXPECT_EQ(read_message("1e+2147483647"), "number out of range at line 1 column 13");
+  EXPECT_EQ(read_message("1e+2147483648"), "number out of range at line 1 column 13");
+  EXPECT_EQ(read_message("1e21474836470x"), "number out of range at line 1 column 13");
+  EXPECT_EQ(read_message("[1e2147483648"), "number out of range at line 1 column 13");
+  EXPECT_EQ(read_message("0.000e" + std::string(30, '9')), "OK");
   EXPECT_EQ(read_message("1e-" + std::string(30, '9')), "OK");
   EXPECT_EQ(read_message("0e" + std::string(30, '9')), "OK");
 }
