@@ -27,15 +27,15 @@ const lorekin::Lorekin* as_text(const lorekin::ComponentResult& result) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const lorekin::ComponentResult first = lorekin::try_parse_json_component(input);
-  if (const auto* error = std::get_if<lorekin::ParseError>(&first)) {
-    // "... at line L column C": a line that exists, a column within it.
-    unsigned long long line = 0, column = 0;
-    const std::size_t at = error->message.rfind(" at line ");
-    check(at != std::string::npos && std::sscanf(error->message.c_str() + at,
-                                                 " at line %llu column %llu", &line, &column) == 2);
+  if (const auto* error = std::get_if<lorekin::json::Error>(&first)) {
+    // A line that exists, a column within it, both derived from the offset.
     const std::size_t feeds =
         static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n'));
-    check(line >= 1 && line <= feeds + 1 && column <= size);
+    check(error->line >= 1 && error->line <= feeds + 1 && error->column <= size);
+    check(error->offset <= size && error->column <= error->offset);
+    const std::string_view before = input.substr(0, error->offset);
+    check(static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) ==
+          error->line - 1);
     return 0;
   }
   // Reading the written form drops empty spans and splits texts whose colour codes take effect

@@ -1,5 +1,6 @@
 // Layout and rendering of any legacy text with any options (sizes NaN, infinite, huge, negative;
-// odd wrap widths and spacings) into small images, some with buffers shorter than the image.
+// odd wrap widths and spacings) into small images, some with buffers shorter than the image;
+// then the same text as one line of a family's face (render_family).
 // Nothing may crash, hang, touch memory outside the buffer or allocate more than the image and
 // the visible part of the glyphs (run with -malloc_limit_mb, see README.md).
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base.hpp"
 #include "layout/layout.hpp"
 #include "render/render.hpp"
 #include "text/text.hpp"
@@ -66,7 +68,7 @@ class WholeGlyphRenderer final : public lorekin::TextRenderer {
 
   lorekin::RenderStatus render_glyph(const lorekin::GlyphDraw& draw) override {
     const char32_t ch = draw.ch;
-    if (ch <= 0x20 || (ch >= 0x7F && ch <= 0x9F)) return lorekin::RenderStatus::Ok;
+    if (ch == U' ' || lorekin::is_control(ch)) return lorekin::RenderStatus::Ok;
     const lorekin::RasterizedGlyph g =
         fs_.rasterize(ch, lorekin::font_style_of(draw.style), draw.size);
     const float x = draw.x, y = draw.y;
@@ -112,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.line_spacing = consume_float(in, -20.0f, 20.0f);
   const float x = consume_float(in, -20.0f, 70.0f);
   const float y = consume_float(in, -20.0f, 70.0f);
+  const auto family = static_cast<lorekin::FontFamily>(in.ConsumeIntegral<std::uint8_t>());
   const std::string source = in.ConsumeRemainingBytesAsString();
   const lorekin::Lorekin text = lorekin::Lorekin::parse(source);
 
@@ -144,6 +147,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Compositing never lowers alpha to 0, so an untouched pixel stays transparent black.
   for (std::size_t p = 0; p + 3 < image.size(); p += 4) {
     if (image[p + 3] == 0) check(image[p] == 0 && image[p + 1] == 0 && image[p + 2] == 0);
+  }
+
+  // render_family, with any family value (every unknown one draws as Illager), the same text
+  // as one line and the same size. Each pixel is written, never read, so a short buffer holds
+  // the first pixels of the whole image; a drawn pixel is white over its coverage.
+  std::vector<std::uint8_t> line(image_bytes);
+  lorekin::render_family(fs, family, source, options.size, line, width, height);
+  std::vector<std::uint8_t> short_line(image.size());
+  if (short_line.size() < line.size()) {
+    lorekin::render_family(fs, family, source, options.size, short_line, width, height);
+  } else {
+    short_line = line;
+  }
+  // The short buffer's pixels held whole match the whole image; a torn last pixel is untouched.
+  const std::size_t whole_pixels = short_line.size() / 4 * 4;
+  check(std::equal(short_line.begin(),
+                   short_line.begin() + static_cast<std::ptrdiff_t>(whole_pixels), line.begin()));
+  check(std::all_of(short_line.begin() + static_cast<std::ptrdiff_t>(whole_pixels),
+                    short_line.end(), [](std::uint8_t b) { return b == 0; }));
+  for (std::size_t p = 0; p + 3 < line.size(); p += 4) {
+    const bool blank = line[p] == 0 && line[p + 1] == 0 && line[p + 2] == 0 && line[p + 3] == 0;
+    check(blank || (line[p] == 255 && line[p + 1] == 255 && line[p + 2] == 255 && line[p + 3] > 0));
   }
   return 0;
 }

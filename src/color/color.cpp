@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/base.hpp"
+
 namespace lorekin {
 namespace {
 
@@ -30,13 +32,6 @@ constexpr std::array<NamedColorRecord, NamedColor::COUNT> NAMED_COLORS{{
     {"yellow", 'e', {0xFF, 0xFF, 0x55}},
     {"white", 'f', {0xFF, 0xFF, 0xFF}},
 }};
-
-constexpr int hex_digit(unsigned char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The longest name, "light_purple", has 12 bytes; anything longer cannot match.
 constexpr std::size_t MAX_NAME = 12;
@@ -117,8 +112,8 @@ std::optional<TextColor> TextColor::from_hex(std::string_view s) noexcept {
   if (s.size() != 6) return std::nullopt;
   std::uint8_t channels[3];
   for (std::size_t i = 0; i < 3; ++i) {
-    const int hi = hex_digit(static_cast<unsigned char>(s[2 * i]));
-    const int lo = hex_digit(static_cast<unsigned char>(s[2 * i + 1]));
+    const int hi = hex_digit_value(static_cast<unsigned char>(s[2 * i]));
+    const int lo = hex_digit_value(static_cast<unsigned char>(s[2 * i + 1]));
     if (hi < 0 || lo < 0) return std::nullopt;
     channels[i] = static_cast<std::uint8_t>(hi * 16 + lo);
   }

@@ -107,7 +107,7 @@ void extract_spans(const json::Value& value, const RunStyle& inherited, std::vec
 
 ComponentResult try_parse_json_component(std::string_view json) {
   auto read = json::read(json);
-  if (const auto* error = std::get_if<json::Error>(&read)) return ParseError{error->message()};
+  if (const auto* error = std::get_if<json::Error>(&read)) return *error;
   const json::Document& doc = std::get<json::Document>(read);
   Lorekin text;
   // Most components hold a text for every few nodes; a capped guess saves the early regrowth.

@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "base/base.hpp"
 #include "text/utf8.hpp"
 
 namespace lorekin::json {
@@ -38,15 +39,6 @@ std::string_view description(ErrorCode code) noexcept {
   return "unknown error";
 }
 
-std::string Error::message() const {
-  std::string out(description(code));
-  out += " at line ";
-  out += std::to_string(line);
-  out += " column ";
-  out += std::to_string(column);
-  return out;
-}
-
 Error make_error(ErrorCode code, std::string_view input, std::size_t p) noexcept {
   p = std::min(p, input.size());
   const std::string_view before = input.substr(0, p);
@@ -64,13 +56,6 @@ constexpr bool is_ws(char c) noexcept {
 }
 constexpr bool is_digit(char c) noexcept {
   return c >= '0' && c <= '9';
-}
-
-constexpr int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Bytes that end a plain run inside a string: the quote, the backslash and raw control bytes.
@@ -372,7 +357,7 @@ class Parser {
     std::uint32_t v = 0;
     bool ok = true;
     for (std::size_t k = 0; k < 4; ++k) {
-      const int d = hex_value(s_[i_ + k]);
+      const int d = hex_digit_value(static_cast<unsigned char>(s_[i_ + k]));
       ok = ok && d >= 0;
       v = v * 16 + static_cast<std::uint32_t>(d < 0 ? 0 : d);
     }

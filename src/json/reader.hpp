@@ -25,46 +25,9 @@
 #include <variant>
 #include <vector>
 
+#include "json/json.hpp"  // ErrorCode, Error
+
 namespace lorekin::json {
-
-// Arrays and objects nest at most this deep; opening one more is "recursion limit exceeded".
-inline constexpr std::size_t MAX_DEPTH = 127;
-
-enum class ErrorCode : std::uint8_t {
-  EofWhileParsingList,       // the input ends inside an array
-  EofWhileParsingObject,     // the input ends inside an object
-  EofWhileParsingString,     // the input ends inside a string or one of its escapes
-  EofWhileParsingValue,      // the input ends where a value is expected
-  ExpectedColon,             // an object key not followed by `:`
-  ExpectedListCommaOrEnd,    // an array element followed by something else
-  ExpectedObjectCommaOrEnd,  // an object member followed by something else
-  ExpectedIdent,             // a word starting like null/true/false that is not one
-  ExpectedValue,             // a byte that cannot start a value
-  InvalidEscape,             // an unknown escape, or a non-hexadecimal digit in \u
-  InvalidNumber,             // a number that breaks the grammar
-  NumberOutOfRange,          // a number beyond the range of a 64-bit float
-  ControlCharacter,          // a raw byte below 0x20 inside a string
-  KeyMustBeAString,          // an object key that is not a string
-  LoneLeadingSurrogate,      // an unpaired or badly paired UTF-16 surrogate escape
-  TrailingComma,             // a comma directly before `]` or `}`
-  TrailingCharacters,        // anything but whitespace after the root value
-  UnexpectedEndOfHexEscape,  // a leading surrogate not followed by `\u`
-  RecursionLimitExceeded,    // one level deeper than MAX_DEPTH
-};
-
-// The reader's words for each error.
-std::string_view description(ErrorCode code) noexcept;
-
-struct Error {
-  ErrorCode code;
-  std::size_t offset;  // the reported byte index p that line and column derive from
-  std::size_t line;    // 1-based
-  std::size_t column;  // bytes from the start of the line up to and including the error byte
-
-  // "{description} at line {line} column {column}".
-  std::string message() const;
-  friend bool operator==(const Error&, const Error&) = default;
-};
 
 // Line and column of a reported byte index p (0 <= p <= input.size()): the line starts just
 // after the last line feed before p; column is p minus that start.

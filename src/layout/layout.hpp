@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "color/color.hpp"
@@ -14,12 +15,25 @@ namespace lorekin {
 
 enum class TextAlign : std::uint8_t { Left = 0, Center = 1, Right = 2 };
 
+// "center" and "right" (case-sensitively) name their alignments; every other name means Left.
+constexpr TextAlign align_from_name(std::string_view name) noexcept {
+  if (name == "right") return TextAlign::Right;
+  if (name == "center") return TextAlign::Center;
+  return TextAlign::Left;
+}
+
 struct LayoutOptions {
   float size = 0.0f;  // em size in pixels, and the height of one line
   TextAlign align = TextAlign::Left;
   bool shadow = false;             // every glyph gets a shadow copy drawn before it
   std::optional<float> max_width;  // wrap width; absent: lines end only at line feeds
   float line_spacing = 0.0f;       // pixels between one line and the next; may be negative
+
+  // What a user starts from: the size, left aligned, no shadow, no wrap, and lines one pixel
+  // closer than the size.
+  static constexpr LayoutOptions for_size(float em) noexcept {
+    return {em, TextAlign::Left, false, std::nullopt, -1.0f};
+  }
 };
 
 // The face a run's flags select.

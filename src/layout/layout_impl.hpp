@@ -7,15 +7,12 @@
 
 #include <algorithm>
 
+#include "base/base.hpp"
 #include "layout/layout.hpp"
 #include "text/utf8.hpp"
 
 namespace lorekin {
 namespace layout_detail {
-
-constexpr bool is_control(char32_t c) noexcept {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
 
 // One twelfth, as the nearest 32-bit float: the shadow's offset per pixel of size.
 inline constexpr float SHADOW_OFFSET = 0.083333336f;

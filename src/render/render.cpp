@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "base/base.hpp"
+#include "text/utf8.hpp"
+
 namespace lorekin {
 namespace render_detail {
 namespace {
@@ -88,7 +91,7 @@ SoftwareRenderer::BitmapKey SoftwareRenderer::key_of(const GlyphDraw& glyph) noe
 
 RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   const char32_t ch = glyph.ch;
-  if (ch <= 0x20 || (ch >= 0x7F && ch <= 0x9F)) return RenderStatus::Ok;
+  if (ch == U' ' || is_control(ch)) return RenderStatus::Ok;  // nothing to draw
   const BitmapKey key = key_of(glyph);
   const FontStyle font_style = key.font_style;
   const float size = glyph.size;
@@ -146,6 +149,57 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
     }
   }
   return RenderStatus::Ok;
+}
+
+void render_family(const FontSystem& fonts, FontFamily family, std::string_view text, float size,
+                   std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height) {
+  const Face& face = fonts.font_for_family(family);
+  if (buffer.empty()) return;
+  const std::optional<LineMetrics>& lines = face.line_metrics();
+  const float baseline = lines ? (size / face.units_per_em()) * lines->ascent : 0.8f * size;
+  const std::int64_t w = width;
+  const std::int64_t h = height;
+  // Pixels the buffer holds whole; an index inside the image is below 2^64 - 2^32.
+  const std::uint64_t capacity = buffer.size() / 4;
+  float pen = 0.0f;
+  for (const char32_t ch : utf8::CodePoints(text)) {
+    if (is_control(ch)) continue;
+    const std::uint16_t glyph = face.lookup(ch).glyph;
+    const GlyphMetrics m = face.glyph_metrics(glyph, size);
+    if (m.width > 0 && m.height > 0) {
+      const std::int64_t gx = saturating_trunc(static_cast<float>(m.xmin) + pen);
+      const std::int64_t gy =
+          saturating_trunc((baseline - static_cast<float>(m.ymin)) - static_cast<float>(m.height));
+      // Only the visible part is rasterized; 64-bit so that nothing wraps into view.
+      const std::int64_t left = std::max<std::int64_t>(0, -gx);
+      const std::int64_t top = std::max<std::int64_t>(0, -gy);
+      const std::int64_t right = std::min<std::int64_t>(m.width, w - gx);
+      const std::int64_t bottom = std::min<std::int64_t>(m.height, h - gy);
+      if (left < right && top < bottom) {
+        const PixelWindow want{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
+                               static_cast<std::uint32_t>(right - left),
+                               static_cast<std::uint32_t>(bottom - top)};
+        const RasterizedWindow part = face.rasterize_window(glyph, size, want);
+        const PixelWindow& win = part.window;
+        // Anything but the visible window asked for is a rasterizer that drew nothing there.
+        if (contains(want, win) && part.coverage.size() >= std::size_t{win.width} * win.height) {
+          for (std::uint32_t r = 0; r < win.height; ++r) {
+            const auto py = static_cast<std::uint64_t>(gy + win.top + r);
+            for (std::uint32_t c = 0; c < win.width; ++c) {
+              const std::uint8_t k = part.coverage[std::size_t{r} * win.width + c];
+              if (k == 0) continue;
+              const std::uint64_t at = py * width + static_cast<std::uint64_t>(gx + win.left + c);
+              if (at >= capacity) continue;
+              std::uint8_t* p = buffer.data() + at * 4;
+              p[0] = p[1] = p[2] = 255;
+              p[3] = k;
+            }
+          }
+        }
+      }
+    }
+    pen += ch == U' ' ? 0.4f * size : m.advance_width;
+  }
 }
 
 LayoutResult TextRenderContext::layout_at(const Lorekin& text, const LayoutOptions& options,

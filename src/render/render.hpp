@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "layout/layout.hpp"
 #include "system/system.hpp"
@@ -89,6 +90,15 @@ class TextRenderContext {
  private:
   const FontSystem* fonts_;
 };
+
+// One line of plain text in one family's face, into a buffer of the format above: no layout,
+// colour, shadow or blending; each covered pixel becomes white with the coverage as alpha, the
+// later glyph winning. The pen starts at x = 0 with the baseline at the face's ascent (0.8 of
+// the size for a face without line metrics); a space advances 0.4 of the size and control
+// characters are skipped. The face loads even when nothing is drawn, so a face that will not
+// load always throws InternalError. Never reads or writes outside the buffer.
+void render_family(const FontSystem& fonts, FontFamily family, std::string_view text, float size,
+                   std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height);
 
 // Source-over of one coverage sample k of colour `src` onto the pixel `dst` (4 bytes), exact
 // integer arithmetic with every division rounded down.

@@ -2,17 +2,14 @@
 
 #include "system/system.hpp"
 
+#include "base/base.hpp"
+#include "text/text.hpp"
 #include "text/utf8.hpp"
 
 namespace lorekin {
 namespace {
 
 constexpr char32_t SPACE = 0x20;
-constexpr char32_t SECTION = 0xA7;
-
-constexpr bool is_control(char32_t ch) {
-  return ch <= 0x1F || (ch >= 0x7F && ch <= 0x9F);
-}
 
 // Every measurement gives U+0020 this advance, in every face, without touching one.
 float space_advance(float size) {
@@ -97,7 +94,7 @@ float FontSystem::measure_text_styled(std::string_view text, FontStyle style, fl
   for (std::size_t i = 0; i < text.size();) {
     const utf8::Decoded d = utf8::decode(text, i);
     i += d.len;
-    if (d.cp == SECTION) {
+    if (d.cp == SECTION_SIGN) {
       // A formatting code: the sign and whatever follows it. A final sign ends the text.
       if (i >= text.size()) break;
       i += utf8::decode(text, i).len;

@@ -28,16 +28,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/base.hpp"  // InternalError, thrown here
 #include "system/faces.hpp"
 
 namespace lorekin {
-
-// The one exception type for conditions the core does not turn into values: a face that
-// will not load, a bitmap too large to allocate. The binding layer maps it to Python.
-class InternalError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Face selector: (bold ? 1 : 0) + (italic ? 2 : 0).
 enum class FontStyle : std::uint8_t { Regular = 0, Bold = 1, Italic = 2, BoldItalic = 3 };

@@ -33,10 +33,16 @@ std::string shown(std::string_view s) {
   return out.size() > 80 ? out.substr(0, 77) + "..." : out;
 }
 
-// The reader's message for an input, or "OK".
+// An error as the module shows it (less its "invalid JSON: " prefix).
+std::string shown_error(const json::Error& e) {
+  return std::string(json::description(e.code)) + " at line " + std::to_string(e.line) +
+         " column " + std::to_string(e.column);
+}
+
+// The reader's error for an input as shown, or "OK".
 std::string read_message(std::string_view input) {
   const auto result = json::read(input);
-  if (const auto* e = std::get_if<json::Error>(&result)) return e->message();
+  if (const auto* e = std::get_if<json::Error>(&result)) return shown_error(*e);
   return "OK";
 }
 
@@ -410,8 +416,8 @@ constexpr Style BOLD{Flag::Bold};
 
 std::vector<Span> component(std::string_view json) {
   const ComponentResult result = try_parse_json_component(json);
-  if (const auto* e = std::get_if<ParseError>(&result)) {
-    ADD_FAILURE() << "unexpected error for " << shown(json) << ": " << e->message;
+  if (const auto* e = std::get_if<json::Error>(&result)) {
+    ADD_FAILURE() << "unexpected error for " << shown(json) << ": " << shown_error(*e);
     return {};
   }
   return std::get<Lorekin>(result).spans;
@@ -486,16 +492,17 @@ TEST(Component, Spans) {
 }
 
 TEST(Component, ErrorsComeFromTheReader) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", "invalid JSON: EOF while parsing a value at line 1 column 0"},
-      {"\u00A7cHello", "invalid JSON: expected value at line 1 column 1"},  // no legacy fallback
-      {"{\"text\":\"a\"", "invalid JSON: EOF while parsing an object at line 1 column 11"},
-      {"[\"a\",]", "invalid JSON: trailing comma at line 1 column 6"},
+  // The reader's error comes through whole, position included.
+  const std::pair<std::string_view, json::Error> cases[] = {
+      {"", {json::ErrorCode::EofWhileParsingValue, 0, 1, 0}},
+      {"\u00A7cHello", {json::ErrorCode::ExpectedValue, 1, 1, 1}},  // no legacy fallback
+      {"{\"text\":\n\"a\"", {json::ErrorCode::EofWhileParsingObject, 12, 2, 3}},
+      {"[\"a\",]", {json::ErrorCode::TrailingComma, 6, 1, 6}},
   };
-  for (const auto& [input, display] : cases) {
+  for (const auto& [input, error] : cases) {
     const ComponentResult result = try_parse_json_component(input);
-    ASSERT_TRUE(std::holds_alternative<ParseError>(result)) << shown(input);
-    EXPECT_EQ(std::get<ParseError>(result).display(), display);
+    ASSERT_TRUE(std::holds_alternative<json::Error>(result)) << shown(input);
+    EXPECT_EQ(std::get<json::Error>(result), error) << shown(input);
   }
 }
 
@@ -509,8 +516,8 @@ TEST(Component, DeepNesting) {
   EXPECT_EQ(component(extra_chain), std::vector{span("deep", std::nullopt, BOLD)});
   const ComponentResult too_deep =
       try_parse_json_component(repeat("[", 128) + "\"x\"" + repeat("]", 128));
-  ASSERT_TRUE(std::holds_alternative<ParseError>(too_deep));
-  EXPECT_EQ(std::get<ParseError>(too_deep).message,
+  ASSERT_TRUE(std::holds_alternative<json::Error>(too_deep));
+  EXPECT_EQ(shown_error(std::get<json::Error>(too_deep)),
             "recursion limit exceeded at line 1 column 128");
 }
 

@@ -1,6 +1,7 @@
 // LayoutOptions: an immutable record; each with_* method returns a copy with one value replaced.
 
 #include "binding.hpp"
+#include "layout/layout.hpp"
 #include "rendering.hpp"
 
 namespace lorekin::py {
@@ -15,8 +16,9 @@ constexpr Signature WITH_LINE_SPACING{"LayoutOptions", "with_line_spacing", {"sp
 PyObject* new_options(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   PyObject* argv[1];
   if (!bind_tuple(NEW, args, kwargs, argv)) return nullptr;
-  PyLayoutOptions options;
-  if (!to_float(argv[0], "size", options.size)) return nullptr;
+  float size = 0.0f;
+  if (!to_float(argv[0], "size", size)) return nullptr;
+  LayoutOptions options = LayoutOptions::for_size(size);
   return guarded(state_of_type(type), [&] { return wrap(type, std::move(options)); });
 }
 
@@ -27,22 +29,22 @@ PyObject* with_one(const Signature& sig, PyObject* self, PyObject* const* args, 
                    PyObject* kwnames, Convert&& convert, Apply&& apply) {
   PyObject* argv[1];
   if (!bind(sig, args, nargs, kwnames, argv)) return nullptr;
-  auto* o = as<PyLayoutOptions>(self);
+  auto* o = as<LayoutOptions>(self);
   SharedBorrow borrow(o->borrow);
   if (!borrow) return nullptr;
   auto value = convert(argv[0], sig.params[0]);
   if (!value) return nullptr;
   return guarded(state_of(self), [&] {
-    PyLayoutOptions copy = o->value;
+    LayoutOptions copy = o->value;
     apply(copy, std::move(*value));
     return wrap(Py_TYPE(self), std::move(copy));
   });
 }
 
-std::optional<std::string> convert_str(PyObject* obj, const char* param) {
+std::optional<TextAlign> convert_align(PyObject* obj, const char* param) {
   std::string_view s;
   if (!to_utf8(obj, param, s)) return std::nullopt;
-  return std::string(s);
+  return align_from_name(s);
 }
 std::optional<float> convert_float(PyObject* obj, const char* param) {
   float f = 0.0f;
@@ -56,20 +58,20 @@ std::optional<bool> convert_bool(PyObject* obj, const char* param) {
 }
 
 PyObject* with_align(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  return with_one(WITH_ALIGN, self, args, nargs, kw, convert_str,
-                  [](PyLayoutOptions& o, std::string v) { o.align = std::move(v); });
+  return with_one(WITH_ALIGN, self, args, nargs, kw, convert_align,
+                  [](LayoutOptions& o, TextAlign v) { o.align = v; });
 }
 PyObject* with_shadow(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   return with_one(WITH_SHADOW, self, args, nargs, kw, convert_bool,
-                  [](PyLayoutOptions& o, bool v) { o.shadow = v; });
+                  [](LayoutOptions& o, bool v) { o.shadow = v; });
 }
 PyObject* with_max_width(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   return with_one(WITH_MAX_WIDTH, self, args, nargs, kw, convert_float,
-                  [](PyLayoutOptions& o, float v) { o.max_width = v; });
+                  [](LayoutOptions& o, float v) { o.max_width = v; });
 }
 PyObject* with_line_spacing(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   return with_one(WITH_LINE_SPACING, self, args, nargs, kw, convert_float,
-                  [](PyLayoutOptions& o, float v) { o.line_spacing = v; });
+                  [](LayoutOptions& o, float v) { o.line_spacing = v; });
 }
 
 PyMethodDef methods[] = {
@@ -86,14 +88,13 @@ PyMethodDef methods[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(new_options)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<PyLayoutOptions>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<LayoutOptions>)},
     {Py_tp_methods, methods},
     {Py_tp_doc, const_cast<char*>("LayoutOptions(size)\n--\n\n")},
     {0, nullptr},
 };
 
-PyType_Spec spec = {"builtins.LayoutOptions", sizeof(Object<PyLayoutOptions>), 0, TYPE_FLAGS,
-                    slots};
+PyType_Spec spec = {"builtins.LayoutOptions", sizeof(Object<LayoutOptions>), 0, TYPE_FLAGS, slots};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // value and makes new objects from copies of it.
 
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "binding.hpp"
@@ -43,8 +44,11 @@ PyObject* parse_json(PyObject* type, PyObject* const* args, Py_ssize_t nargs, Py
   auto* cls = reinterpret_cast<PyTypeObject*>(type);
   return guarded(state_of_type(cls), [&]() -> PyObject* {
     ComponentResult result = try_parse_json_component(json);
-    if (const auto* error = std::get_if<ParseError>(&result)) {
-      PyErr_SetString(PyExc_ValueError, error->display().c_str());
+    if (const auto* error = std::get_if<json::Error>(&result)) {
+      const std::string shown = "invalid JSON: " + std::string(json::description(error->code)) +
+                                " at line " + std::to_string(error->line) + " column " +
+                                std::to_string(error->column);
+      PyErr_SetString(PyExc_ValueError, shown.c_str());
       return nullptr;
     }
     return wrap(cls, std::get<Lorekin>(std::move(result)));

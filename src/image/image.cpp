@@ -1,0 +1,45 @@
+#include "image/image.hpp"
+
+namespace lorekin {
+
+std::string_view describe(ImageError error) noexcept {
+  switch (error) {
+    case ImageError::CapacityOverflow: return "capacity overflow";
+    case ImageError::OutOfMemory: return "out of memory";
+  }
+  return "unknown error";
+}
+
+ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept {
+  const unsigned __int128 bytes = static_cast<unsigned __int128>(width) * height * 4;
+  if (bytes > static_cast<unsigned __int128>(INT64_MAX)) return ImageError::CapacityOverflow;
+  Image image;
+  image.size = static_cast<std::size_t>(bytes);
+  image.width = width;
+  image.height = height;
+  if (image.size == 0) return image;
+  image.pixels.reset(static_cast<std::uint8_t*>(std::calloc(image.size, 1)));
+  if (!image.pixels) return ImageError::OutOfMemory;
+  return image;
+}
+
+ImageResult render_image(const FontSystem& fonts, const Lorekin& text, const LayoutOptions& options,
+                         std::uint32_t width, std::uint32_t height) {
+  ImageResult made = make_image(width, height);
+  if (Image* image = std::get_if<Image>(&made)) {
+    SoftwareRenderer renderer(fonts, image->bytes(), width, height);
+    TextRenderContext(fonts).render(renderer, text, options, 0.0f, 0.0f);
+  }
+  return made;
+}
+
+ImageResult render_family_image(const FontSystem& fonts, FontFamily family, std::string_view text,
+                                float size, std::uint32_t width, std::uint32_t height) {
+  ImageResult made = make_image(width, height);
+  if (Image* image = std::get_if<Image>(&made)) {
+    render_family(fonts, family, text, size, image->bytes(), width, height);
+  }
+  return made;
+}
+
+}  // namespace lorekin

@@ -1,0 +1,57 @@
+#pragma once
+// Owned RGBA images in the format of render/render.hpp, and the renders that make one.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <variant>
+
+#include "layout/layout.hpp"
+#include "render/render.hpp"
+#include "system/system.hpp"
+#include "text/text.hpp"
+
+namespace lorekin {
+
+// An image that owns its pixels: width * height * 4 bytes, all zero (transparent black) when
+// made. The pixels come from calloc, which hands out zero pages lazily, so a large image costs
+// only what is drawn on it.
+struct Image {
+  struct Free {
+    void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t, Free> pixels;  // null when the image has no pixels
+  std::size_t size = 0;                        // bytes
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  std::span<std::uint8_t> bytes() noexcept { return {pixels.get(), size}; }
+  std::span<const std::uint8_t> bytes() const noexcept { return {pixels.get(), size}; }
+};
+
+enum class ImageError : std::uint8_t {
+  CapacityOverflow,  // more than INT64_MAX bytes: no buffer of that size can be asked for
+  OutOfMemory,       // the allocation failed
+};
+
+// "capacity overflow" or "out of memory".
+std::string_view describe(ImageError error) noexcept;
+
+using ImageResult = std::variant<Image, ImageError>;
+
+// A new transparent black image.
+ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept;
+
+// A new image with the text laid out from its top-left corner and drawn by the software
+// renderer. Throws InternalError when a face will not load.
+ImageResult render_image(const FontSystem& fonts, const Lorekin& text, const LayoutOptions& options,
+                         std::uint32_t width, std::uint32_t height);
+
+// A new image with one line of plain text in one family's face (see render_family).
+ImageResult render_family_image(const FontSystem& fonts, FontFamily family, std::string_view text,
+                                float size, std::uint32_t width, std::uint32_t height);
+
+}  // namespace lorekin
