@@ -6,11 +6,14 @@ in this one process, best of several repeats with both sides alternating:
   - a 200 x 40 tooltip line with shadow,
   - a 5-line 400 x 200 block,
   - the cold start: a new FontSystem and its first render, against Pillow's font load and first
-    draw.
+    draw,
+  - RenderResult.to_png of the 400 x 200 block against Pillow's PNG save of the same pixels, both
+    at compression level 6.
 Pillow draws span by span with the face's own advances, the shadow as a first pass in the
 shadow colour, one twelfth of the size right and down, like lorekin.
 """
 
+import io
 import subprocess
 import sys
 import tempfile
@@ -73,6 +76,13 @@ def pillow_render(font, spans, width, height, shadow):
     return image
 
 
+def pillow_png(result):
+    image = Image.frombuffer("RGBA", (result.width, result.height), result, "raw", "RGBA", 0, 1)
+    out = io.BytesIO()
+    image.save(out, "PNG", compress_level=6)
+    return out.getvalue()
+
+
 def ink(image_bytes):
     return sum(1 for a in image_bytes[3::4] if a)
 
@@ -106,6 +116,15 @@ def run():
         cold_theirs = lambda: pillow_render(
             ImageFont.truetype(path, SIZE, layout_engine=ImageFont.Layout.BASIC), spans, 200, 40, True)
         rows.append(("render: cold start (new font + 1st)", *best_pair(cold_ours, cold_theirs), 2))
+
+        block = render(fs, Lorekin.parse(BLOCK), 400, 200, LayoutOptions(SIZE).with_shadow(True))
+        png_ours = lambda: block.to_png(compress_level=6)
+        png_theirs = lambda: pillow_png(block)
+        # Both files must hold the same pixels.
+        for png in (png_ours(), png_theirs()):
+            with Image.open(io.BytesIO(png)) as decoded:
+                assert decoded.tobytes() == block.data()
+        rows.append(("to_png: 400x200 text, level 6", *best_pair(png_ours, png_theirs), 1))
     return rows
 
 

@@ -4,10 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Debian packages: the compiler toolchain comes with the machine; FreeType and GoogleTest may not,
+# Debian packages: the compiler toolchain comes with the machine; FreeType, zlib and GoogleTest may not,
 # nor clang and its sanitizer and libFuzzer runtimes (for the sanitizer and fuzzing steps).
 need=()
-for pkg in libfreetype-dev libgtest-dev clang libclang-rt-14-dev clang-format; do
+for pkg in libfreetype-dev zlib1g-dev libgtest-dev clang libclang-rt-14-dev clang-format; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,5 +1,6 @@
 """Minecraft formatted text: legacy codes, JSON components, colours, measuring, rendering."""
 
+import os
 from typing import ClassVar, SupportsFloat, SupportsIndex, final
 
 __all__ = [
@@ -168,6 +169,15 @@ class RenderResult:
     def data(self) -> bytes:
         """A copy of the width * height * 4 bytes."""
     def to_bytes(self) -> bytes: ...
+    def to_png(self, *, compress_level: SupportsIndex = 6) -> bytes:
+        """The image as a PNG file: 8-bit RGBA (colour type 6), every pixel exactly as held.
+        compress_level is zlib's, 0 (stored, fastest) to 9 (smallest); ValueError for other
+        values. An image of width or height 0 raises ValueError: PNG has no empty images.
+        The interpreter lock is released while compressing."""
+    def save(self, path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> None:
+        """Writes to_png() (level 6) to the file at path, replacing it. Failures to open or
+        write raise OSError as open() does; an image that cannot be encoded raises before the
+        file is touched."""
 
 def render(
     font_system: FontSystem,

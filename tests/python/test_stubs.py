@@ -39,7 +39,7 @@ def stub_members(cls_node):
         if isinstance(node, ast.FunctionDef):
             decos = decorators(node)
             kind = "property" if "property" in decos else "static" if "staticmethod" in decos else "method"
-            params = [a.arg for a in node.args.args]
+            params = [a.arg for a in node.args.args + node.args.kwonlyargs]
             if kind != "static":
                 params = params[1:]
             members[node.name] = (kind, params)
@@ -85,7 +85,8 @@ def test_stub_functions_match_module():
     for node in stub_tree().body:
         if isinstance(node, ast.FunctionDef):
             runtime = getattr(lorekin, node.name)
-            assert [a.arg for a in node.args.args] == list(inspect.signature(runtime).parameters), node.name
+            params = [a.arg for a in node.args.args + node.args.kwonlyargs]
+            assert params == list(inspect.signature(runtime).parameters), node.name
 
 
 def test_stub_classes_match_module():
@@ -127,7 +128,9 @@ def test_installed_stub_type_checks_with_mypy(tmp_path):
             f: lorekin.FontFamily = lorekin.FontFamily.Illager
             w: float = fs.measure("x", 16) + fs.measure_family("a", 16.5, f) + fs.ascent_ratio()
             data: bytes = r.data() + lorekin.render_family(fs, "a", 4, 4, 12, f).to_bytes()
-            print(r.width * r.height, w, data, int(f), f == 2)
+            png: bytes = r.to_png(compress_level=9)
+            r.save("out.png")
+            print(r.width * r.height, w, data, png, int(f), f == 2)
             """
         )
     )

@@ -1,9 +1,11 @@
 // The rendering API's registration, RenderResult, and the module functions render and
 // render_family.
 
+#include <new>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "binding.hpp"
 #include "image/image.hpp"
@@ -94,9 +96,134 @@ int get_buffer(PyObject* self, Py_buffer* view, int flags) {
   return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// RenderResult.to_png and RenderResult.save
+
+constexpr Signature TO_PNG{"RenderResult", "to_png", {"compress_level"}, 1};
+constexpr Signature SAVE{"RenderResult", "save", {"path"}};
+
+// An int (or index object) in 0 to 9; ValueError for any other int.
+bool to_level(PyObject* obj, int& out) {
+  PyObject* index = PyNumber_Index(obj);
+  if (index == nullptr) {
+    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+      PyErr_Clear();
+      raise_cannot_convert("compress_level", obj, "int");
+    }
+    return false;
+  }
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(index, &overflow);
+  if (overflow != 0 || v < 0 || v > 9) {
+    PyErr_Format(PyExc_ValueError, "compress_level must be between 0 and 9, not %S", index);
+    Py_DECREF(index);
+    return false;
+  }
+  Py_DECREF(index);
+  out = static_cast<int>(v);
+  return true;
+}
+
+// The PNG file of `self`'s image as bytes. Compresses without the interpreter lock: the pixels
+// never change, and the reference taken here keeps them alive meanwhile.
+PyObject* encode(PyObject* self, int level) {
+  auto* o = as<PyImage>(self);
+  SharedBorrow borrow(o->borrow);
+  if (!borrow) return nullptr;
+  const Image& img = o->value.image;
+  PngResult result = PngError::ZlibFailed;
+  bool out_of_memory = false;
+  Py_INCREF(self);
+  PyThreadState* thread = PyEval_SaveThread();
+  try {
+    result = encode_png({img.pixels.get(), img.size}, img.width, img.height, level);
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  }
+  PyEval_RestoreThread(thread);
+  Py_DECREF(self);
+  if (out_of_memory) return PyErr_NoMemory();
+  if (const auto* png = std::get_if<std::vector<std::uint8_t>>(&result)) {
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(png->data()),
+                                     static_cast<Py_ssize_t>(png->size()));
+  }
+  switch (std::get<PngError>(result)) {
+    case PngError::EmptyImage:
+      // A PNG states both sizes as at least 1; a file no reader opens helps nobody.
+      PyErr_Format(PyExc_ValueError,
+                   "cannot write a %u x %u image as PNG: PNG needs at least one pixel", img.width,
+                   img.height);
+      break;
+    case PngError::TooLarge:
+      PyErr_Format(PyExc_ValueError,
+                   "cannot write a %u x %u image as PNG: width and height are at most %u",
+                   img.width, img.height, PNG_MAX_DIMENSION);
+      break;
+    default: raise_internal_failure(state_of(self), "PNG encoding failed"); break;
+  }
+  return nullptr;
+}
+
+PyObject* to_png(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  if (nargs > 0) {
+    PyErr_SetString(PyExc_TypeError, "RenderResult.to_png() takes no positional arguments");
+    return nullptr;
+  }
+  PyObject* argv[1];
+  if (!bind(TO_PNG, args, nargs, kwnames, argv)) return nullptr;
+  int level = 6;
+  if (argv[0] != nullptr && !to_level(argv[0], level)) return nullptr;
+  return encode(self, level);
+}
+
+// Writes through the interpreter's own open(), so that paths and failures (OSError with the
+// operating system's message and the file name) are exactly open()'s. The image is encoded
+// first: a failed encoding leaves any existing file as it was.
+PyObject* save(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* argv[1];
+  if (!bind(SAVE, args, nargs, kwnames, argv)) return nullptr;
+  PyObject* path = PyOS_FSPath(argv[0]);  // str, bytes or os.PathLike; never a descriptor
+  if (path == nullptr) return nullptr;
+  PyObject* png = encode(self, 6);
+  PyObject* io = png != nullptr ? PyImport_ImportModule("io") : nullptr;
+  PyObject* file = io != nullptr ? PyObject_CallMethod(io, "open", "Os", path, "wb") : nullptr;
+  PyObject* written = file != nullptr ? PyObject_CallMethod(file, "write", "O", png) : nullptr;
+  if (file != nullptr) {
+    // Closed whatever the write did; a write error wins over a close error.
+#if PY_VERSION_HEX >= 0x030C0000
+    PyObject* error = written == nullptr ? PyErr_GetRaisedException() : nullptr;
+#else
+    PyObject *type = nullptr, *error = nullptr, *traceback = nullptr;
+    if (written == nullptr) PyErr_Fetch(&type, &error, &traceback);
+#endif
+    PyObject* closed = PyObject_CallMethod(file, "close", nullptr);
+    if (written == nullptr) {
+      if (closed == nullptr) PyErr_Clear();
+#if PY_VERSION_HEX >= 0x030C0000
+      PyErr_SetRaisedException(error);
+#else
+      PyErr_Restore(type, error, traceback);
+#endif
+    } else if (closed == nullptr) {
+      Py_CLEAR(written);
+    }
+    Py_XDECREF(closed);
+  }
+  Py_XDECREF(file);
+  Py_XDECREF(io);
+  Py_XDECREF(png);
+  Py_DECREF(path);
+  if (written == nullptr) return nullptr;
+  Py_DECREF(written);
+  Py_RETURN_NONE;
+}
+
 PyMethodDef result_methods[] = {
     {"data", data, METH_NOARGS, "data($self)\n--\n\n"},
     {"to_bytes", data, METH_NOARGS, "to_bytes($self)\n--\n\n"},
+    {"to_png", LOREKIN_FASTCALL(to_png), METH_FASTCALL | METH_KEYWORDS,
+     "to_png($self, /, *, compress_level=6)\n--\n\n"},
+    {"save", LOREKIN_FASTCALL(save), METH_FASTCALL | METH_KEYWORDS, "save($self, /, path)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
