@@ -210,11 +210,20 @@ LayoutResult TextRenderContext::layout_at(const Lorekin& text, const LayoutOptio
 RenderStatus TextRenderContext::render(TextRenderer& renderer, const Lorekin& text,
                                        const LayoutOptions& options, float x, float y) const {
   const LayoutResult layout = layout_at(text, options, x, y);
+  // A run's two colours, worked out once per run rather than per glyph.
+  const RunStyle* run = nullptr;
+  Rgba text_rgba{}, shadow_rgba{};
   for (const PositionedGlyph& g : layout.glyphs) {
-    // Uncoloured text is white; a shadow copy is its colour's shadow.
-    const TextColor text_color = g.style->color.value_or(TextColor(NamedColor::White));
-    const Rgb rgb = g.is_shadow ? text_color.shadow_rgb() : text_color.rgb();
-    const GlyphDraw draw{g.ch, *g.style, {rgb.r, rgb.g, rgb.b, 255}, g.x, g.y, g.size, g.is_shadow};
+    if (g.style != run) {
+      run = g.style;
+      // Uncoloured text is white; a shadow copy is its colour's shadow.
+      const TextColor color = run->color.value_or(TextColor(NamedColor::White));
+      const Rgb rgb = color.rgb(), shadow = color.shadow_rgb();
+      text_rgba = {rgb.r, rgb.g, rgb.b, 255};
+      shadow_rgba = {shadow.r, shadow.g, shadow.b, 255};
+    }
+    const GlyphDraw draw{g.ch,   *run,       g.is_shadow ? shadow_rgba : text_rgba, g.x, g.y,
+                         g.size, g.is_shadow};
     if (renderer.render_glyph(draw) == RenderStatus::Failed) return RenderStatus::Failed;
   }
   return RenderStatus::Ok;
