@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "base/base.hpp"
 #include "text/utf8.hpp"
@@ -86,20 +87,57 @@ void composite_pixel(Rgba src, std::uint8_t k, std::uint8_t* dst) noexcept {
 }
 
 SoftwareRenderer::BitmapKey SoftwareRenderer::key_of(const GlyphDraw& glyph) noexcept {
-  return {glyph.ch, font_style_of(glyph.style), glyph.size};
+  return {glyph.ch, font_family_of(glyph.style), font_style_of(glyph.style), glyph.size};
+}
+
+GlyphMetrics SoftwareRenderer::metrics_of(const BitmapKey& key) const {
+  if (key.family != FontFamily::Minecraft) {
+    return fonts_->glyph_metrics_family(key.ch, key.family, key.size);
+  }
+  return fonts_->glyph_metrics(key.ch, key.font_style, key.size);
+}
+
+RasterizedWindow SoftwareRenderer::rasterize(const BitmapKey& key, PixelWindow window) const {
+  if (key.family != FontFamily::Minecraft) {
+    return fonts_->rasterize_window_family(key.ch, key.family, key.size, window);
+  }
+  return fonts_->rasterize_window(key.ch, key.font_style, key.size, window);
+}
+
+RenderStatus SoftwareRenderer::render_rect(const RectDraw& rect) {
+  // Pixel edges nearest the rectangle's edges; a line thinner than a pixel still shows.
+  auto edge = [](float v) { return saturating_trunc(std::floor(v + 0.5f)); };
+  std::int64_t left = edge(rect.left), right = edge(rect.right);
+  std::int64_t top = edge(rect.top), bottom = edge(rect.bottom);
+  if (!(rect.left < rect.right) || !(rect.top < rect.bottom)) return RenderStatus::Ok;
+  right = std::max(right, left + 1);
+  bottom = std::max(bottom, top + 1);
+  left = std::max<std::int64_t>(left, 0);
+  top = std::max<std::int64_t>(top, 0);
+  right = std::min<std::int64_t>(right, width_);
+  bottom = std::min<std::int64_t>(bottom, height_);
+  const std::uint32_t src_c[3] = {rect.color.r, rect.color.g, rect.color.b};
+  const std::uint64_t capacity = buffer_.size() / 4;
+  for (std::int64_t y = top; y < bottom; ++y) {
+    for (std::int64_t x = left; x < right; ++x) {
+      const std::uint64_t at =
+          static_cast<std::uint64_t>(y) * width_ + static_cast<std::uint64_t>(x);
+      if (at >= capacity) return RenderStatus::Ok;
+      composite(rect.color, src_c, 255, buffer_.data() + at * 4);
+    }
+  }
+  return RenderStatus::Ok;
 }
 
 RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   const char32_t ch = glyph.ch;
   if (ch == U' ' || is_control(ch)) return RenderStatus::Ok;  // nothing to draw
   const BitmapKey key = key_of(glyph);
-  const FontStyle font_style = key.font_style;
-  const float size = glyph.size;
   const Rgba color = glyph.color;
   const float x = glyph.x;
   const float y = glyph.y;
   const bool reuse = has_last_ && last_key_ == key;
-  const GlyphMetrics m = reuse ? last_.metrics : fonts_->glyph_metrics(ch, font_style, size);
+  const GlyphMetrics m = reuse ? last_.metrics : metrics_of(key);
   if (m.width == 0 || m.height == 0) return RenderStatus::Ok;
   const std::int32_t gx = saturating_trunc(x + static_cast<float>(m.xmin));
   const std::int32_t gy =
@@ -121,7 +159,7 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
     // a small glyph is rasterized whole. Either way the bytes are those of the whole bitmap.
     const bool small = std::uint64_t{m.width} * m.height <= WHOLE_GLYPH_PIXELS;
     const PixelWindow ask = small ? PixelWindow{0, 0, m.width, m.height} : want;
-    last_ = fonts_->rasterize_window(ch, font_style, size, ask);
+    last_ = rasterize(key, ask);
     last_key_ = key;
     has_last_ = true;
   }
@@ -207,24 +245,63 @@ LayoutResult TextRenderContext::layout_at(const Lorekin& text, const LayoutOptio
   return LayoutEngine(*fonts_).layout_at(text, options, x, y);
 }
 
+namespace {
+
+// splitmix64's finaliser: consecutive inputs give unrelated outputs.
+constexpr std::uint64_t mix(std::uint64_t v) noexcept {
+  v += 0x9E3779B97F4A7C15ull;
+  v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9ull;
+  v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
+  return v ^ (v >> 31);
+}
+
+}  // namespace
+
 RenderStatus TextRenderContext::render(TextRenderer& renderer, const Lorekin& text,
                                        const LayoutOptions& options, float x, float y) const {
   const LayoutResult layout = layout_at(text, options, x, y);
   // A run's two colours, worked out once per run rather than per glyph.
   const RunStyle* run = nullptr;
   Rgba text_rgba{}, shadow_rgba{};
-  for (const PositionedGlyph& g : layout.glyphs) {
+  bool obfuscated = false;
+  std::size_t next_decoration = 0;
+  std::uint64_t ordinal = 0;  // of the glyph (not its shadow) being drawn, for stand-ins
+  for (std::size_t i = 0; i < layout.glyphs.size(); ++i) {
+    const PositionedGlyph& g = layout.glyphs[i];
     if (g.style != run) {
       run = g.style;
-      // Uncoloured text is white; a shadow copy is its colour's shadow.
+      // Uncoloured text is white; a shadow copy is its colour's shadow unless the run has one.
       const TextColor color = run->color.value_or(TextColor(NamedColor::White));
       const Rgb rgb = color.rgb(), shadow = color.shadow_rgb();
       text_rgba = {rgb.r, rgb.g, rgb.b, 255};
       shadow_rgba = {shadow.r, shadow.g, shadow.b, 255};
+      if (run->shadow_color) {
+        const auto& c = *run->shadow_color;
+        shadow_rgba = {c[0], c[1], c[2], c[3]};
+      }
+      obfuscated = options.obfuscation_seed && run->flags.has(Flag::Obfuscated);
     }
-    const GlyphDraw draw{g.ch,   *run,       g.is_shadow ? shadow_rgba : text_rgba, g.x, g.y,
-                         g.size, g.is_shadow};
-    if (renderer.render_glyph(draw) == RenderStatus::Failed) return RenderStatus::Failed;
+    const Rgba rgba = g.is_shadow ? shadow_rgba : text_rgba;
+    if (rgba.a != 0) {
+      char32_t ch = g.ch;
+      if (obfuscated && ch != U' ') {
+        const FontFamily family = font_family_of(*run);
+        const Face& face = family == FontFamily::Minecraft ? fonts_->face(font_style_of(*run))
+                                                           : fonts_->font_for_family(family);
+        ch = same_advance_char(face, ch, mix(*options.obfuscation_seed ^ mix(ordinal)));
+      }
+      const GlyphDraw draw{ch, *run, rgba, g.x, g.y, g.size, g.is_shadow};
+      if (renderer.render_glyph(draw) == RenderStatus::Failed) return RenderStatus::Failed;
+    }
+    for (; next_decoration < layout.decorations.size() &&
+           layout.decorations[next_decoration].after == i;
+         ++next_decoration) {
+      const Decoration& d = layout.decorations[next_decoration];
+      if (rgba.a == 0) continue;
+      const RectDraw rect{*d.style, rgba, d.left, d.top, d.right, d.bottom, d.is_shadow};
+      if (renderer.render_rect(rect) == RenderStatus::Failed) return RenderStatus::Failed;
+    }
+    if (!g.is_shadow) ++ordinal;
   }
   return RenderStatus::Ok;
 }

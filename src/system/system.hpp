@@ -235,6 +235,11 @@ class FontSystem {
   RasterizedWindow rasterize_window(char32_t ch, FontStyle style, float size,
                                     PixelWindow window) const;
 
+  // The same two for a family's face (Minecraft: this system's Regular face).
+  GlyphMetrics glyph_metrics_family(char32_t ch, FontFamily family, float size) const;
+  RasterizedWindow rasterize_window_family(char32_t ch, FontFamily family, float size,
+                                           PixelWindow window) const;
+
   // What has been loaded, for tests and diagnostics. A family's state is that of the face
   // it draws with (Minecraft: this system's Regular slot).
   bool is_loaded(FontStyle style) const noexcept;
@@ -253,5 +258,11 @@ class FontSystem {
   // Null for built-in systems, which use the process-wide slots.
   std::unique_ptr<std::array<FaceSlot, 2>> own_family_slots_;
 };
+
+// A character of `face` with the advance `ch` has there, chosen by `pick` among the mapped,
+// visible characters of ch's own 256-character block (Basic Latin and Latin-1 for ASCII), so
+// that a stand-in looks like the script it replaces; `ch` itself when no other qualifies.
+// The same (face, ch, pick) always gives the same character. Reads only the lookup table.
+char32_t same_advance_char(const Face& face, char32_t ch, std::uint64_t pick);
 
 }  // namespace lorekin

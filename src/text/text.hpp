@@ -2,6 +2,7 @@
 // The styled-text model (style flags, spans, rich text, span builder) and the legacy
 // section-sign (U+00A7) codes.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "color/color.hpp"
@@ -87,6 +89,10 @@ struct Style {
 struct RunStyle {
   std::optional<TextColor> color;  // absent: the default colour of whatever shows the text
   Style flags;
+  std::optional<std::string> font{};  // the font name as written ("minecraft:alt"); absent: default
+  // Red, green, blue, alpha: replaces the shadow colour the text colour implies; alpha 0 means
+  // no shadow. Absent: the computed shadow.
+  std::optional<std::array<std::uint8_t, 4>> shadow_color{};
   friend bool operator==(const RunStyle&, const RunStyle&) = default;
 };
 
@@ -129,6 +135,11 @@ struct SpanBuilder {
   void color(std::string_view value) noexcept;
   // Sets one flag on the current span.
   void flag(Flag f) noexcept { current.style.flags.set(f); }
+  // The current span's font name and shadow colour (r, g, b, a).
+  void font(std::string name) { current.style.font = std::move(name); }
+  void shadow_color(std::array<std::uint8_t, 4> rgba) noexcept {
+    current.style.shadow_color = rgba;
+  }
 
   // Finishes the current span (even an empty one) and starts a plain one holding text.
   SpanBuilder then(std::string text) &&;
