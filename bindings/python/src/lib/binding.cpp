@@ -155,12 +155,12 @@ Py_ssize_t find_param(const Signature& sig, PyObject* keyword) {
 bool too_many_positional(const Signature& sig, Py_ssize_t nargs) {
   const std::string f = full_name(sig);
   const char* verb = nargs == 1 ? "was" : "were";
-  if (sig.required < sig.count) {
+  if (sig.required < sig.positional) {
     PyErr_Format(PyExc_TypeError, "%s takes from %zd to %zd positional arguments but %zd %s given",
-                 f.c_str(), sig.required, sig.count, nargs, verb);
+                 f.c_str(), sig.required, sig.positional, nargs, verb);
   } else {
     PyErr_Format(PyExc_TypeError, "%s takes %zd positional arguments but %zd %s given", f.c_str(),
-                 sig.count, nargs, verb);
+                 sig.positional, nargs, verb);
   }
   return false;
 }
@@ -207,7 +207,7 @@ bool check_required(const Signature& sig, PyObject* const* out) {
 
 bool bind_slow(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                PyObject** out) {
-  if (nargs > sig.count) return too_many_positional(sig, nargs);
+  if (nargs > sig.positional) return too_many_positional(sig, nargs);
   for (Py_ssize_t i = 0; i < sig.count; ++i) out[i] = i < nargs ? args[i] : nullptr;
   if (kwnames != nullptr) {
     const Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
@@ -221,7 +221,7 @@ bool bind_slow(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, Py
 
 bool bind_tuple(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out) {
   const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
-  if (nargs > sig.count) return too_many_positional(sig, nargs);
+  if (nargs > sig.positional) return too_many_positional(sig, nargs);
   for (Py_ssize_t i = 0; i < sig.count; ++i) {
     out[i] = i < nargs ? PyTuple_GET_ITEM(args, i) : nullptr;
   }

@@ -99,22 +99,26 @@ int add_static_methods(PyTypeObject* type, PyMethodDef* defs);
 PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs);
 
 // ---------------------------------------------------------------------------------------------
-// Argument binding. Every parameter is positional-or-keyword.
+// Argument binding. Every parameter is positional-or-keyword, but for the last
+// `keyword_only` ones, which only a keyword reaches (those after a `*`; they have defaults).
 
 struct Signature {
-  static constexpr std::size_t MAX_PARAMS = 8;
+  static constexpr std::size_t MAX_PARAMS = 10;
 
   const char* owner;  // class name, or nullptr for a module function
   const char* name;
   std::array<const char*, MAX_PARAMS> params{};
   Py_ssize_t count = 0;
-  Py_ssize_t required = 0;  // the first `required` parameters have no default
+  Py_ssize_t required = 0;    // the first `required` parameters have no default
+  Py_ssize_t positional = 0;  // the first `positional` parameters may be given by position
 
   constexpr Signature(const char* owner_, const char* name_,
-                      std::initializer_list<const char*> names, Py_ssize_t optional = 0)
+                      std::initializer_list<const char*> names, Py_ssize_t optional = 0,
+                      Py_ssize_t keyword_only = 0)
       : owner(owner_), name(name_) {
     for (const char* n : names) params[static_cast<std::size_t>(count++)] = n;
     required = count - optional;
+    positional = count - keyword_only;
   }
 };
 
@@ -125,7 +129,7 @@ bool bind_slow(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, Py
                PyObject** out);
 inline bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                  PyObject** out) {
-  if (kwnames == nullptr && nargs == sig.count) {
+  if (kwnames == nullptr && nargs == sig.count && sig.positional == sig.count) {
     for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
     return true;
   }
