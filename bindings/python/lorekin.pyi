@@ -241,13 +241,20 @@ def render_text(
     background (r, g, b, a), ints 0 to 255, fills the image first and the text is composited
     over it; None leaves it transparent. A block larger than the image is clipped."""
 
-def render_tooltip(font_system: FontSystem, text: Lorekin, *, scale: SupportsIndex = 2) -> RenderResult:
+def render_tooltip(
+    font_system: FontSystem,
+    text: Lorekin,
+    *,
+    scale: SupportsIndex = 2,
+    background: tuple[int, int, int, int] | list[int] | None = None,
+) -> RenderResult:
     """An item tooltip as the game draws it, one design pixel being scale pixels (1 to 64, else
     ValueError): text at size 12 * scale with shadows and decorations, lines 10 design pixels
     apart and 2 more after the first line (the title); background ARGB F0100010 with rounded
     corners, a 1-design-pixel border shading from ARGB 505000FF at the top to 5028007F at the
     bottom, and 4 design pixels between border and text. Lines are the text's line feeds;
-    uncoloured text is white."""
+    uncoloured text is white. background (r, g, b, a), when given, fills the image first;
+    the rounded corners and the translucent colours show it."""
 
 def render_server_entry(
     font_system: FontSystem,
@@ -257,9 +264,11 @@ def render_server_entry(
     icon: RenderResult | bytes | bytearray | memoryview | None = None,
     status: Lorekin | None = None,
     scale: SupportsIndex = 2,
+    background: tuple[int, int, int, int] | list[int] | None = None,
 ) -> RenderResult:
     """A multiplayer-list entry, 305 x 36 design pixels (scale pixels each, 1 to 64): a 32 x 32
     icon slot (icon: 64 x 64 RGBA bytes or a RenderResult of any size, scaled with nearest
     neighbour; empty when None), the name (uncoloured text white), up to two lines of the MOTD
     below it, wrapped to the room (uncoloured text grey AAAAAA), and the status (for example
-    "12/100", uncoloured text grey) right-aligned on the name's line. Transparent elsewhere."""
+    "12/100", uncoloured text grey) right-aligned on the name's line. background (r, g, b, a)
+    fills the image first; without it the rest is transparent."""

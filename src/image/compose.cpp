@@ -155,8 +155,8 @@ ImageResult render_text_image(const FontSystem& fonts, const Lorekin& text,
   return made;
 }
 
-ImageResult render_tooltip_image(const FontSystem& fonts, const Lorekin& text,
-                                 std::uint32_t scale) {
+ImageResult render_tooltip_image(const FontSystem& fonts, const Lorekin& text, std::uint32_t scale,
+                                 std::optional<Rgba> background) {
   if (scale < 1 || scale > MAX_SCALE) return ImageError::BadScale;
   const std::int64_t px = scale;
   const LayoutOptions options = game_text(scale, true, 10.0f);
@@ -178,6 +178,7 @@ ImageResult render_tooltip_image(const FontSystem& fonts, const Lorekin& text,
   Image* image = std::get_if<Image>(&made);
   if (image == nullptr) return made;
   const std::int64_t w = image->width, h = image->height;
+  if (background) fill(*image, 0, 0, w, h, *background);
 
   constexpr Rgba BACKGROUND{0x10, 0x00, 0x10, 0xF0};
   constexpr Rgba BORDER_TOP{0x50, 0x00, 0xFF, 0x50};
@@ -214,7 +215,8 @@ ImageResult render_tooltip_image(const FontSystem& fonts, const Lorekin& text,
 
 ImageResult render_server_entry_image(const FontSystem& fonts, const Lorekin& name,
                                       const Lorekin& motd, std::optional<IconPixels> icon,
-                                      const Lorekin* status, std::uint32_t scale) {
+                                      const Lorekin* status, std::uint32_t scale,
+                                      std::optional<Rgba> background) {
   if (scale < 1 || scale > MAX_SCALE) return ImageError::BadScale;
   const std::int64_t px = scale;
   ImageResult made =
@@ -222,6 +224,7 @@ ImageResult render_server_entry_image(const FontSystem& fonts, const Lorekin& na
   Image* image = std::get_if<Image>(&made);
   if (image == nullptr) return made;
   const std::int64_t w = image->width;
+  if (background) fill(*image, 0, 0, w, image->height, *background);
   constexpr std::int64_t MARGIN = 2, ICON = 32, GAP = 3;
 
   if (icon && icon->width > 0 && icon->height > 0 &&

@@ -87,8 +87,10 @@ inline constexpr std::uint32_t MAX_SCALE = 64;
 // rectangle is widened by one design pixel on each side but not at the corners; inside it a
 // border one design pixel wide with a vertical gradient from ARGB 505000FF at the top to
 // 5028007F at the bottom; 4 design pixels between border and text. The text's line feeds
-// are its lines. `scale` is 1 to MAX_SCALE (else BadScale).
-ImageResult render_tooltip_image(const FontSystem& fonts, const Lorekin& text, std::uint32_t scale);
+// are its lines. `scale` is 1 to MAX_SCALE (else BadScale). A background, when given, fills
+// the whole image first (the corners and the translucent colours show it).
+ImageResult render_tooltip_image(const FontSystem& fonts, const Lorekin& text, std::uint32_t scale,
+                                 std::optional<Rgba> background = std::nullopt);
 
 // Pixels of a server icon: width x height RGBA, in the image format.
 struct IconPixels {
@@ -102,10 +104,12 @@ struct IconPixels {
 // pixels on, the name (uncoloured text white) on the first line and below it up to two lines
 // of the MOTD (wrapped to the room, 9 design pixels apart, uncoloured text grey AAAAAA); the
 // status (uncoloured text grey) on the name's line, right-aligned to the margin. No shadows,
-// as the list draws it; decorations on. `scale` is 1 to MAX_SCALE (else BadScale).
+// as the list draws it; decorations on. `scale` is 1 to MAX_SCALE (else BadScale). A
+// background, when given, fills the image first; otherwise it is transparent.
 ImageResult render_server_entry_image(const FontSystem& fonts, const Lorekin& name,
                                       const Lorekin& motd, std::optional<IconPixels> icon,
-                                      const Lorekin* status, std::uint32_t scale);
+                                      const Lorekin* status, std::uint32_t scale,
+                                      std::optional<Rgba> background = std::nullopt);
 
 // A new image with one line of plain text in one family's face (see render_family).
 ImageResult render_family_image(const FontSystem& fonts, FontFamily family, std::string_view text,

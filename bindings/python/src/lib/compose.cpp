@@ -22,12 +22,13 @@ constexpr Signature RENDER_TEXT{nullptr,
                                 6,
                                 6};
 constexpr Signature RENDER_TOOLTIP{
-    nullptr, "render_tooltip", {"font_system", "text", "scale"}, 1, 1};
-constexpr Signature RENDER_SERVER_ENTRY{nullptr,
-                                        "render_server_entry",
-                                        {"font_system", "name", "motd", "icon", "status", "scale"},
-                                        3,
-                                        3};
+    nullptr, "render_tooltip", {"font_system", "text", "scale", "background"}, 2, 2};
+constexpr Signature RENDER_SERVER_ENTRY{
+    nullptr,
+    "render_server_entry",
+    {"font_system", "name", "motd", "icon", "status", "scale", "background"},
+    4,
+    4};
 
 constexpr std::uint32_t ICON_SIDE = 64;
 
@@ -82,6 +83,15 @@ bool to_rgba(PyObject* obj, const char* param, Rgba& out) {
   return true;
 }
 
+// None or not given (absent), or as to_rgba.
+bool to_optional_rgba(PyObject* obj, const char* param, std::optional<Rgba>& out) {
+  if (obj == nullptr || obj == Py_None) return true;
+  Rgba c{};
+  if (!to_rgba(obj, param, c)) return false;
+  out = c;
+  return true;
+}
+
 // A str naming an alignment; ValueError listing the names for any other str.
 template <typename A>
 bool to_alignment(PyObject* obj, const char* param, std::optional<A> (*parse)(std::string_view),
@@ -130,11 +140,7 @@ PyObject* render_text(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
     return nullptr;
   }
   if (argv[5] != nullptr && !to_u32(argv[5], "padding", placement.padding)) return nullptr;
-  if (argv[6] != nullptr && argv[6] != Py_None) {
-    Rgba background{};
-    if (!to_rgba(argv[6], "background", background)) return nullptr;
-    placement.background = background;
-  }
+  if (!to_optional_rgba(argv[6], "background", placement.background)) return nullptr;
   if (argv[7] != nullptr && !to_alignment(argv[7], "halign", &halign_from_name,
                                           "'left', 'center' or 'right'", placement.halign)) {
     return nullptr;
@@ -151,7 +157,7 @@ PyObject* render_text(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* render_tooltip(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
-  PyObject* argv[3];
+  PyObject* argv[4];
   if (!bind(RENDER_TOOLTIP, args, nargs, kwnames, argv)) return nullptr;
   ModuleState* st = state_of_module(module);
   Held<FontSystem> fonts;
@@ -168,7 +174,7 @@ PyObject* render_tooltip(PyObject* module, PyObject* const* args, Py_ssize_t nar
 
 PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
-  PyObject* argv[6];
+  PyObject* argv[7];
   if (!bind(RENDER_SERVER_ENTRY, args, nargs, kwnames, argv)) return nullptr;
   ModuleState* st = state_of_module(module);
   Held<FontSystem> fonts;
@@ -186,7 +192,10 @@ PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_
     return nullptr;
   }
   std::uint32_t scale = 2;
-  if (!to_scale(argv[5], scale)) return nullptr;
+  std::optional<Rgba> background;
+  if (!to_scale(argv[5], scale) || !to_optional_rgba(argv[6], "background", background)) {
+    return nullptr;
+  }
 
   // The icon: a RenderResult of any size, or 64 x 64 RGBA pixels in any bytes-like object.
   std::optional<IconPixels> icon;
@@ -233,9 +242,10 @@ PyMethodDef functions[] = {
      "render_text(font_system, text, options, *, width=None, height=None, padding=0, "
      "background=None, halign='left', valign='top')\n--\n\n"},
     {"render_tooltip", LOREKIN_FASTCALL(render_tooltip), METH_FASTCALL | METH_KEYWORDS,
-     "render_tooltip(font_system, text, *, scale=2)\n--\n\n"},
+     "render_tooltip(font_system, text, *, scale=2, background=None)\n--\n\n"},
     {"render_server_entry", LOREKIN_FASTCALL(render_server_entry), METH_FASTCALL | METH_KEYWORDS,
-     "render_server_entry(font_system, name, motd, *, icon=None, status=None, scale=2)\n--\n\n"},
+     "render_server_entry(font_system, name, motd, *, icon=None, status=None, scale=2, "
+     "background=None)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
