@@ -167,9 +167,13 @@ PyObject* render_tooltip(PyObject* module, PyObject* const* args, Py_ssize_t nar
     return nullptr;
   }
   std::uint32_t scale = 2;
-  if (!to_scale(argv[2], scale)) return nullptr;
-  return guarded(
-      st, [&] { return to_result(st, render_tooltip_image(fonts.value(), text.value(), scale)); });
+  std::optional<Rgba> background;
+  if (!to_scale(argv[2], scale) || !to_optional_rgba(argv[3], "background", background)) {
+    return nullptr;
+  }
+  return guarded(st, [&] {
+    return to_result(st, render_tooltip_image(fonts.value(), text.value(), scale, background));
+  });
 }
 
 PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
@@ -231,7 +235,7 @@ PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_
   PyObject* result = guarded(st, [&] {
     const Lorekin* shown_status = status.object != nullptr ? &status.value() : nullptr;
     return to_result(st, render_server_entry_image(fonts.value(), name.value(), motd.value(), icon,
-                                                   shown_status, scale));
+                                                   shown_status, scale, background));
   });
   if (have_view) PyBuffer_Release(&view);
   return result;
