@@ -10,6 +10,12 @@ in this one process, best of several repeats with both sides alternating:
     draw,
   - RenderResult.to_png of the 400 x 200 block against Pillow's PNG save of the same pixels, both
     at compression level 6,
+  - render_tooltip of the 5-line block at scale 2 against Pillow drawing the same picture: the
+    background with its widened sides, the border rows (Pillow is given the border colours
+    already blended over the background, which favours it) and the text with shadows at size
+    24 on the tooltip's line positions,
+  - render_text of a two-line MOTD fitted with padding over an opaque background, against
+    Pillow measuring the lines, filling a new image and drawing text and shadows,
   - eight threads sharing one FontSystem rendering 20,000 tooltips, against one thread.
 Pillow and pycairo draw span by span with the face's own advances, the shadow as a first pass
 in the shadow colour, one twelfth of the size right and down, like lorekin. pycairo finds the
@@ -29,7 +35,7 @@ from pathlib import Path
 
 from PIL import Image, ImageDraw, ImageFont
 
-from lorekin import FontSystem, LayoutOptions, Lorekin, render
+from lorekin import FontSystem, LayoutOptions, Lorekin, render, render_text, render_tooltip
 from timing import best_pair
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -81,6 +87,73 @@ def pillow_render(font, spans, width, height, shadow):
             draw.text((x + offset, y + offset), text, fill=shade + (255,), font=font, anchor="ls")
     for x, y, text, rgb, _ in placed:
         draw.text((x, y), text, fill=rgb + (255,), font=font, anchor="ls")
+    return image
+
+
+MOTD = "§aA friendly survival server §7[1.21]\n§6Events every weekend §8- §bplay.example.net"
+
+
+def pillow_blend(src, dst):
+    """Straight-alpha source-over of two RGBA tuples, as the tooltip's border is laid down."""
+    a, d = src[3], dst[3]
+    out = a + (255 - a) * d // 255
+    return tuple((s * a + t * (255 - a) * d // 255) // out for s, t in zip(src[:3], dst[:3])) + (out,)
+
+
+def pillow_lines(font, spans, draw, x, baselines, offset):
+    placed = []
+    pens = {}
+    for line, text, rgb, shade in spans:
+        pen = pens.get(line, 0.0)
+        placed.append((x + pen, baselines[line], text, rgb, shade))
+        pens[line] = pen + font.getlength(text)
+    for px, y, text, _, shade in placed:
+        draw.text((px + offset, y + offset), text, fill=shade + (255,), font=font, anchor="ls")
+    for px, y, text, rgb, _ in placed:
+        draw.text((px, y), text, fill=rgb + (255,), font=font, anchor="ls")
+
+
+def pillow_tooltip(font, spans, lines, scale):
+    """The tooltip picture drawn with Pillow: same geometry and colours as render_tooltip."""
+    d = scale
+    widths = {}
+    for line, text, _, _ in spans:
+        widths[line] = widths.get(line, 0.0) + font.getlength(text)
+    text_w = int(max(widths.values()) + 0.999)
+    text_h = d * (8 + (2 + 10 * (lines - 1) if lines > 1 else 0))
+    w, h = text_w + 12 * d, text_h + 12 * d
+    image = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+    draw = ImageDraw.Draw(image)
+    bg = (0x10, 0x00, 0x10, 0xF0)
+    for box in [(d, d, w - d, h - d), (d, 0, w - d, d), (d, h - d, w - d, h), (0, d, d, h - d),
+                (w - d, d, w, h - d)]:
+        draw.rectangle((box[0], box[1], box[2] - 1, box[3] - 1), fill=bg)
+    top, bottom = (0x50, 0x00, 0xFF, 0x50), (0x28, 0x00, 0x7F, 0x50)
+    draw.rectangle((d, d, w - d - 1, 2 * d - 1), fill=pillow_blend(top, bg))
+    draw.rectangle((d, h - 2 * d, w - d - 1, h - d - 1), fill=pillow_blend(bottom, bg))
+    rows = h - 4 * d
+    for r in range(rows):
+        t = (r + 0.5) / rows
+        c = pillow_blend(tuple(round(a + (b - a) * t) for a, b in zip(top, bottom)), bg)
+        draw.rectangle((d, 2 * d + r, 2 * d - 1, 2 * d + r), fill=c)
+        draw.rectangle((w - 2 * d, 2 * d + r, w - d - 1, 2 * d + r), fill=c)
+    baselines = [6 * d + 7 * d + (0 if i == 0 else 2 * d + 10 * d * i) for i in range(lines)]
+    pillow_lines(font, spans, draw, 6 * d, baselines, d)
+    return image
+
+
+def pillow_fitted(font, spans, lines, size, padding, background):
+    """A fitted picture with Pillow: lines measured, a filled image, text over it."""
+    widths = {}
+    for line, text, _, _ in spans:
+        widths[line] = widths.get(line, 0.0) + font.getlength(text)
+    offset = size / 12
+    w = int(max(widths.values()) + offset + 0.999) + 2 * padding
+    h = int(lines * size - (lines - 1) + offset + 0.999) + 2 * padding
+    image = Image.new("RGBA", (w, h), background)
+    draw = ImageDraw.Draw(image)
+    baselines = [padding + 0.75 * size + i * (size - 1) for i in range(lines)]
+    pillow_lines(font, spans, draw, padding, baselines, offset)
     return image
 
 
@@ -217,6 +290,26 @@ def run():
             with Image.open(io.BytesIO(png)) as decoded:
                 assert decoded.tobytes() == block.data()
         rows.append(("to_png: 400x200 text, level 6", *best_pair(png_ours, png_theirs), 1))
+
+        # The compositions: text at size 24 (scale 2), a crisp size, on both sides.
+        font24 = ImageFont.truetype(path, 24, layout_engine=ImageFont.Layout.BASIC)
+        block_rich, block_spans = Lorekin.parse(BLOCK), pillow_spans(BLOCK)
+        lines = BLOCK.count("\n") + 1
+        tip_ours = lambda: render_tooltip(fs, block_rich, scale=2)
+        tip_theirs = lambda: pillow_tooltip(font24, block_spans, lines, 2)
+        a, b = tip_ours(), tip_theirs()
+        # lorekin spaces are 0.4 of the size, the face's own space a little less.
+        assert abs(a.width - b.width) <= 16 and a.height == b.height, (a.width, a.height, b.size)
+        rows.append(("render_tooltip: 5 lines, scale 2", *best_pair(tip_ours, tip_theirs), 3))
+
+        motd_rich, motd_spans = Lorekin.parse(MOTD), pillow_spans(MOTD)
+        motd_options = LayoutOptions(24).with_shadow(True)
+        fit_ours = lambda: render_text(fs, motd_rich, motd_options, padding=8,
+                                       background=(32, 32, 32, 255))
+        fit_theirs = lambda: pillow_fitted(font24, motd_spans, 2, 24, 8, (32, 32, 32, 255))
+        a, b = fit_ours(), fit_theirs()
+        assert abs(a.width - b.width) <= 16 and abs(a.height - b.height) <= 2, (a.width, a.height, b.size)
+        rows.append(("render_text: fitted MOTD, background", *best_pair(fit_ours, fit_theirs), 3))
         many, one = threads_row(fs, rich, options)
         rows.append(("render: 20,000 tooltips, 8 threads vs 1", many, "1 thread", one, 4))
     return rows

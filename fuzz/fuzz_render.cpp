@@ -1,6 +1,8 @@
 // Layout and rendering of any legacy text with any options (sizes NaN, infinite, huge, negative;
-// odd wrap widths and spacings) into small images, some with buffers shorter than the image;
-// then the same text as one line of a family's face (render_family). Cached drawing is compared
+// odd wrap widths and spacings; decorations and stand-ins; spans in the rune fonts and with
+// their own shadow colours) into small images, some with buffers shorter than the image; then
+// the same text as one line of a family's face (render_family), and short texts through the
+// compositions (fitted and placed text, tooltip, server entry). Cached drawing is compared
 // with the rasterizer's own output.
 // Nothing may crash, hang, touch memory outside the buffer or allocate more than the image and
 // the visible part of the glyphs (run with -malloc_limit_mb, see README.md).
@@ -8,6 +10,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +19,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/base.hpp"
+#include "image/image.hpp"
 #include "layout/layout.hpp"
 #include "render/render.hpp"
 #include "text/text.hpp"
@@ -70,8 +75,11 @@ class WholeGlyphRenderer final : public lorekin::TextRenderer {
   lorekin::RenderStatus render_glyph(const lorekin::GlyphDraw& draw) override {
     const char32_t ch = draw.ch;
     if (ch == U' ' || lorekin::is_control(ch)) return lorekin::RenderStatus::Ok;
-    const lorekin::RasterizedGlyph g =
-        fs_.rasterize(ch, lorekin::font_style_of(draw.style), draw.size);
+    const lorekin::FontFamily family = lorekin::font_family_of(draw.style);
+    const lorekin::Face& face = family == lorekin::FontFamily::Minecraft
+                                    ? fs_.face(lorekin::font_style_of(draw.style))
+                                    : fs_.font_for_family(family);
+    const lorekin::RasterizedGlyph g = face.rasterize(face.glyph_index(ch), draw.size);
     const float x = draw.x, y = draw.y;
     const lorekin::Rgba color = draw.color;
     const std::int64_t gx = lorekin::saturating_trunc(x + static_cast<float>(g.xmin));
@@ -85,6 +93,27 @@ class WholeGlyphRenderer final : public lorekin::TextRenderer {
         const auto at = static_cast<std::size_t>((py * width_ + px) * 4);
         if (at + 3 >= buffer_.size()) continue;
         lorekin::composite_pixel(color, k, buffer_.data() + at);
+      }
+    }
+    return lorekin::RenderStatus::Ok;
+  }
+
+  // Every pixel tested: inside when its column and row lie between the rounded edges, a
+  // non-empty rectangle covering at least one of each.
+  lorekin::RenderStatus render_rect(const lorekin::RectDraw& rect) override {
+    if (!(rect.left < rect.right) || !(rect.top < rect.bottom)) return lorekin::RenderStatus::Ok;
+    auto edge = [](float v) {
+      return std::int64_t{lorekin::saturating_trunc(std::floor(v + 0.5f))};
+    };
+    const std::int64_t x0 = edge(rect.left), y0 = edge(rect.top);
+    const std::int64_t x1 = std::max(edge(rect.right), x0 + 1);
+    const std::int64_t y1 = std::max(edge(rect.bottom), y0 + 1);
+    for (std::int64_t py = 0; py < height_; ++py) {
+      for (std::int64_t px = 0; px < width_; ++px) {
+        if (px < x0 || px >= x1 || py < y0 || py >= y1) continue;
+        const auto at = static_cast<std::size_t>((py * width_ + px) * 4);
+        if (at + 3 >= buffer_.size()) continue;
+        lorekin::composite_pixel(rect.color, 255, buffer_.data() + at);
       }
     }
     return lorekin::RenderStatus::Ok;
@@ -116,12 +145,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const float x = consume_float(in, -20.0f, 70.0f);
   const float y = consume_float(in, -20.0f, 70.0f);
   const auto family = static_cast<lorekin::FontFamily>(in.ConsumeIntegral<std::uint8_t>());
+  options.decorations = in.ConsumeBool();
+  if (in.ConsumeBool()) options.obfuscation_seed = in.ConsumeIntegral<std::uint64_t>();
+  // Two bits of font and one of shadow colour per span, for the first spans.
+  const auto span_fonts = in.ConsumeIntegral<std::uint16_t>();
+  const auto span_shadows = in.ConsumeIntegral<std::uint8_t>();
+  const auto shadow_rgba = in.ConsumeIntegral<std::uint32_t>();
+  const auto composition = in.ConsumeIntegral<std::uint8_t>();
   const std::string source = in.ConsumeRemainingBytesAsString();
-  const lorekin::Lorekin text = lorekin::Lorekin::parse(source);
+  lorekin::Lorekin text = lorekin::Lorekin::parse(source);
+  constexpr const char* FONTS[] = {nullptr, "minecraft:alt", "minecraft:illageralt",
+                                   "minecraft:default"};
+  for (std::size_t i = 0; i < text.spans.size() && i < 8; ++i) {
+    lorekin::RunExtras extras;
+    if (const char* font = FONTS[(span_fonts >> (2 * i)) & 3]) extras.font = font;
+    if ((span_shadows >> i) & 1) {
+      extras.shadow_color = lorekin::Rgba{static_cast<std::uint8_t>(shadow_rgba >> 24),
+                                          static_cast<std::uint8_t>(shadow_rgba >> 16),
+                                          static_cast<std::uint8_t>(shadow_rgba >> 8),
+                                          static_cast<std::uint8_t>(shadow_rgba)};
+    }
+    text.spans[i].style.set_extras(std::move(extras));
+  }
 
   const lorekin::FontSystem& fs = fonts(legacy);
   const lorekin::TextRenderContext context(fs);
   const lorekin::LayoutResult layout = context.layout_at(text, options, x, y);
+  // Each decoration follows a glyph of its own copy, in drawing order.
+  for (std::size_t i = 0; i < layout.decorations.size(); ++i) {
+    const lorekin::Decoration& d = layout.decorations[i];
+    check(d.after < layout.glyphs.size() && layout.glyphs[d.after].is_shadow == d.is_shadow);
+    check(i == 0 || layout.decorations[i - 1].after <= d.after);
+  }
+  if (!options.decorations) check(layout.decorations.empty());
   // At most one glyph per character, each with its shadow copy directly before it.
   std::size_t characters = 0;
   for (const lorekin::Span& span : text.spans) characters += lorekin::utf8::count(span.text);
@@ -184,6 +240,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t p = 0; p + 3 < line.size(); p += 4) {
     const bool blank = line[p] == 0 && line[p + 1] == 0 && line[p + 2] == 0 && line[p + 3] == 0;
     check(blank || (line[p] == 255 && line[p + 1] == 255 && line[p + 2] == 255 && line[p + 3] > 0));
+  }
+
+  // The compositions over short texts (their images grow with the text), checked for the sizes
+  // they promise.
+  // One input in eight, which keeps the target's speed (the images are larger than the rest).
+  if (source.size() <= 64 && (composition & 0x38) == 0) {
+    if (composition & 1) {
+      lorekin::Placement placement;
+      if (composition & 2) placement.width = width;
+      if (composition & 4) placement.height = height;
+      placement.padding = (composition >> 6) & 3;
+      if (composition & 4) placement.background = lorekin::Rgba{1, 2, 3, 4};
+      placement.halign = static_cast<lorekin::HAlign>(composition % 3);
+      placement.valign = static_cast<lorekin::VAlign>((composition >> 2) % 3);
+      // A fitted image grows with the size and the spacing: keep it within the malloc limit.
+      const bool bounded =
+          std::fabs(options.size) <= 24.0f && std::fabs(options.line_spacing) <= 48.0f;
+      if (bounded || (placement.width && placement.height)) {
+        const lorekin::ImageResult made = lorekin::render_text_image(fs, text, options, placement);
+        if (const auto* img = std::get_if<lorekin::Image>(&made)) {
+          if (!placement.width && bounded) {
+            const lorekin::BlockSize block = lorekin::LayoutEngine(fs).size_of(text, options);
+            check(img->width == block.width + 2 * placement.padding);
+          }
+        }
+      }
+    } else {
+      const std::uint32_t scale = 1 + (composition >> 7);
+      const lorekin::ImageResult tooltip = lorekin::render_tooltip_image(fs, text, scale);
+      check(std::holds_alternative<lorekin::Image>(tooltip));
+      const std::vector<std::uint8_t> icon(std::size_t{width} * height * 4, 200);
+      const lorekin::ImageResult entry = lorekin::render_server_entry_image(
+          fs, text, text, lorekin::IconPixels{icon, width, height}, &text, scale);
+      const auto& img = std::get<lorekin::Image>(entry);
+      check(img.width == 305 * scale && img.height == 36 * scale);
+    }
   }
   return 0;
 }

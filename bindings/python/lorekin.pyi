@@ -20,6 +20,9 @@ __all__ = [
     "RenderResult",
     "render",
     "render_family",
+    "render_text",
+    "render_tooltip",
+    "render_server_entry",
 ]
 
 @final
@@ -188,6 +191,10 @@ class FontSystem:
     ) -> float:
         """Width in pixels in one family's face; section signs are measured like any character."""
     def ascent_ratio(self) -> float: ...
+    def layout_size(self, text: Lorekin, options: LayoutOptions) -> tuple[int, int]:
+        """(width, height) in whole pixels of the block render lays out: bold and other
+        styles, wrapping and line spacing as render does, plus the shadow's offset (size / 12)
+        when shadows are on; each rounded up. An image of this size holds the whole text."""
 
 @final
 class LayoutOptions:
@@ -202,6 +209,16 @@ class LayoutOptions:
         """Wrap lines at this many pixels."""
     def with_line_spacing(self, spacing: SupportsFloat | SupportsIndex) -> LayoutOptions:
         """Pixels between lines (default -1)."""
+    def with_decorations(self, on: bool) -> LayoutOptions:
+        """Draw underlined and struck-through runs with their lines, one design pixel
+        (size / 12) thick: the underline one design pixel below the baseline, the strikethrough
+        over the middle of the x-height, each from one design pixel left of a glyph to the end
+        of its advance, in the run's colour, with a shadow when shadows are on. Off by default."""
+    def with_obfuscation(self, seed: int | None) -> LayoutOptions:
+        """Draw obfuscated runs as stand-in glyphs of the same advance from the same face,
+        chosen from the seed (any int, taken modulo 2**64) and each glyph's place in the text:
+        the same seed gives the same picture, another seed (say, a frame number) another.
+        None, the default, draws the real glyphs."""
 
 @final
 class RenderResult:
@@ -254,3 +271,55 @@ def render_family(
 ) -> RenderResult:
     """Draws one line of plain text in one family's face, white with coverage as alpha; codes
     are drawn, not read. Sizes behave as for render."""
+
+def render_text(
+    font_system: FontSystem,
+    text: Lorekin,
+    options: LayoutOptions,
+    *,
+    width: SupportsIndex | None = None,
+    height: SupportsIndex | None = None,
+    padding: SupportsIndex = 0,
+    background: tuple[int, int, int, int] | list[int] | None = None,
+    halign: str = "left",
+    valign: str = "top",
+) -> RenderResult:
+    """Draws rich text into an image fitted to it or of a given size.
+
+    width and height None fit the image to font_system.layout_size(text, options) plus padding
+    on each side. The block is placed inside the padding by halign ("left", "center", "right")
+    and valign ("top", "middle", "bottom"), at whole pixels; other names raise ValueError.
+    background (r, g, b, a), ints 0 to 255, fills the image first and the text is composited
+    over it; None leaves it transparent. A block larger than the image is clipped."""
+
+def render_tooltip(
+    font_system: FontSystem,
+    text: Lorekin,
+    *,
+    scale: SupportsIndex = 2,
+    background: tuple[int, int, int, int] | list[int] | None = None,
+) -> RenderResult:
+    """An item tooltip as the game draws it, one design pixel being scale pixels (1 to 64, else
+    ValueError): text at size 12 * scale with shadows and decorations, lines 10 design pixels
+    apart and 2 more after the first line (the title); background ARGB F0100010 with rounded
+    corners, a 1-design-pixel border shading from ARGB 505000FF at the top to 5028007F at the
+    bottom, and 4 design pixels between border and text. Lines are the text's line feeds;
+    uncoloured text is white. background (r, g, b, a), when given, fills the image first;
+    the rounded corners and the translucent colours show it."""
+
+def render_server_entry(
+    font_system: FontSystem,
+    name: Lorekin,
+    motd: Lorekin,
+    *,
+    icon: RenderResult | bytes | bytearray | memoryview | None = None,
+    status: Lorekin | None = None,
+    scale: SupportsIndex = 2,
+    background: tuple[int, int, int, int] | list[int] | None = None,
+) -> RenderResult:
+    """A multiplayer-list entry, 305 x 36 design pixels (scale pixels each, 1 to 64): a 32 x 32
+    icon slot (icon: 64 x 64 RGBA bytes or a RenderResult of any size, scaled with nearest
+    neighbour; empty when None), the name (uncoloured text white), up to two lines of the MOTD
+    below it, wrapped to the room (uncoloured text grey AAAAAA), and the status (for example
+    "12/100", uncoloured text grey) right-aligned on the name's line. background (r, g, b, a)
+    fills the image first; without it the rest is transparent."""

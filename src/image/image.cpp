@@ -6,6 +6,7 @@ std::string_view describe(ImageError error) noexcept {
   switch (error) {
     case ImageError::CapacityOverflow: return "capacity overflow";
     case ImageError::OutOfMemory: return "out of memory";
+    case ImageError::BadScale: return "scale out of range";
   }
   return "unknown error";
 }

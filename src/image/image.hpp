@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <variant>
@@ -37,9 +38,10 @@ struct Image {
 enum class ImageError : std::uint8_t {
   CapacityOverflow,  // more than INT64_MAX bytes: no buffer of that size can be asked for
   OutOfMemory,       // the allocation failed
+  BadScale,          // a composition's scale outside 1 to MAX_SCALE
 };
 
-// "capacity overflow" or "out of memory".
+// "capacity overflow", "out of memory" or "scale out of range".
 std::string_view describe(ImageError error) noexcept;
 
 using ImageResult = std::variant<Image, ImageError>;
@@ -51,6 +53,63 @@ ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept;
 // renderer. Throws InternalError when a face will not load.
 ImageResult render_image(const FontSystem& fonts, const Lorekin& text, const LayoutOptions& options,
                          std::uint32_t width, std::uint32_t height);
+
+// Where a text block sits in a larger image, across and down.
+enum class HAlign : std::uint8_t { Left, Center, Right };
+enum class VAlign : std::uint8_t { Top, Middle, Bottom };
+
+// "left", "center", "right" / "top", "middle", "bottom", case-sensitively; nothing else.
+std::optional<HAlign> halign_from_name(std::string_view name) noexcept;
+std::optional<VAlign> valign_from_name(std::string_view name) noexcept;
+
+// How render_text_image sizes its image and places the block in it.
+struct Placement {
+  std::optional<std::uint32_t> width;   // absent: the block's width plus the padding
+  std::optional<std::uint32_t> height;  // absent: the block's height plus the padding
+  std::uint32_t padding = 0;            // pixels kept clear on every side
+  std::optional<Rgba> background;       // fills the image before the text; absent: transparent
+  HAlign halign = HAlign::Left;
+  VAlign valign = VAlign::Top;
+};
+
+// Text in an image sized and filled as `placement` says: the block (block_size of its layout)
+// is placed inside the padding by the alignments, at whole pixels (centred: the extra pixel of
+// an odd difference goes right or down), and composited over the background. A block larger
+// than the room is placed the same way and clipped. Throws InternalError as render_image does.
+ImageResult render_text_image(const FontSystem& fonts, const Lorekin& text,
+                              const LayoutOptions& options, const Placement& placement);
+
+// One design pixel of the compositions below is `scale` image pixels; text is 12 x scale.
+inline constexpr std::uint32_t MAX_SCALE = 64;
+
+// An item tooltip: the text at size 12 x scale with shadows and decorations, lines 10 design
+// pixels apart and 2 more after the first (the title); a background of ARGB F0100010 whose
+// rectangle is widened by one design pixel on each side but not at the corners; inside it a
+// border one design pixel wide with a vertical gradient from ARGB 505000FF at the top to
+// 5028007F at the bottom; 4 design pixels between border and text. The text's line feeds
+// are its lines. `scale` is 1 to MAX_SCALE (else BadScale). A background, when given, fills
+// the whole image first (the corners and the translucent colours show it).
+ImageResult render_tooltip_image(const FontSystem& fonts, const Lorekin& text, std::uint32_t scale,
+                                 std::optional<Rgba> background = std::nullopt);
+
+// Pixels of a server icon: width x height RGBA, in the image format.
+struct IconPixels {
+  std::span<const std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// A multiplayer-list entry, 305 x 36 design pixels: inside a 2-design-pixel margin, a 32 x 32
+// icon slot (the icon scaled to it with nearest neighbour; empty without one), then 3 design
+// pixels on, the name (uncoloured text white) on the first line and below it up to two lines
+// of the MOTD (wrapped to the room, 9 design pixels apart, uncoloured text grey AAAAAA); the
+// status (uncoloured text grey) on the name's line, right-aligned to the margin. No shadows,
+// as the list draws it; decorations on. `scale` is 1 to MAX_SCALE (else BadScale). A
+// background, when given, fills the image first; otherwise it is transparent.
+ImageResult render_server_entry_image(const FontSystem& fonts, const Lorekin& name,
+                                      const Lorekin& motd, std::optional<IconPixels> icon,
+                                      const Lorekin* status, std::uint32_t scale,
+                                      std::optional<Rgba> background = std::nullopt);
 
 // A new image with one line of plain text in one family's face (see render_family).
 ImageResult render_family_image(const FontSystem& fonts, FontFamily family, std::string_view text,

@@ -28,6 +28,10 @@ struct LayoutOptions {
   bool shadow = false;             // every glyph gets a shadow copy drawn before it
   std::optional<float> max_width;  // wrap width; absent: lines end only at line feeds
   float line_spacing = 0.0f;       // pixels between one line and the next; may be negative
+  // Underlined and struck-through runs get their lines (LayoutResult::decorations).
+  bool decorations = false;
+  // Obfuscated runs draw stand-in glyphs chosen from this seed; absent: their real glyphs.
+  std::optional<std::uint64_t> obfuscation_seed{};
 
   // What a user starts from: the size, left aligned, no shadow, no wrap, and lines one pixel
   // closer than the size.
@@ -39,6 +43,16 @@ struct LayoutOptions {
 // The face a run's flags select.
 constexpr FontStyle font_style_of(const RunStyle& style) noexcept {
   return font_style_for(style.flags.has(Flag::Bold), style.flags.has(Flag::Italic));
+}
+
+// The family a run's font name selects: "minecraft:alt" the Enchanting face,
+// "minecraft:illageralt" the Illager face, anything else (Minecraft) the system's styled faces.
+inline FontFamily font_family_of(const RunStyle& style) noexcept {
+  const std::optional<std::string>& font = style.extra().font;
+  if (!font) return FontFamily::Minecraft;
+  if (*font == "minecraft:alt") return FontFamily::Enchanting;
+  if (*font == "minecraft:illageralt") return FontFamily::Illager;
+  return FontFamily::Minecraft;
 }
 
 // One measured character.
@@ -66,15 +80,35 @@ struct PositionedGlyph {
   bool is_shadow;
 };
 
+// A filled rectangle of a run's colour (an underline or strikethrough), in pixels: left and
+// top inclusive, right and bottom exclusive.
+struct Decoration {
+  float left, top, right, bottom;
+  const RunStyle* style;  // its glyph's record
+  bool is_shadow;
+  std::uint32_t after;  // drawn right after glyphs[after], the copy it belongs to
+};
+
 // The glyphs point into the laid-out text's spans: the text must outlive the result, unchanged.
 struct LayoutResult {
   std::vector<PositionedGlyph> glyphs;  // drawing order: line by line, shadow before glyph
+  std::vector<Decoration> decorations;  // in drawing order; empty unless asked for
   float width = 0.0f;                   // the widest line, trailing spaces included
   float height = 0.0f;
 };
 
-// Lays text out with any font source offering `measure_char(ch, style, size)` and
-// `ascent_ratio(style)` (the font system, or a test double). Defined in layout_impl.hpp.
+// The whole pixels a laid-out block covers: its width and height, plus the shadow's offset
+// when shadows are on, each rounded up (saturating; NaN gives 0).
+struct BlockSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const BlockSize&, const BlockSize&) = default;
+};
+BlockSize block_size(const LayoutResult& layout, const LayoutOptions& options) noexcept;
+
+// Lays text out with any font source offering `measure_char(ch, style, size)`,
+// `measure_char_family(ch, family, size)` and `ascent_ratio(style)` (the font system, or a test
+// double). Defined in layout_impl.hpp.
 template <typename Fonts>
 LayoutResult layout_with(const Fonts& fonts, const Lorekin& text, const LayoutOptions& options,
                          float x, float y);
@@ -85,6 +119,8 @@ class LayoutEngine {
   explicit LayoutEngine(const FontSystem& fonts) noexcept : fonts_(&fonts) {}
   // x and y: the top-left corner of the text block.
   LayoutResult layout_at(const Lorekin& text, const LayoutOptions& options, float x, float y) const;
+  // block_size of the text laid out with `options`.
+  BlockSize size_of(const Lorekin& text, const LayoutOptions& options) const;
 
  private:
   const FontSystem* fonts_;

@@ -17,6 +17,28 @@ namespace layout_detail {
 // One twelfth, as the nearest 32-bit float: the shadow's offset per pixel of size.
 inline constexpr float SHADOW_OFFSET = 0.083333336f;
 
+// Decoration lines, in design pixels (one twelfth of the size) from the baseline, y down: one
+// design pixel thick, the underline one design pixel below the baseline, the strikethrough
+// over the middle row of the five-row x-height; both start one design pixel left of the pen.
+inline constexpr float UNDERLINE_TOP = 1.0f;
+inline constexpr float STRIKETHROUGH_TOP = -3.0f;
+
+// The lines of one copy of a glyph (pen x, baseline y, advance), after glyph index `after`.
+inline void decorate(const RunStyle* style, float x, float y, float advance, float size,
+                     bool is_shadow, std::uint32_t after, std::vector<Decoration>& out) {
+  const float px = size / 12.0f;
+  const float left = x - px;
+  const float right = x + advance;
+  if (style->flags.has(Flag::Strikethrough)) {
+    const float top = y + STRIKETHROUGH_TOP * px;
+    out.push_back({left, top, right, top + px, style, is_shadow, after});
+  }
+  if (style->flags.has(Flag::Underlined)) {
+    const float top = y + UNDERLINE_TOP * px;
+    out.push_back({left, top, right, top + px, style, is_shadow, after});
+  }
+}
+
 template <typename Fonts>
 void tokenize(const Fonts& fonts, const Lorekin& text, float size, std::vector<Glyph>& glyphs,
               std::vector<Token>& tokens) {
@@ -30,6 +52,11 @@ void tokenize(const Fonts& fonts, const Lorekin& text, float size, std::vector<G
   for (const Span& span : text.spans) {
     const RunStyle* const run = &span.style;
     const FontStyle style = font_style_of(span.style);
+    const FontFamily family = font_family_of(span.style);
+    auto measure = [&](char32_t ch) {
+      return family == FontFamily::Minecraft ? fonts.measure_char(ch, style, size)
+                                             : fonts.measure_char_family(ch, family, size);
+    };
     for (const char32_t ch : utf8::CodePoints(span.text)) {
       if (ch == U'\n') {
         flush();
@@ -37,11 +64,11 @@ void tokenize(const Fonts& fonts, const Lorekin& text, float size, std::vector<G
         word_start = glyphs.size();
       } else if (ch == U' ') {
         flush();
-        glyphs.push_back({ch, fonts.measure_char(ch, style, size), run});
+        glyphs.push_back({ch, measure(ch), run});
         tokens.push_back({Token::Kind::Space, static_cast<std::uint32_t>(glyphs.size() - 1), 1});
         word_start = glyphs.size();
       } else if (!is_control(ch)) {
-        glyphs.push_back({ch, fonts.measure_char(ch, style, size), run});
+        glyphs.push_back({ch, measure(ch), run});
       }
       // Other control characters are dropped without ending the word.
     }
@@ -124,10 +151,22 @@ LayoutResult layout_with(const Fonts& fonts, const Lorekin& text, const LayoutOp
     }
     for (std::size_t i = begin; i < end; ++i) {
       const Glyph& g = glyphs[kept[i]];
+      const bool decorated = options.decorations && (g.style->flags.has(Flag::Underlined) ||
+                                                     g.style->flags.has(Flag::Strikethrough));
       if (options.shadow) {
         result.glyphs.push_back({g.ch, g.style, shadow + pen, shadow + baseline, size, true});
+        if (decorated) {
+          layout_detail::decorate(g.style, shadow + pen, shadow + baseline, g.advance, size, true,
+                                  static_cast<std::uint32_t>(result.glyphs.size() - 1),
+                                  result.decorations);
+        }
       }
       result.glyphs.push_back({g.ch, g.style, pen, baseline, size, false});
+      if (decorated) {
+        layout_detail::decorate(g.style, pen, baseline, g.advance, size, false,
+                                static_cast<std::uint32_t>(result.glyphs.size() - 1),
+                                result.decorations);
+      }
       pen += g.advance;
     }
     begin = end;

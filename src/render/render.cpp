@@ -241,7 +241,32 @@ void render_detail::composite_span(Rgba src, const std::uint8_t* coverage, std::
 }
 
 SoftwareRenderer::BitmapKey SoftwareRenderer::key_of(const GlyphDraw& glyph) noexcept {
-  return {glyph.ch, font_style_of(glyph.style), glyph.size};
+  return {glyph.ch, font_family_of(glyph.style), font_style_of(glyph.style), glyph.size};
+}
+
+RenderStatus SoftwareRenderer::render_rect(const RectDraw& rect) {
+  // Pixel edges nearest the rectangle's edges; a line thinner than a pixel still shows.
+  auto edge = [](float v) { return saturating_trunc(std::floor(v + 0.5f)); };
+  std::int64_t left = edge(rect.left), right = edge(rect.right);
+  std::int64_t top = edge(rect.top), bottom = edge(rect.bottom);
+  if (!(rect.left < rect.right) || !(rect.top < rect.bottom)) return RenderStatus::Ok;
+  right = std::max(right, left + 1);
+  bottom = std::max(bottom, top + 1);
+  left = std::max<std::int64_t>(left, 0);
+  top = std::max<std::int64_t>(top, 0);
+  right = std::min<std::int64_t>(right, width_);
+  bottom = std::min<std::int64_t>(bottom, height_);
+  const std::uint32_t src_c[3] = {rect.color.r, rect.color.g, rect.color.b};
+  const std::uint64_t capacity = buffer_.size() / 4;
+  for (std::int64_t y = top; y < bottom; ++y) {
+    for (std::int64_t x = left; x < right; ++x) {
+      const std::uint64_t at =
+          static_cast<std::uint64_t>(y) * width_ + static_cast<std::uint64_t>(x);
+      if (at >= capacity) return RenderStatus::Ok;
+      composite(rect.color, src_c, 255, buffer_.data() + at * 4);
+    }
+  }
+  return RenderStatus::Ok;
 }
 
 RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
@@ -253,7 +278,8 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   const Landing at{glyph.x, glyph.y, width_, height_};
   // The face loads even for a glyph that is not drawn, so a face that will not load fails
   // the same way wherever the text lands.
-  const Face& face = fonts_->face(key.font_style);
+  const Face& face = key.family == FontFamily::Minecraft ? fonts_->face(key.font_style)
+                                                         : fonts_->font_for_family(key.family);
   // Sizes that are not positive finite numbers draw nothing.
   if (!(size > 0.0f) || !std::isfinite(size)) return RenderStatus::Ok;
   if (bounds_face_ != &face || bounds_size_ != size) {
@@ -355,24 +381,60 @@ LayoutResult TextRenderContext::layout_at(const Lorekin& text, const LayoutOptio
   return LayoutEngine(*fonts_).layout_at(text, options, x, y);
 }
 
+namespace {
+
+// splitmix64's finaliser: consecutive inputs give unrelated outputs.
+constexpr std::uint64_t mix(std::uint64_t v) noexcept {
+  v += 0x9E3779B97F4A7C15ull;
+  v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9ull;
+  v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
+  return v ^ (v >> 31);
+}
+
+}  // namespace
+
 RenderStatus TextRenderContext::render(TextRenderer& renderer, const Lorekin& text,
                                        const LayoutOptions& options, float x, float y) const {
   const LayoutResult layout = layout_at(text, options, x, y);
   // A run's two colours, worked out once per run rather than per glyph.
   const RunStyle* run = nullptr;
   Rgba text_rgba{}, shadow_rgba{};
-  for (const PositionedGlyph& g : layout.glyphs) {
+  bool obfuscated = false;
+  std::size_t next_decoration = 0;
+  std::uint64_t ordinal = 0;  // of the glyph (not its shadow) being drawn, for stand-ins
+  for (std::size_t i = 0; i < layout.glyphs.size(); ++i) {
+    const PositionedGlyph& g = layout.glyphs[i];
     if (g.style != run) {
       run = g.style;
-      // Uncoloured text is white; a shadow copy is its colour's shadow.
+      // Uncoloured text is white; a shadow copy is its colour's shadow unless the run has one.
       const TextColor color = run->color.value_or(TextColor(NamedColor::White));
       const Rgb rgb = color.rgb(), shadow = color.shadow_rgb();
       text_rgba = {rgb.r, rgb.g, rgb.b, 255};
       shadow_rgba = {shadow.r, shadow.g, shadow.b, 255};
+      if (const std::optional<Rgba>& own = run->extra().shadow_color) shadow_rgba = *own;
+      obfuscated = options.obfuscation_seed && run->flags.has(Flag::Obfuscated);
     }
-    const GlyphDraw draw{g.ch,   *run,       g.is_shadow ? shadow_rgba : text_rgba, g.x, g.y,
-                         g.size, g.is_shadow};
-    if (renderer.render_glyph(draw) == RenderStatus::Failed) return RenderStatus::Failed;
+    const Rgba rgba = g.is_shadow ? shadow_rgba : text_rgba;
+    if (rgba.a != 0) {
+      char32_t ch = g.ch;
+      if (obfuscated && ch != U' ') {
+        const FontFamily family = font_family_of(*run);
+        const Face& face = family == FontFamily::Minecraft ? fonts_->face(font_style_of(*run))
+                                                           : fonts_->font_for_family(family);
+        ch = same_advance_char(face, ch, mix(*options.obfuscation_seed ^ mix(ordinal)));
+      }
+      const GlyphDraw draw{ch, *run, rgba, g.x, g.y, g.size, g.is_shadow};
+      if (renderer.render_glyph(draw) == RenderStatus::Failed) return RenderStatus::Failed;
+    }
+    for (; next_decoration < layout.decorations.size() &&
+           layout.decorations[next_decoration].after == i;
+         ++next_decoration) {
+      const Decoration& d = layout.decorations[next_decoration];
+      if (rgba.a == 0) continue;
+      const RectDraw rect{*d.style, rgba, d.left, d.top, d.right, d.bottom, d.is_shadow};
+      if (renderer.render_rect(rect) == RenderStatus::Failed) return RenderStatus::Failed;
+    }
+    if (!g.is_shadow) ++ordinal;
   }
   return RenderStatus::Ok;
 }

@@ -30,12 +30,24 @@ struct GlyphDraw {
   bool is_shadow;
 };
 
+// One decoration line to fill: the layout's rectangle (image pixels, right and bottom
+// exclusive), the colour chosen as for its glyph, and the run's record.
+struct RectDraw {
+  const RunStyle& style;
+  Rgba color;
+  float left, top, right, bottom;
+  bool is_shadow;
+};
+
 // Something that draws one glyph. Failed is the interface's way for a renderer that can fail
 // (an output that runs out of room, say) to stop a render; the software renderer never fails.
 class TextRenderer {
  public:
   virtual ~TextRenderer() = default;
   virtual RenderStatus render_glyph(const GlyphDraw& glyph) = 0;
+  // Decorations come only when the layout options ask for them; a renderer that has no use
+  // for them keeps this default, which draws nothing.
+  virtual RenderStatus render_rect(const RectDraw&) { return RenderStatus::Ok; }
 };
 
 // Rasterizes each glyph with the font system and composites its coverage into the caller's
@@ -48,12 +60,17 @@ class SoftwareRenderer final : public TextRenderer {
       : fonts_(&fonts), buffer_(buffer), width_(width), height_(height) {}
 
   RenderStatus render_glyph(const GlyphDraw& glyph) override;
+  // Fills the pixels whose centres lie inside the rectangle, at least one row and column of
+  // a rectangle that is not empty, compositing the colour as a glyph's full coverage.
+  RenderStatus render_rect(const RectDraw& rect) override;
 
  private:
   // What a glyph's bitmap depends on, taken from the draw and its run's record: the character,
-  // the face the record selects, the size. Not the pen position, not the colour.
+  // the face the record selects (a family's, or a style of the system's), the size. Not the
+  // pen position, not the colour.
   struct BitmapKey {
     char32_t ch = 0;
+    FontFamily family = FontFamily::Minecraft;
     FontStyle font_style = FontStyle::Regular;
     float size = 0.0f;
     friend bool operator==(const BitmapKey&, const BitmapKey&) = default;
@@ -76,7 +93,12 @@ class SoftwareRenderer final : public TextRenderer {
   Face::PixelBounds bounds_{};
 };
 
-// Lays text out and hands every positioned glyph, shadow copies first, to a renderer.
+// Lays text out and hands every positioned glyph, shadow copies first, to a renderer, each
+// followed by its decorations. Colours: the run's colour (white when it has none); a shadow
+// copy takes the run's shadow colour when it has one (alpha 0: the copy is not drawn), else
+// its colour's shadow. Obfuscated runs, when the options carry a seed, draw stand-ins of the
+// same advance from the same face (same_advance_char), chosen from the seed and the glyph's
+// place in the text; a shadow copy shows its glyph's stand-in.
 class TextRenderContext {
  public:
   explicit TextRenderContext(const FontSystem& fonts) noexcept : fonts_(&fonts) {}

@@ -242,6 +242,26 @@ RasterizedWindow FontSystem::rasterize_window(char32_t ch, FontStyle style, floa
   return f.rasterize_window(f.glyph_index(ch), size, window);
 }
 
+char32_t same_advance_char(const Face& face, char32_t ch, std::uint64_t pick) {
+  const Face::GlyphEntry own = face.lookup(ch);
+  // Block 0 is split in two: ASCII stands in for ASCII, Latin-1 for Latin-1.
+  const char32_t first = ch < 0x80 ? 0 : (ch < 0x100 ? 0x80 : ch & ~char32_t{0xFF});
+  const char32_t last = ch < 0x80 ? 0x80 : first + 0x100;  // one past the end
+  auto qualifies = [&](char32_t c) {
+    if (is_control(c) || c == SPACE) return false;
+    const Face::GlyphEntry e = face.lookup(c);
+    return e.glyph != 0 && e.advance == own.advance;
+  };
+  std::uint64_t count = 0;
+  for (char32_t c = first; c < last; ++c) count += qualifies(c) ? 1u : 0u;
+  if (count == 0) return ch;
+  std::uint64_t k = pick % count;
+  for (char32_t c = first; c < last; ++c) {
+    if (qualifies(c) && k-- == 0) return c;
+  }
+  return ch;
+}
+
 bool FontSystem::is_loaded(FontStyle style) const noexcept {
   return faces_->styles[static_cast<std::size_t>(style) & 3].is_loaded();
 }

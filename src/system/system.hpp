@@ -274,7 +274,7 @@ class FontSystem {
   RasterizedWindow rasterize_window(char32_t ch, FontStyle style, float size,
                                     PixelWindow window) const;
 
-  // A glyph of `face` (one of this system's) for drawing, from one outline load or from the
+  // A glyph of `face` (one of this system's, or a family face) for drawing, from one load or the
   // cache: its metrics, and the pixels of a window holding at least the window `choose` picks
   // from the metrics. A glyph of at most WHOLE_GLYPH_PIXELS pixels comes whole (and is cached);
   // a larger one comes as the chosen window, clipped to the bitmap. The bytes are those of the
@@ -304,5 +304,11 @@ class FontSystem {
   SystemFaces* faces_;  // process-wide for the built-in editions, else own_
   std::unique_ptr<SystemFaces> own_;
 };
+
+// A character of `face` with the advance `ch` has there, chosen by `pick` among the mapped,
+// visible characters of ch's own 256-character block (Basic Latin and Latin-1 for ASCII), so
+// that a stand-in looks like the script it replaces; `ch` itself when no other qualifies.
+// The same (face, ch, pick) always gives the same character. Reads only the lookup table.
+char32_t same_advance_char(const Face& face, char32_t ch, std::uint64_t pick);
 
 }  // namespace lorekin

@@ -2,6 +2,7 @@
 // The styled-text model (style flags, spans, rich text, span builder) and the legacy
 // section-sign (U+00A7) codes.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "color/color.hpp"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -220,6 +221,149 @@ TEST(Png, RejectsWhatAPngCannotHold) {
   for (int level = 0; level <= 9; ++level) {
     EXPECT_TRUE(std::holds_alternative<Bytes>(encode_png(px, 2, 2, level))) << level;
   }
+}
+
+// --- Compositions ---------------------------------------------------------------------------
+
+Rgba pixel(const Image& image, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = image.pixels.get() + (std::size_t{y} * image.width + x) * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+Rgba over(Rgba src, Rgba dst) {
+  std::uint8_t p[4] = {dst.r, dst.g, dst.b, dst.a};
+  composite_pixel(src, 255, p);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(TextImage, FittedSizeIsTheBlockPlusPadding) {
+  const Lorekin text = Lorekin::parse("\u00A7lBold end\nsecond line");
+  for (const bool shadow : {false, true}) {
+    LayoutOptions options = LayoutOptions::for_size(24);
+    options.shadow = shadow;
+    const BlockSize block = LayoutEngine(modern()).size_of(text, options);
+    // Bold is measured in the bold face: wider than the regular measure.
+    EXPECT_GT(block.width, modern().measure_text("Bold end", 24));
+    Placement placement;
+    placement.padding = 5;
+    placement.background = Rgba{1, 2, 3, 255};
+    const ImageResult made = render_text_image(modern(), text, options, placement);
+    const Image& image = std::get<Image>(made);
+    EXPECT_EQ(image.width, block.width + 10);
+    EXPECT_EQ(image.height, block.height + 10);
+    EXPECT_EQ(pixel(image, 0, 0), (Rgba{1, 2, 3, 255}));
+    EXPECT_EQ(pixel(image, image.width - 1, image.height - 1), (Rgba{1, 2, 3, 255}));
+  }
+}
+
+TEST(TextImage, AlignmentsPlaceTheBlockAtWholePixels) {
+  const Lorekin text = Lorekin::parse("Ab");
+  const LayoutOptions options = LayoutOptions::for_size(24);
+  const BlockSize block = LayoutEngine(modern()).size_of(text, options);
+  struct Case {
+    HAlign h;
+    VAlign v;
+    std::int64_t x, y;  // where the block's corner must land in a 101 x 51 image, padding 3
+  };
+  const std::int64_t spare_x = 101 - 6 - std::int64_t{block.width};
+  const std::int64_t spare_y = 51 - 6 - std::int64_t{block.height};
+  const Case cases[] = {
+      {HAlign::Left, VAlign::Top, 3, 3},
+      {HAlign::Center, VAlign::Middle, 3 + spare_x / 2, 3 + spare_y / 2},
+      {HAlign::Right, VAlign::Bottom, 3 + spare_x, 3 + spare_y},
+  };
+  for (const Case& c : cases) {
+    Placement placement{101, 51, 3, std::nullopt, c.h, c.v};
+    const Image got = std::get<Image>(render_text_image(modern(), text, options, placement));
+    Image want = std::get<Image>(make_image(101, 51));
+    SoftwareRenderer renderer(modern(), want.bytes(), 101, 51);
+    TextRenderContext(modern()).render(renderer, text, options, static_cast<float>(c.x),
+                                       static_cast<float>(c.y));
+    EXPECT_TRUE(std::equal(got.bytes().begin(), got.bytes().end(), want.bytes().begin()))
+        << static_cast<int>(c.h);
+  }
+  // Centred: the two margins differ by at most one pixel.
+  EXPECT_LE(std::abs((spare_x - spare_x / 2) - spare_x / 2), 1);
+}
+
+TEST(Tooltip, CornersBorderAndBackground) {
+  const ImageResult made = render_tooltip_image(modern(), Lorekin::parse("E"), 2);
+  const Image& image = std::get<Image>(made);
+  // One line: 8 design pixels of text, then 4 + 1 + 1 on each side; "E" is 12 pixels wide.
+  ASSERT_EQ(image.width, 12u + 24u);
+  ASSERT_EQ(image.height, 16u + 24u);
+  const std::uint32_t w = image.width, h = image.height;
+  const Rgba bg{0x10, 0x00, 0x10, 0xF0};
+  const Rgba top = over({0x50, 0x00, 0xFF, 0x50}, bg);
+  const Rgba bottom = over({0x28, 0x00, 0x7F, 0x50}, bg);
+  for (const auto& [x, y] :
+       {std::pair{0u, 0u}, {1u, 1u}, {w - 1, 0u}, {0u, h - 1}, {w - 2, h - 2}}) {
+    EXPECT_EQ(pixel(image, x, y).a, 0) << x << "," << y;  // the rounded corners
+  }
+  EXPECT_EQ(pixel(image, 2, 0), bg);  // the widening, beside a corner
+  EXPECT_EQ(pixel(image, 0, 2), bg);
+  EXPECT_EQ(pixel(image, w - 1, h - 3), bg);
+  EXPECT_EQ(pixel(image, 2, 2), top);  // the border, top row
+  EXPECT_EQ(pixel(image, w - 3, 3), top);
+  EXPECT_EQ(pixel(image, 2, h - 3), bottom);  // bottom row
+  // The sides shade from the top colour to the bottom colour, row by row.
+  const Rgba upper = pixel(image, 2, 4), lower = pixel(image, 3, h - 5);
+  EXPECT_GT(upper.b, lower.b);
+  EXPECT_LE(upper.b, top.b);
+  EXPECT_GE(lower.b, bottom.b);
+  EXPECT_EQ(pixel(image, 4, 4), bg);  // inside the border, 4 design pixels clear of the text
+  EXPECT_EQ(pixel(image, 11, 11), bg);
+  // The text: "E" at x 12 with its capitals' top at y 12, white over the background.
+  EXPECT_EQ(pixel(image, 12, 12), (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(image, 12, 11), bg);
+}
+
+TEST(Tooltip, TitleGapAndLineHeight) {
+  const Image one = std::get<Image>(render_tooltip_image(modern(), Lorekin::parse("E"), 1));
+  const Image three = std::get<Image>(render_tooltip_image(modern(), Lorekin::parse("E\nE\nE"), 1));
+  EXPECT_EQ(three.height, one.height + 2 + 2 * 10);
+  // Capitals' tops: title at 6, then 6 + 12 and 6 + 22.
+  EXPECT_EQ(pixel(three, 6, 6), (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(three, 6, 18), (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(three, 6, 28), (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(std::get<ImageError>(render_tooltip_image(modern(), Lorekin{}, 0)),
+            ImageError::BadScale);
+}
+
+TEST(ServerEntry, SizeIconAndLines) {
+  std::vector<std::uint8_t> icon(64 * 64 * 4);
+  for (std::size_t i = 0; i < icon.size(); i += 4) {
+    const std::size_t x = i / 4 % 64;
+    icon[i] = x < 32 ? 255 : 0;  // left half red, right half blue
+    icon[i + 2] = x < 32 ? 0 : 255;
+    icon[i + 3] = 255;
+  }
+  const Lorekin status = Lorekin::parse("12/100");
+  const Lorekin motd = Lorekin::parse("first\nsecond\nthird");
+  const Image image = std::get<Image>(render_server_entry_image(
+      modern(), Lorekin::parse("Name"), motd, IconPixels{icon, 64, 64}, &status, 1));
+  ASSERT_EQ(image.width, 305u);
+  ASSERT_EQ(image.height, 36u);
+  EXPECT_EQ(pixel(image, 2, 2), (Rgba{255, 0, 0, 255}));  // the icon slot, 32 x 32 at (2, 2)
+  EXPECT_EQ(pixel(image, 33, 33), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(image, 34, 2).a, 0);
+  EXPECT_EQ(pixel(image, 1, 1).a, 0);
+  // "N" at x 37, capitals from y 3: white. The MOTD's "f" from y 14, grey AAAAAA.
+  EXPECT_EQ(pixel(image, 37, 3), (Rgba{255, 255, 255, 255}));
+  const Rgba grey{0xAA, 0xAA, 0xAA, 255};
+  bool grey_first = false, anything_low = false;
+  for (std::uint32_t x = 37; x < 60; ++x) grey_first = grey_first || pixel(image, x, 15) == grey;
+  // The third line would stand from y 32: nothing is drawn there.
+  for (std::uint32_t x = 37; x < 300; ++x) anything_low = anything_low || pixel(image, x, 33).a;
+  EXPECT_TRUE(grey_first);
+  EXPECT_FALSE(anything_low);
+  // The status's advance ends at the right margin, its last ink one design pixel before.
+  bool at_margin = false;
+  for (std::uint32_t y = 0; y < 12; ++y) {
+    at_margin = at_margin || pixel(image, 301, y).a;
+    EXPECT_EQ(pixel(image, 302, y).a, 0);
+  }
+  EXPECT_TRUE(at_margin);
 }
 
 }  // namespace

@@ -14,6 +14,11 @@ struct FixedFonts {
     ++measured;
     return 10.0f;
   }
+  // A run in another family's font is twice as wide, so that tests see which was asked.
+  float measure_char_family(char32_t, FontFamily, float) const {
+    ++measured;
+    return 20.0f;
+  }
   float ascent_ratio(FontStyle) const { return 0.75f; }
 };
 

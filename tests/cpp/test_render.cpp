@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/render.hpp"
@@ -370,6 +372,201 @@ TEST(TextRenderContext, StopsAtTheFirstFailure) {
   EXPECT_EQ(TextRenderContext(modern()).render(r, Lorekin::parse("abcdef"), options, 0, 0),
             RenderStatus::Failed);
   EXPECT_EQ(r.calls, 3);
+}
+
+// --- Decorations, stand-ins, fonts and shadow colours ---------------------------------------
+// At size 24 one design pixel is 2 image pixels and the first baseline lies at 18.
+
+RunStyle font_run(const char* font) {
+  RunExtras extras;
+  extras.font = font;
+  RunStyle style;
+  style.set_extras(std::move(extras));
+  return style;
+}
+
+RunStyle shadow_run(Rgba color) {
+  RunExtras extras;
+  extras.shadow_color = color;
+  RunStyle style;
+  style.set_extras(std::move(extras));
+  return style;
+}
+
+Lorekin with_style(std::string text, const RunStyle& style) {
+  return Lorekin{{Span{std::move(text), style}}};
+}
+
+RunStyle flagged(std::initializer_list<Flag> flags) {
+  RunStyle style;
+  style.flags = Style(flags);
+  return style;
+}
+
+LayoutOptions size24(bool shadow = false, bool decorations = false) {
+  LayoutOptions options = LayoutOptions::for_size(24.0f);
+  options.shadow = shadow;
+  options.decorations = decorations;
+  return options;
+}
+
+Image render_at(const Lorekin& text, const LayoutOptions& options, float x = 10.0f) {
+  Image img(48, 30);
+  SoftwareRenderer renderer = img.renderer(modern());
+  TextRenderContext(modern()).render(renderer, text, options, x, 0);
+  return img;
+}
+
+// Columns [first, end) of row y holding exactly `c`; (0, 0) when none. Asserts they are
+// contiguous.
+std::pair<std::uint32_t, std::uint32_t> run_of(const Image& img, std::uint32_t y, Rgba c) {
+  std::uint32_t first = img.width, end = 0, count = 0;
+  for (std::uint32_t x = 0; x < img.width; ++x) {
+    if (img.at(x, y) == c) {
+      first = std::min(first, x);
+      end = x + 1;
+      ++count;
+    }
+  }
+  if (count == 0) return {0, 0};
+  EXPECT_EQ(count, end - first) << "row " << y;
+  return {first, end};
+}
+
+TEST(Decorations, UnderlineRowsAndExtent) {
+  const Rgba white{255, 255, 255, 255};
+  const Lorekin text = with_style("x", flagged({Flag::Underlined}));
+  const Image img = render_at(text, size24(false, true));
+  // One design pixel below the baseline (rows 20, 21), from one design pixel left of the pen
+  // (x 8) to the end of the advance (10 + 12).
+  for (std::uint32_t y : {20u, 21u}) EXPECT_EQ(run_of(img, y, white), (std::pair{8u, 22u}));
+  for (std::uint32_t y : {18u, 19u, 22u}) EXPECT_EQ(run_of(img, y, white), (std::pair{0u, 0u}));
+  // Off, the default: nothing below the baseline, and the same pixels as plain text.
+  const Image plain = render_at(text, size24());
+  EXPECT_EQ(run_of(plain, 20, white), (std::pair{0u, 0u}));
+  EXPECT_EQ(plain.pixels, render_at(with_style("x", {}), size24()).pixels);
+}
+
+TEST(Decorations, StrikethroughRowsWithTheirShadow) {
+  const Rgba white{255, 255, 255, 255}, grey{63, 63, 63, 255};
+  const Image img = render_at(with_style("x", flagged({Flag::Strikethrough})), size24(true, true));
+  // The middle row of the five-row x-height: 3 to 2 design pixels above the baseline.
+  for (std::uint32_t y : {12u, 13u}) EXPECT_EQ(run_of(img, y, white), (std::pair{8u, 22u}));
+  // The shadow line, one design pixel right and down, shows where the line does not cover it.
+  EXPECT_EQ(img.at(22, 14), grey);
+  EXPECT_EQ(img.at(23, 15), grey);
+  EXPECT_EQ(img.at(24, 15).a, 0);
+}
+
+TEST(Decorations, LayoutEmitsEachLineAfterItsGlyph) {
+  const Lorekin text = with_style("ab", flagged({Flag::Underlined, Flag::Strikethrough}));
+  const LayoutResult layout = LayoutEngine(modern()).layout_at(text, size24(true, true), 0, 0);
+  ASSERT_EQ(layout.decorations.size(), 8u);  // 2 glyphs x 2 copies x 2 lines
+  for (const Decoration& d : layout.decorations) {
+    const PositionedGlyph& g = layout.glyphs[d.after];
+    EXPECT_EQ(d.is_shadow, g.is_shadow);
+    EXPECT_EQ(d.left, g.x - 2.0f);
+    EXPECT_EQ(d.bottom - d.top, 2.0f);
+  }
+  EXPECT_TRUE(LayoutEngine(modern()).layout_at(text, size24(true), 0, 0).decorations.empty());
+}
+
+TEST(Obfuscation, SeededStandInsKeepAdvancesAndRepeat) {
+  const Lorekin text = with_style("Hello world 123", flagged({Flag::Obfuscated}));
+  LayoutOptions options = size24(true);
+  auto seeded = [&](std::uint64_t seed) {
+    options.obfuscation_seed = seed;
+    Image img(300, 30);
+    SoftwareRenderer renderer = img.renderer(modern());
+    TextRenderContext(modern()).render(renderer, text, options, 0, 0);
+    return img.pixels;
+  };
+  Image real(300, 30);
+  SoftwareRenderer renderer = real.renderer(modern());
+  TextRenderContext(modern()).render(renderer, text, size24(true), 0, 0);
+  EXPECT_EQ(seeded(7), seeded(7));
+  EXPECT_NE(seeded(7), seeded(8));
+  EXPECT_NE(seeded(7), real.pixels);
+  // Without a seed, the real glyphs.
+  options.obfuscation_seed.reset();
+  Image again(300, 30);
+  SoftwareRenderer r2 = again.renderer(modern());
+  TextRenderContext(modern()).render(r2, text, options, 0, 0);
+  EXPECT_EQ(again.pixels, real.pixels);
+}
+
+TEST(Obfuscation, StandInsComeFromTheBlockWithTheSameAdvance) {
+  const Face& face = modern().face(FontStyle::Regular);
+  for (const char32_t ch : {U'a', U'i', U'W', U'\u00E9', U'\u4E00', U'\u0416'}) {
+    bool changed = false;
+    for (std::uint64_t pick = 0; pick < 64; ++pick) {
+      const char32_t s = same_advance_char(face, ch, pick);
+      EXPECT_EQ(face.lookup(s).advance, face.lookup(ch).advance);
+      EXPECT_NE(face.lookup(s).glyph, 0);
+      EXPECT_EQ(s < 0x80, ch < 0x80);
+      if (ch >= 0x100) {
+        EXPECT_EQ(s >> 8, ch >> 8);
+      }
+      EXPECT_EQ(s, same_advance_char(face, ch, pick));
+      changed = changed || s != ch;
+    }
+    EXPECT_TRUE(changed) << static_cast<std::uint32_t>(ch);
+  }
+}
+
+TEST(RunFonts, AltAndIllagerRunsDrawInTheirFacesInsideALatinLine) {
+  const RunStyle alt = font_run("minecraft:alt");
+  const Lorekin line{{Span{"ab", {}}, Span{"cd", alt}, Span{"ef", {}}}};
+  const float latin = modern().measure_char(U'a', FontStyle::Regular, 24) +
+                      modern().measure_char(U'b', FontStyle::Regular, 24);
+  const float runes = modern().measure_char_family(U'c', FontFamily::Enchanting, 24) +
+                      modern().measure_char_family(U'd', FontFamily::Enchanting, 24);
+  const LayoutResult layout = LayoutEngine(modern()).layout_at(line, size24(), 0, 0);
+  EXPECT_EQ(layout.glyphs[4].x, latin + runes);  // "e" follows the runes' advances
+  // The runes' pixels are those of the runes drawn alone where they stand.
+  const Image mixed = render_at(Lorekin{{Span{"ab", {}}, Span{"cd", alt}}}, size24(), 0);
+  const Image alone = render_at(Lorekin{{Span{"cd", alt}}}, size24(), latin);
+  const Image plain = render_at(Lorekin{{Span{"cd", {}}}}, size24(), latin);
+  auto right_part = [&](const Image& img) {
+    std::vector<Rgba> px;
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+      for (auto x = static_cast<std::uint32_t>(latin); x < img.width; ++x)
+        px.push_back(img.at(x, y));
+    }
+    return px;
+  };
+  EXPECT_EQ(right_part(mixed), right_part(alone));
+  EXPECT_NE(right_part(alone), right_part(plain));
+  // Illager, and names that mean the system's faces.
+  RunStyle named;
+  for (const char* font : {"minecraft:default", "minecraft:uniform", "other:thing"}) {
+    named = font_run(font);
+    EXPECT_EQ(font_family_of(named), FontFamily::Minecraft) << font;
+  }
+  named = font_run("minecraft:illageralt");
+  EXPECT_EQ(font_family_of(named), FontFamily::Illager);
+}
+
+TEST(ShadowColor, ReplacesTheComputedShadowAndAlphaZeroRemovesIt) {
+  const RunStyle red_shadow = shadow_run(Rgba{255, 0, 0, 255});
+  const Image img = render_at(with_style("I", red_shadow), size24(true));
+  const Image plain = render_at(with_style("I", {}), size24(true));
+  int red = 0;
+  for (std::size_t i = 0; i < img.pixels.size(); i += 4) {
+    const Rgba want =
+        plain.at(static_cast<std::uint32_t>(i / 4 % 48), static_cast<std::uint32_t>(i / 4 / 48));
+    const Rgba got{img.pixels[i], img.pixels[i + 1], img.pixels[i + 2], img.pixels[i + 3]};
+    if (want == Rgba{63, 63, 63, 255}) {
+      EXPECT_EQ(got, (Rgba{255, 0, 0, 255}));
+      ++red;
+    } else {
+      EXPECT_EQ(got, want);
+    }
+  }
+  EXPECT_GT(red, 0);
+  const RunStyle none = shadow_run(Rgba{255, 0, 0, 0});
+  EXPECT_EQ(render_at(with_style("I", none), size24(true)).pixels,
+            render_at(with_style("I", {}), size24()).pixels);
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ A = dict(
     legacy_fs=FontSystem.legacy(),
 )
 A["text"] = Lorekin.parse(A["legacy"])
+A["empty"] = Lorekin()
 A["other"] = Lorekin.parse_json(A["json"])
 A["options"] = LayoutOptions(8).with_shadow(True).with_max_width(20).with_align("center")
 A["image"] = lorekin.render(A["fs"], A["text"], 6, 5, A["options"])
@@ -241,8 +242,31 @@ def render_results(a):
     fails(AttributeError, setattr, r, "width", a["width"])
 
 
+ICON = bytes(64 * 64 * 4)
+
+
+def compositions(a):
+    fs, t, o = a["fs"], a["text"], a["options"]
+    o.with_decorations(True).with_obfuscation(a["width"]).with_obfuscation(None)
+    fs.layout_size(t, o)
+    lorekin.render_text(fs, t, o, width=6, height=5, background=(1, 2, 3, 4), halign="center")
+    # Empty texts keep the pictures cheap; their drawing is the renderer's, tested above.
+    empty = a["empty"]
+    lorekin.render_tooltip(fs, empty, scale=1, background=(1, 2, 3, 4))
+    lorekin.render_server_entry(fs, empty, empty, icon=ICON, status=empty, scale=1)
+    lorekin.render_server_entry(fs, empty, empty, icon=a["image"], scale=1)
+    fails(ValueError, lorekin.render_server_entry, fs, t, t, icon=b"abc")
+    fails(TypeError, lorekin.render_server_entry, fs, t, t, icon=a["width"])
+    fails(ValueError, lorekin.render_text, fs, t, o, halign=a["align"] + "x")
+    fails(TypeError, lorekin.render_text, fs, t, o, valign=a["wrong"])
+    fails(ValueError, lorekin.render_text, fs, t, o, background=(1, 2, 3, 300))
+    fails(TypeError, lorekin.render_text, fs, t, o, 1)
+    fails(ValueError, lorekin.render_tooltip, fs, t, scale=0)
+    fails(TypeError, o.with_obfuscation, a["size"])
+
+
 GROUPS = [text_functions, rich_text, builders, value_classes, fonts, layout_options, rendering,
-          render_results]
+          render_results, compositions]
 
 
 @pytest.fixture

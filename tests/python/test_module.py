@@ -37,8 +37,10 @@ def sample_builder():
 def test_all_lists_the_text_names_first_in_order():
     names = list(lorekin.__all__)
     assert names[:8] == TEXT_NAMES
-    # The rendering names follow, all or none, once the rendering API registers them.
-    assert names[8:] in ([], RENDER_NAMES)
+    # The rendering names follow, all or none, once the rendering API registers them; names
+    # added later come after the fourteen.
+    assert names[8:14] in ([], RENDER_NAMES)
+    assert {"render_text", "render_tooltip", "render_server_entry"} <= set(names[14:])
     for name in names:
         assert hasattr(lorekin, name)
 

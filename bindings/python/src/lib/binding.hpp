@@ -103,7 +103,7 @@ PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs);
 // which are optional and given only by keyword (those after `*` in the text signature).
 
 struct Signature {
-  static constexpr std::size_t MAX_PARAMS = 8;
+  static constexpr std::size_t MAX_PARAMS = 10;
 
   const char* owner;  // class name, or nullptr for a module function
   const char* name;

@@ -4,8 +4,10 @@
 #include <new>
 
 #include "binding.hpp"
+#include "layout/layout.hpp"
 #include "rendering.hpp"
 #include "system/system.hpp"
+#include "text/text.hpp"
 
 namespace lorekin::py {
 namespace {
@@ -72,6 +74,7 @@ PyType_Spec family_spec = {"builtins.FontFamily", sizeof(Object<FontFamily>), 0,
 
 constexpr Signature MEASURE{"FontSystem", "measure", {"text", "size"}};
 constexpr Signature MEASURE_FAMILY{"FontSystem", "measure_family", {"text", "size", "family"}};
+constexpr Signature LAYOUT_SIZE{"FontSystem", "layout_size", {"text", "options"}};
 
 // The core FontSystem is neither copyable nor movable (its slots are filled in place), so the
 // object is built around it directly.
@@ -126,6 +129,28 @@ PyObject* measure_family(PyObject* self, PyObject* const* args, Py_ssize_t nargs
   });
 }
 
+PyObject* layout_size(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* argv[2];
+  if (!bind(LAYOUT_SIZE, args, nargs, kwnames, argv)) return nullptr;
+  auto* o = as<FontSystem>(self);
+  SharedBorrow borrow(o->borrow);
+  if (!borrow) return nullptr;
+  ModuleState* st = state_of(self);
+  auto* text = to_instance<Lorekin>(argv[0], st->lorekin_type, "text");
+  if (text == nullptr) return nullptr;
+  SharedBorrow text_borrow(text->borrow);
+  if (!text_borrow) return nullptr;
+  auto* options = to_instance<LayoutOptions>(argv[1], st->layout_options_type, "options");
+  if (options == nullptr) return nullptr;
+  SharedBorrow options_borrow(options->borrow);
+  if (!options_borrow) return nullptr;
+  return guarded(st, [&] {
+    const BlockSize size = LayoutEngine(o->value).size_of(text->value, options->value);
+    return Py_BuildValue("(kk)", static_cast<unsigned long>(size.width),
+                         static_cast<unsigned long>(size.height));
+  });
+}
+
 PyObject* ascent_ratio(PyObject* self, PyObject*) {
   return read_value<FontSystem>(self, [](const FontSystem& fs) {
     return PyFloat_FromDouble(static_cast<double>(fs.ascent_ratio(FontStyle::Regular)));
@@ -144,6 +169,8 @@ PyMethodDef system_methods[] = {
     {"measure_family", LOREKIN_FASTCALL(measure_family), METH_FASTCALL | METH_KEYWORDS,
      "measure_family($self, text, size, family)\n--\n\n"},
     {"ascent_ratio", ascent_ratio, METH_NOARGS, "ascent_ratio($self)\n--\n\n"},
+    {"layout_size", LOREKIN_FASTCALL(layout_size), METH_FASTCALL | METH_KEYWORDS,
+     "layout_size($self, text, options)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -12,6 +12,8 @@ constexpr Signature WITH_ALIGN{"LayoutOptions", "with_align", {"align"}};
 constexpr Signature WITH_SHADOW{"LayoutOptions", "with_shadow", {"shadow"}};
 constexpr Signature WITH_MAX_WIDTH{"LayoutOptions", "with_max_width", {"width"}};
 constexpr Signature WITH_LINE_SPACING{"LayoutOptions", "with_line_spacing", {"spacing"}};
+constexpr Signature WITH_DECORATIONS{"LayoutOptions", "with_decorations", {"on"}};
+constexpr Signature WITH_OBFUSCATION{"LayoutOptions", "with_obfuscation", {"seed"}};
 
 PyObject* new_options(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   PyObject* argv[1];
@@ -56,6 +58,18 @@ std::optional<bool> convert_bool(PyObject* obj, const char* param) {
   if (!to_bool(obj, param, b)) return std::nullopt;
   return b;
 }
+// None for no seed; any int, taken modulo 2^64, so that negative seeds and
+// hashes work as they do for other seeded generators.
+std::optional<std::optional<std::uint64_t>> convert_seed(PyObject* obj, const char* param) {
+  if (obj == Py_None) return std::optional<std::uint64_t>{};
+  if (!PyLong_Check(obj)) {
+    raise_cannot_convert(param, obj, "int");
+    return std::nullopt;
+  }
+  const unsigned long long v = PyLong_AsUnsignedLongLongMask(obj);
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
+  return std::optional<std::uint64_t>{static_cast<std::uint64_t>(v)};
+}
 
 PyObject* with_align(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   return with_one(WITH_ALIGN, self, args, nargs, kw, convert_align,
@@ -74,6 +88,15 @@ PyObject* with_line_spacing(PyObject* self, PyObject* const* args, Py_ssize_t na
                   [](LayoutOptions& o, float v) { o.line_spacing = v; });
 }
 
+PyObject* with_decorations(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  return with_one(WITH_DECORATIONS, self, args, nargs, kw, convert_bool,
+                  [](LayoutOptions& o, bool v) { o.decorations = v; });
+}
+PyObject* with_obfuscation(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  return with_one(WITH_OBFUSCATION, self, args, nargs, kw, convert_seed,
+                  [](LayoutOptions& o, std::optional<std::uint64_t> v) { o.obfuscation_seed = v; });
+}
+
 PyMethodDef methods[] = {
     {"with_align", LOREKIN_FASTCALL(with_align), METH_FASTCALL | METH_KEYWORDS,
      "with_align($self, align)\n--\n\n"},
@@ -83,6 +106,10 @@ PyMethodDef methods[] = {
      "with_max_width($self, width)\n--\n\n"},
     {"with_line_spacing", LOREKIN_FASTCALL(with_line_spacing), METH_FASTCALL | METH_KEYWORDS,
      "with_line_spacing($self, spacing)\n--\n\n"},
+    {"with_decorations", LOREKIN_FASTCALL(with_decorations), METH_FASTCALL | METH_KEYWORDS,
+     "with_decorations($self, on)\n--\n\n"},
+    {"with_obfuscation", LOREKIN_FASTCALL(with_obfuscation), METH_FASTCALL | METH_KEYWORDS,
+     "with_obfuscation($self, seed)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

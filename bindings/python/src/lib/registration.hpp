@@ -11,5 +11,7 @@ int register_span_builder(PyObject* module);    // SpanBuilder
 int register_value_classes(PyObject* module);   // Span, Color, Style
 int register_text_functions(PyObject* module);  // strip_codes, count_visible_chars, named_colors
 int register_rendering(PyObject* module);       // the rendering classes and functions
+// After the fourteen names: render_text, render_tooltip, render_server_entry.
+int register_compositions(PyObject* module);
 
 }  // namespace lorekin::py

@@ -17,34 +17,24 @@
 #include "text/text.hpp"
 
 namespace lorekin::py {
-namespace {
 
-// ---------------------------------------------------------------------------------------------
-// RenderResult: an owned image and what the buffer protocol hands out about it.
-
-struct PyImage {
-  Image image;
-  // Shape (rows, columns, channels) and strides for the buffer protocol; they must outlive
-  // every exported view, so they live with the pixels.
-  Py_ssize_t shape[3] = {0, 0, 4};
-  Py_ssize_t strides[3] = {0, 4, 1};
-
-  explicit PyImage(Image&& made) noexcept : image(std::move(made)) {
-    shape[0] = static_cast<Py_ssize_t>(image.height);
-    shape[1] = static_cast<Py_ssize_t>(image.width);
-    strides[0] = static_cast<Py_ssize_t>(image.width) * 4;
-  }
-};
-
-// The RenderResult of a made image, or the Python error for one that could not be made.
 PyObject* to_result(ModuleState* st, ImageResult&& made) {
   if (const ImageError* error = std::get_if<ImageError>(&made)) {
-    if (*error == ImageError::OutOfMemory) return PyErr_NoMemory();
-    raise_internal_failure(st, std::string(describe(*error)).c_str());
-    return nullptr;
+    switch (*error) {
+      case ImageError::OutOfMemory: return PyErr_NoMemory();
+      case ImageError::BadScale:
+        PyErr_Format(PyExc_ValueError, "scale must be between 1 and %u", MAX_SCALE);
+        return nullptr;
+      default: raise_internal_failure(st, std::string(describe(*error)).c_str()); return nullptr;
+    }
   }
   return wrap(st->render_result_type, PyImage(std::get<Image>(std::move(made))));
 }
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// RenderResult: what the buffer protocol hands out about its image.
 
 PyObject* data(PyObject* self, PyObject*) {
   return read_value<PyImage>(self, [](const PyImage& img) {

@@ -1,7 +1,11 @@
 #pragma once
-// The rendering API's class groups, registered in this order by register_rendering.
+// The rendering API's class groups, registered in this order by register_rendering, and the
+// image object they share.
+
+#include <utility>
 
 #include "binding.hpp"
+#include "image/image.hpp"
 
 namespace lorekin::py {
 
@@ -9,5 +13,23 @@ int register_font_family(PyObject* module);     // FontFamily
 int register_font_system(PyObject* module);     // FontSystem
 int register_layout_options(PyObject* module);  // LayoutOptions
 int register_render_result(PyObject* module);   // RenderResult, render, render_family
+
+// The value of a RenderResult: an owned image, and the shape (rows, columns, channels) and
+// strides the buffer protocol hands out, which must outlive every exported view and so live
+// with the pixels.
+struct PyImage {
+  Image image;
+  Py_ssize_t shape[3] = {0, 0, 4};
+  Py_ssize_t strides[3] = {0, 4, 1};
+
+  explicit PyImage(Image&& made) noexcept : image(std::move(made)) {
+    shape[0] = static_cast<Py_ssize_t>(image.height);
+    shape[1] = static_cast<Py_ssize_t>(image.width);
+    strides[0] = static_cast<Py_ssize_t>(image.width) * 4;
+  }
+};
+
+// The RenderResult of a made image, or the Python error for one that could not be made.
+PyObject* to_result(ModuleState* st, ImageResult&& made);
 
 }  // namespace lorekin::py

@@ -1,0 +1,262 @@
+// The module functions render_text, render_tooltip and render_server_entry: argument
+// conversion around the compositions of src/image.
+
+#include <optional>
+#include <string_view>
+
+#include "binding.hpp"
+#include "image/image.hpp"
+#include "layout/layout.hpp"
+#include "registration.hpp"
+#include "rendering.hpp"
+#include "system/system.hpp"
+#include "text/text.hpp"
+
+namespace lorekin::py {
+namespace {
+
+constexpr Signature RENDER_TEXT{nullptr,
+                                "render_text",
+                                {"font_system", "text", "options", "width", "height", "padding",
+                                 "background", "halign", "valign"},
+                                6,
+                                6};
+constexpr Signature RENDER_TOOLTIP{
+    nullptr, "render_tooltip", {"font_system", "text", "scale", "background"}, 2, 2};
+constexpr Signature RENDER_SERVER_ENTRY{
+    nullptr,
+    "render_server_entry",
+    {"font_system", "name", "motd", "icon", "status", "scale", "background"},
+    4,
+    4};
+
+constexpr std::uint32_t ICON_SIDE = 64;
+
+// A borrowed instance of one of our classes, held for the call.
+template <typename T>
+struct Held {
+  Object<T>* object = nullptr;
+  std::optional<SharedBorrow> borrow;
+
+  bool take(PyObject* obj, PyTypeObject* type, const char* param) {
+    object = to_instance<T>(obj, type, param);
+    if (object == nullptr) return false;
+    borrow.emplace(object->borrow);
+    return static_cast<bool>(*borrow);
+  }
+  const T& value() const { return object->value; }
+};
+
+// None (absent) or a u32.
+bool to_optional_u32(PyObject* obj, const char* param, std::optional<std::uint32_t>& out) {
+  if (obj == nullptr || obj == Py_None) return true;
+  std::uint32_t v = 0;
+  if (!to_u32(obj, param, v)) return false;
+  out = v;
+  return true;
+}
+
+// A tuple or list of four ints 0 to 255.
+bool to_rgba(PyObject* obj, const char* param, Rgba& out) {
+  if (!PyTuple_Check(obj) && !PyList_Check(obj)) {
+    raise_cannot_convert(param, obj, "tuple[int, int, int, int]");
+    return false;
+  }
+  if (PySequence_Fast_GET_SIZE(obj) != 4) {
+    PyErr_Format(PyExc_ValueError, "argument '%s': expected 4 values (r, g, b, a), got %zd", param,
+                 PySequence_Fast_GET_SIZE(obj));
+    return false;
+  }
+  std::uint8_t channels[4];
+  for (Py_ssize_t i = 0; i < 4; ++i) {
+    std::uint32_t v = 0;
+    if (!to_u32(PySequence_Fast_GET_ITEM(obj, i), param, v) || v > 255) {
+      if (!PyErr_Occurred() || PyErr_ExceptionMatches(PyExc_OverflowError)) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_ValueError, "argument '%s': channel values are 0 to 255", param);
+      }
+      return false;
+    }
+    channels[i] = static_cast<std::uint8_t>(v);
+  }
+  out = {channels[0], channels[1], channels[2], channels[3]};
+  return true;
+}
+
+// None or not given (absent), or as to_rgba.
+bool to_optional_rgba(PyObject* obj, const char* param, std::optional<Rgba>& out) {
+  if (obj == nullptr || obj == Py_None) return true;
+  Rgba c{};
+  if (!to_rgba(obj, param, c)) return false;
+  out = c;
+  return true;
+}
+
+// A str naming an alignment; ValueError listing the names for any other str.
+template <typename A>
+bool to_alignment(PyObject* obj, const char* param, std::optional<A> (*parse)(std::string_view),
+                  const char* names, A& out) {
+  std::string_view s;
+  if (!to_utf8(obj, param, s)) return false;
+  const std::optional<A> a = parse(s);
+  if (!a) {
+    PyErr_Format(PyExc_ValueError, "%s must be %s, not %R", param, names, obj);
+    return false;
+  }
+  out = *a;
+  return true;
+}
+
+// An int from 1 to MAX_SCALE; 2 when not given.
+bool to_scale(PyObject* obj, std::uint32_t& out) {
+  out = 2;
+  if (obj == nullptr) return true;
+  if (!to_u32(obj, "scale", out) || out < 1 || out > MAX_SCALE) {
+    if (!PyErr_Occurred() || PyErr_ExceptionMatches(PyExc_OverflowError)) {
+      PyErr_Clear();
+      PyErr_Format(PyExc_ValueError, "scale must be between 1 and %u, not %R", MAX_SCALE, obj);
+    }
+    return false;
+  }
+  return true;
+}
+
+PyObject* render_text(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                      PyObject* kwnames) {
+  PyObject* argv[9];
+  if (!bind(RENDER_TEXT, args, nargs, kwnames, argv)) return nullptr;
+  ModuleState* st = state_of_module(module);
+  Held<FontSystem> fonts;
+  Held<Lorekin> text;
+  Held<LayoutOptions> options;
+  if (!fonts.take(argv[0], st->font_system_type, "font_system") ||
+      !text.take(argv[1], st->lorekin_type, "text") ||
+      !options.take(argv[2], st->layout_options_type, "options")) {
+    return nullptr;
+  }
+  Placement placement;
+  if (!to_optional_u32(argv[3], "width", placement.width) ||
+      !to_optional_u32(argv[4], "height", placement.height)) {
+    return nullptr;
+  }
+  if (argv[5] != nullptr && !to_u32(argv[5], "padding", placement.padding)) return nullptr;
+  if (!to_optional_rgba(argv[6], "background", placement.background)) return nullptr;
+  if (argv[7] != nullptr && !to_alignment(argv[7], "halign", &halign_from_name,
+                                          "'left', 'center' or 'right'", placement.halign)) {
+    return nullptr;
+  }
+  if (argv[8] != nullptr && !to_alignment(argv[8], "valign", &valign_from_name,
+                                          "'top', 'middle' or 'bottom'", placement.valign)) {
+    return nullptr;
+  }
+  return guarded(st, [&] {
+    return to_result(st,
+                     render_text_image(fonts.value(), text.value(), options.value(), placement));
+  });
+}
+
+PyObject* render_tooltip(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+  PyObject* argv[4];
+  if (!bind(RENDER_TOOLTIP, args, nargs, kwnames, argv)) return nullptr;
+  ModuleState* st = state_of_module(module);
+  Held<FontSystem> fonts;
+  Held<Lorekin> text;
+  if (!fonts.take(argv[0], st->font_system_type, "font_system") ||
+      !text.take(argv[1], st->lorekin_type, "text")) {
+    return nullptr;
+  }
+  std::uint32_t scale = 2;
+  std::optional<Rgba> background;
+  if (!to_scale(argv[2], scale) || !to_optional_rgba(argv[3], "background", background)) {
+    return nullptr;
+  }
+  return guarded(st, [&] {
+    return to_result(st, render_tooltip_image(fonts.value(), text.value(), scale, background));
+  });
+}
+
+PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+  PyObject* argv[7];
+  if (!bind(RENDER_SERVER_ENTRY, args, nargs, kwnames, argv)) return nullptr;
+  ModuleState* st = state_of_module(module);
+  Held<FontSystem> fonts;
+  Held<Lorekin> name;
+  Held<Lorekin> motd;
+  Held<Lorekin> status;
+  Held<PyImage> icon_result;
+  if (!fonts.take(argv[0], st->font_system_type, "font_system") ||
+      !name.take(argv[1], st->lorekin_type, "name") ||
+      !motd.take(argv[2], st->lorekin_type, "motd")) {
+    return nullptr;
+  }
+  if (argv[4] != nullptr && argv[4] != Py_None &&
+      !status.take(argv[4], st->lorekin_type, "status")) {
+    return nullptr;
+  }
+  std::uint32_t scale = 2;
+  std::optional<Rgba> background;
+  if (!to_scale(argv[5], scale) || !to_optional_rgba(argv[6], "background", background)) {
+    return nullptr;
+  }
+
+  // The icon: a RenderResult of any size, or 64 x 64 RGBA pixels in any bytes-like object.
+  std::optional<IconPixels> icon;
+  Py_buffer view{};
+  bool have_view = false;
+  PyObject* icon_arg = argv[3];
+  if (icon_arg != nullptr && icon_arg != Py_None) {
+    if (Py_TYPE(icon_arg) == st->render_result_type) {
+      if (!icon_result.take(icon_arg, st->render_result_type, "icon")) return nullptr;
+      const Image& img = icon_result.value().image;
+      icon = IconPixels{img.bytes(), img.width, img.height};
+    } else {
+      if (!PyObject_CheckBuffer(icon_arg)) {
+        raise_cannot_convert("icon", icon_arg, "RenderResult or bytes");
+        return nullptr;
+      }
+      if (PyObject_GetBuffer(icon_arg, &view, PyBUF_C_CONTIGUOUS) < 0) return nullptr;
+      have_view = true;
+      constexpr Py_ssize_t expected = Py_ssize_t{ICON_SIDE} * ICON_SIDE * 4;
+      if (view.len != expected) {
+        PyErr_Format(PyExc_ValueError,
+                     "argument 'icon': expected %u x %u RGBA pixels (%zd bytes), got %zd bytes",
+                     ICON_SIDE, ICON_SIDE, expected, view.len);
+        PyBuffer_Release(&view);
+        return nullptr;
+      }
+      icon = IconPixels{
+          {static_cast<const std::uint8_t*>(view.buf), static_cast<std::size_t>(expected)},
+          ICON_SIDE,
+          ICON_SIDE};
+    }
+  }
+  PyObject* result = guarded(st, [&] {
+    const Lorekin* shown_status = status.object != nullptr ? &status.value() : nullptr;
+    return to_result(st, render_server_entry_image(fonts.value(), name.value(), motd.value(), icon,
+                                                   shown_status, scale, background));
+  });
+  if (have_view) PyBuffer_Release(&view);
+  return result;
+}
+
+PyMethodDef functions[] = {
+    {"render_text", LOREKIN_FASTCALL(render_text), METH_FASTCALL | METH_KEYWORDS,
+     "render_text(font_system, text, options, *, width=None, height=None, padding=0, "
+     "background=None, halign='left', valign='top')\n--\n\n"},
+    {"render_tooltip", LOREKIN_FASTCALL(render_tooltip), METH_FASTCALL | METH_KEYWORDS,
+     "render_tooltip(font_system, text, *, scale=2, background=None)\n--\n\n"},
+    {"render_server_entry", LOREKIN_FASTCALL(render_server_entry), METH_FASTCALL | METH_KEYWORDS,
+     "render_server_entry(font_system, name, motd, *, icon=None, status=None, scale=2, "
+     "background=None)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+int register_compositions(PyObject* module) {
+  return add_functions(module, functions);
+}
+
+}  // namespace lorekin::py
