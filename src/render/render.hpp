@@ -32,10 +32,12 @@ struct GlyphDraw {
 
 // Something that draws one glyph. Failed is the interface's way for a renderer that can fail
 // (an output that runs out of room, say) to stop a render; the software renderer never fails.
-class TextRenderer {
+// A renderer may also rule out lines it cannot show (LineCull), so that their glyphs are
+// neither laid out nor handed over; by default it sees every line.
+class TextRenderer : public LineCull {
  public:
-  virtual ~TextRenderer() = default;
   virtual RenderStatus render_glyph(const GlyphDraw& glyph) = 0;
+  bool below_output(FontStyle, float, float) const override { return false; }
 };
 
 // Rasterizes each glyph with the font system and composites its coverage into the caller's
@@ -48,6 +50,8 @@ class SoftwareRenderer final : public TextRenderer {
       : fonts_(&fonts), buffer_(buffer), width_(width), height_(height) {}
 
   RenderStatus render_glyph(const GlyphDraw& glyph) override;
+  // From the face's bounds, as drawing rules out a glyph below the image.
+  bool below_output(FontStyle style, float size, float baseline) const override;
 
  private:
   // What a glyph's bitmap depends on, taken from the draw and its run's record: the character,
