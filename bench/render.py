@@ -234,7 +234,9 @@ def run():
             with Image.open(io.BytesIO(png)) as decoded:
                 assert decoded.tobytes() == block.data()
         rows.append(("to_png: 400x200 text, level 6", *best_pair(png_ours, png_theirs), 1))
-        rows.append(("render: 100,000 spans wrapped into 512x512", *prefix_row(fs), 0.5))
+        full, prefix = prefix_row(fs)  # ratio >= 0.5: the whole costs at most twice its prefix
+        rows.append(("render: 100,000 spans wrapped into 512x512", full, "visible prefix", prefix,
+                     0.5))
         many, one = threads_row(fs, rich, options)
         rows.append(("render: 20,000 tooltips, 8 threads vs 1", many, "1 thread", one, 4))
     return rows
