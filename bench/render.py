@@ -241,6 +241,23 @@ def threads_row(fs, rich, options, total=20000, threads=8):
     return best_many, best_one
 
 
+def prefix_row(fs, spans=100_000):
+    """(seconds for a wrapped text of `spans` spans into 512 x 512, seconds for the shortest
+    prefix of it that gives the same pixels): what the lines below the image cost."""
+    from scale import span_text
+    options = LayoutOptions(8).with_max_width(512)
+    full = Lorekin.parse(span_text(spans))
+    want = render(fs, full, 512, 512, options).data()
+    low, high = 1, spans  # the shortest prefix drawing `want` lies in (low, high]
+    while high - low > 1:
+        mid = (low + high) // 2
+        same = render(fs, Lorekin.parse(span_text(mid)), 512, 512, options).data() == want
+        low, high = (low, mid) if same else (mid, high)
+    prefix = Lorekin.parse(span_text(high))
+    return best_pair(lambda: render(fs, full, 512, 512, options),
+                     lambda: render(fs, prefix, 512, 512, options))
+
+
 def ink(image_bytes):
     return sum(1 for a in image_bytes[3::4] if a)
 
@@ -310,6 +327,9 @@ def run():
         a, b = fit_ours(), fit_theirs()
         assert abs(a.width - b.width) <= 16 and abs(a.height - b.height) <= 2, (a.width, a.height, b.size)
         rows.append(("render_text: fitted MOTD, background", *best_pair(fit_ours, fit_theirs), 3))
+        full, prefix = prefix_row(fs)  # ratio >= 0.5: the whole costs at most twice its prefix
+        rows.append(("render: 100,000 spans wrapped into 512x512", full, "visible prefix", prefix,
+                     0.5))
         many, one = threads_row(fs, rich, options)
         rows.append(("render: 20,000 tooltips, 8 threads vs 1", many, "1 thread", one, 4))
     return rows

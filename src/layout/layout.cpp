@@ -7,7 +7,7 @@
 namespace lorekin {
 
 template LayoutResult layout_with<FontSystem>(const FontSystem&, const Lorekin&,
-                                              const LayoutOptions&, float, float);
+                                              const LayoutOptions&, float, float, const LineCull*);
 
 LayoutResult LayoutEngine::layout_at(const Lorekin& text, const LayoutOptions& options, float x,
                                      float y) const {

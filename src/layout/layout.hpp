@@ -106,12 +106,30 @@ struct BlockSize {
 };
 BlockSize block_size(const LayoutResult& layout, const LayoutOptions& options) noexcept;
 
+// A drawer's word on the lines it cannot see, so that layout need not place (or, for left
+// aligned text, even measure) them.
+class LineCull {
+ public:
+  virtual ~LineCull() = default;
+  // True only when no glyph of `style`'s face at `size` on this baseline or any lower one can
+  // change the drawing.
+  virtual bool below_output(FontStyle style, float size, float baseline) const = 0;
+};
+
 // Lays text out with any font source offering `measure_char(ch, style, size)`,
 // `measure_char_family(ch, family, size)` and `ascent_ratio(style)` (the font system, or a test
 // double). Defined in layout_impl.hpp.
+//
+// With `cull`, the result holds the glyphs of the lines above the first one that `cull` rules
+// out for every face the text uses, and of no later line: the glyphs a drawer can see, in the
+// same places. Only when baselines never move up (size + line spacing >= 0) and no run draws
+// in a family's face. Width and height stay those of the whole text only for centre and right
+// alignment, where the widest line places every line; left aligned text stops measuring at
+// that line. The faces the whole text
+// uses are loaded either way, in the same order, so a face that will not load fails the same.
 template <typename Fonts>
 LayoutResult layout_with(const Fonts& fonts, const Lorekin& text, const LayoutOptions& options,
-                         float x, float y);
+                         float x, float y, const LineCull* cull = nullptr);
 
 // Holds a non-owning reference to a font system, which must outlive it.
 class LayoutEngine {

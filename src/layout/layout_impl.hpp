@@ -3,7 +3,8 @@
 // own font sources.
 //
 // Three passes: tokenizing (the only one that measures, once per character), line breaking and
-// placing (both from the stored advances).
+// placing (both from the stored advances). Left-aligned text that a drawer culls interleaves
+// the first two span by span, to stop where the lines leave the drawing.
 
 #include <algorithm>
 
@@ -39,107 +40,221 @@ inline void decorate(const RunStyle* style, float x, float y, float advance, flo
   }
 }
 
+// Measures span after span into one glyph list and its tokens. A word runs on across spans,
+// so its token comes when it ends: every token handed out is complete.
 template <typename Fonts>
-void tokenize(const Fonts& fonts, const Lorekin& text, float size, std::vector<Glyph>& glyphs,
-              std::vector<Token>& tokens) {
-  std::size_t word_start = 0;  // glyphs[word_start..] form the current word
-  auto flush = [&] {
-    if (glyphs.size() > word_start) {
-      tokens.push_back({Token::Kind::Word, static_cast<std::uint32_t>(word_start),
-                        static_cast<std::uint32_t>(glyphs.size() - word_start)});
-    }
-  };
-  for (const Span& span : text.spans) {
+class Tokenizer {
+ public:
+  Tokenizer(const Fonts& fonts, float size, std::vector<Glyph>& glyphs,
+            std::vector<Token>& tokens) noexcept
+      : fonts_(fonts), size_(size), glyphs_(glyphs), tokens_(tokens) {}
+
+  void add(const Span& span) {
     const RunStyle* const run = &span.style;
     const FontStyle style = font_style_of(span.style);
     const FontFamily family = font_family_of(span.style);
     auto measure = [&](char32_t ch) {
-      return family == FontFamily::Minecraft ? fonts.measure_char(ch, style, size)
-                                             : fonts.measure_char_family(ch, family, size);
+      return family == FontFamily::Minecraft ? fonts_.measure_char(ch, style, size_)
+                                             : fonts_.measure_char_family(ch, family, size_);
     };
     for (const char32_t ch : utf8::CodePoints(span.text)) {
       if (ch == U'\n') {
         flush();
-        tokens.push_back({Token::Kind::Newline, 0, 0});
-        word_start = glyphs.size();
+        tokens_.push_back({Token::Kind::Newline, 0, 0});
+        word_start_ = glyphs_.size();
       } else if (ch == U' ') {
         flush();
-        glyphs.push_back({ch, measure(ch), run});
-        tokens.push_back({Token::Kind::Space, static_cast<std::uint32_t>(glyphs.size() - 1), 1});
-        word_start = glyphs.size();
+        glyphs_.push_back({ch, measure(ch), run});
+        tokens_.push_back({Token::Kind::Space, static_cast<std::uint32_t>(glyphs_.size() - 1), 1});
+        word_start_ = glyphs_.size();
       } else if (!is_control(ch)) {
-        glyphs.push_back({ch, measure(ch), run});
+        glyphs_.push_back({ch, measure(ch), run});
       }
       // Other control characters are dropped without ending the word.
     }
-    // A word runs on across spans: no flush here.
   }
-  flush();
+
+  void finish() { flush(); }
+
+ private:
+  void flush() {
+    if (glyphs_.size() > word_start_) {
+      tokens_.push_back({Token::Kind::Word, static_cast<std::uint32_t>(word_start_),
+                         static_cast<std::uint32_t>(glyphs_.size() - word_start_)});
+    }
+  }
+
+  const Fonts& fonts_;
+  float size_;
+  std::vector<Glyph>& glyphs_;
+  std::vector<Token>& tokens_;
+  std::size_t word_start_ = 0;  // glyphs_[word_start_..] form the current word
+};
+
+// Line breaking, fed tokens as they come. Lines are consecutive runs of `kept` (the glyphs that
+// were not dropped); line_ends[i] is one past the last glyph of line i.
+struct LineBreaker {
+  const std::vector<Glyph>& glyphs;
+  bool wrap;
+  float max_width;
+  std::vector<std::uint32_t> kept;
+  std::vector<std::size_t> line_ends;
+  float cur = 0.0f;
+  float widest = 0.0f;
+  std::size_t next = 0;  // the first token not yet taken
+
+  void new_line() {
+    line_ends.push_back(kept.size());
+    widest = std::max(widest, cur);
+    cur = 0.0f;
+  }
+
+  void take(const std::vector<Token>& tokens) {
+    for (; next < tokens.size(); ++next) {
+      const Token& t = tokens[next];
+      switch (t.kind) {
+        case Token::Kind::Newline: new_line(); break;
+        case Token::Kind::Space: {
+          const Glyph& g = glyphs[t.first];
+          if (wrap && cur > 0.0f && cur + g.advance > max_width) {
+            new_line();  // the space that would overflow is dropped
+          } else {
+            kept.push_back(t.first);
+            cur += g.advance;
+          }
+          break;
+        }
+        case Token::Kind::Word: {
+          float w = 0.0f;
+          for (std::uint32_t i = t.first; i < t.first + t.count; ++i) w += glyphs[i].advance;
+          if (wrap && cur > 0.0f && cur + w > max_width) new_line();
+          for (std::uint32_t i = t.first; i < t.first + t.count; ++i) {
+            if (wrap && cur > 0.0f && cur + glyphs[i].advance > max_width) new_line();
+            kept.push_back(i);
+            cur += glyphs[i].advance;
+          }
+          break;
+        }
+      }
+    }
+  }
+};
+
+// Loads the faces the text draws with (the styles of its characters other than spaces, line
+// feeds and control characters), in the order measuring meets them, and returns them as bits
+// (1 << style). A span whose style is already known is not read.
+template <typename Fonts>
+unsigned faces_used(const Fonts& fonts, const Lorekin& text, float size) {
+  unsigned used = 0;
+  for (const Span& span : text.spans) {
+    const FontStyle style = font_style_of(span.style);
+    const unsigned bit = 1u << static_cast<unsigned>(style);
+    if ((used & bit) != 0) continue;
+    for (const char32_t ch : utf8::CodePoints(span.text)) {
+      if (ch != U'\n' && ch != U' ' && !is_control(ch)) {
+        static_cast<void>(fonts.measure_char(ch, style, size));  // measuring's first load
+        used |= bit;
+        break;
+      }
+    }
+  }
+  return used;
+}
+
+// Whether a run draws in a family's face (the rune fonts), whose bounds a cull does not judge:
+// such a text is laid out whole.
+inline bool uses_family_faces(const Lorekin& text) noexcept {
+  for (const Span& span : text.spans) {
+    if (font_family_of(span.style) != FontFamily::Minecraft) return true;
+  }
+  return false;
+}
+
+// True when `cull` rules out the baseline for every face in `used`.
+inline bool culled(const LineCull& cull, unsigned used, float size, float baseline) {
+  for (unsigned style = 0; style < 4; ++style) {
+    if ((used & (1u << style)) != 0 &&
+        !cull.below_output(static_cast<FontStyle>(style), size, baseline)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace layout_detail
 
 template <typename Fonts>
 LayoutResult layout_with(const Fonts& fonts, const Lorekin& text, const LayoutOptions& options,
-                         float x, float y) {
+                         float x, float y, const LineCull* cull) {
+  using layout_detail::culled;
   using layout_detail::SHADOW_OFFSET;
   const float size = options.size;
+  const float step = size + options.line_spacing;  // from one baseline to the next
+  // Culling needs baselines that never move up: with step >= 0 (not NaN) each is at or below
+  // the one before, and a line ruled out rules out every later one.
+  const bool culling = cull != nullptr && step >= 0.0f && !layout_detail::uses_family_faces(text);
+  const unsigned used = culling ? layout_detail::faces_used(fonts, text, size) : 0u;
 
   std::vector<Glyph> glyphs;
   std::vector<Token> tokens;
-  layout_detail::tokenize(fonts, text, size, glyphs, tokens);
-
-  // Line breaking. Lines are consecutive runs of `kept` (the glyphs that were not dropped);
-  // line_ends[i] is one past the last glyph of line i.
-  std::vector<std::uint32_t> kept;
-  kept.reserve(glyphs.size());
-  std::vector<std::size_t> line_ends;
-  const bool wrap = options.max_width.has_value();
-  const float max_width = options.max_width.value_or(0.0f);
-  float cur = 0.0f;
-  float widest = 0.0f;
-  auto new_line = [&] {
-    line_ends.push_back(kept.size());
-    widest = std::max(widest, cur);
-    cur = 0.0f;
-  };
-  for (const Token& t : tokens) {
-    switch (t.kind) {
-      case Token::Kind::Newline: new_line(); break;
-      case Token::Kind::Space: {
-        const Glyph& g = glyphs[t.first];
-        if (wrap && cur > 0.0f && cur + g.advance > max_width) {
-          new_line();  // the space that would overflow is dropped
-        } else {
-          kept.push_back(t.first);
-          cur += g.advance;
-        }
-        break;
+  layout_detail::Tokenizer<Fonts> tokenizer(fonts, size, glyphs, tokens);
+  layout_detail::LineBreaker breaker{
+      glyphs, options.max_width.has_value(), options.max_width.value_or(0.0f), {}, {}};
+  // The first line's baseline. Culling has loaded the text's faces already, so the Regular
+  // face loads after them either way, as measuring leaves it.
+  float first_baseline = 0.0f;
+  if (culling) first_baseline = y + fonts.ascent_ratio(FontStyle::Regular) * size;
+  if (culling && options.align == TextAlign::Left) {
+    // A left-aligned line depends only on the text before it: measure until a line begins
+    // where nothing can be seen.
+    float baseline = first_baseline;  // of the line after the `lines` ended so far
+    std::size_t lines = 0;
+    bool stopped = culled(*cull, used, size, baseline);
+    for (std::size_t s = 0; s < text.spans.size() && !stopped; ++s) {
+      tokenizer.add(text.spans[s]);
+      breaker.take(tokens);
+      if (breaker.line_ends.size() == lines) continue;
+      while (lines < breaker.line_ends.size()) {
+        baseline += step;
+        ++lines;
       }
-      case Token::Kind::Word: {
-        float w = 0.0f;
-        for (std::uint32_t i = t.first; i < t.first + t.count; ++i) w += glyphs[i].advance;
-        if (wrap && cur > 0.0f && cur + w > max_width) new_line();
-        for (std::uint32_t i = t.first; i < t.first + t.count; ++i) {
-          if (wrap && cur > 0.0f && cur + glyphs[i].advance > max_width) new_line();
-          kept.push_back(i);
-          cur += glyphs[i].advance;
-        }
+      stopped = culled(*cull, used, size, baseline);
+    }
+    if (!stopped) {
+      tokenizer.finish();
+      breaker.take(tokens);
+    }
+  } else {
+    for (const Span& span : text.spans) tokenizer.add(span);
+    tokenizer.finish();
+    breaker.take(tokens);
+  }
+  std::vector<std::uint32_t>& kept = breaker.kept;
+  std::vector<std::size_t>& line_ends = breaker.line_ends;
+  line_ends.push_back(kept.size());
+  const float width = std::max(breaker.widest, breaker.cur);
+
+  // Placing, down to the first line nothing of which can be seen.
+  if (!culling) first_baseline = y + fonts.ascent_ratio(FontStyle::Regular) * size;
+  std::size_t placed_lines = line_ends.size();
+  float baseline = first_baseline;
+  if (culling) {
+    for (std::size_t line = 0; line < line_ends.size(); ++line) {
+      if (line > 0) baseline += step;
+      if (culled(*cull, used, size, baseline)) {
+        placed_lines = line;
         break;
       }
     }
   }
-  line_ends.push_back(kept.size());
-  const float width = std::max(widest, cur);
-
-  // Placing.
+  const std::size_t placed_glyphs = placed_lines == 0 ? 0 : line_ends[placed_lines - 1];
   LayoutResult result;
-  result.glyphs.reserve(kept.size() * (options.shadow ? 2 : 1));
+  result.glyphs.reserve(placed_glyphs * (options.shadow ? 2 : 1));
   const float shadow = SHADOW_OFFSET * size;
-  float baseline = y + fonts.ascent_ratio(FontStyle::Regular) * size;
+  baseline = first_baseline;
   std::size_t begin = 0;
-  for (std::size_t line = 0; line < line_ends.size(); ++line) {
-    if (line > 0) baseline += size + options.line_spacing;
+  for (std::size_t line = 0; line < placed_lines; ++line) {
+    if (line > 0) baseline += step;
     const std::size_t end = line_ends[line];
     float lw = 0.0f;
     for (std::size_t i = begin; i < end; ++i) lw += glyphs[kept[i]].advance;

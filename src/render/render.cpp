@@ -219,8 +219,9 @@ PixelWindow choose_visible(const GlyphMetrics& m, const void* landing) {
 // the face's bounds without loading the glyph. Conservative: the bounds are rounded outward
 // and padded by a pixel, which covers the truncation of the bitmap's position, and it only
 // decides where float rounding of the position is far below a pixel.
+constexpr float NEAR = 1048576.0f;  // 2^20: positions here round to 1/8 pixel or better
+
 bool cannot_touch(const Face::PixelBounds& b, float size, const Landing& at) noexcept {
-  constexpr float NEAR = 1048576.0f;  // 2^20: positions here round to 1/8 pixel or better
   if (!(std::fabs(at.x) < NEAR) || !(std::fabs(at.y) < NEAR) || !(size < NEAR)) return false;
   const double x = at.x, y = at.y;
   return x + b.left - 1.0 >= at.width || x + b.right + 1.0 <= 0.0 || y - b.top - 1.0 >= at.height ||
@@ -238,6 +239,14 @@ void render_detail::composite_span(Rgba src, const std::uint8_t* coverage, std::
                                    std::uint32_t pixels) noexcept {
   const std::uint32_t src_c[3] = {src.r, src.g, src.b};
   composite_row(src, src_c, coverage, dst, pixels);
+}
+
+// The bottom test of cannot_touch, which holds whatever the pen's x. It holds for every lower
+// baseline too: a glyph's top row, (y - height) - ymin truncated, never moves up as y grows.
+bool SoftwareRenderer::below_output(FontStyle style, float size, float baseline) const {
+  if (!(size > 0.0f) || !(size < NEAR) || !(std::fabs(baseline) < NEAR)) return false;
+  const Face::PixelBounds b = fonts_->face(style).pixel_bounds(size);
+  return double{baseline} - b.top - 1.0 >= height_;
 }
 
 SoftwareRenderer::BitmapKey SoftwareRenderer::key_of(const GlyphDraw& glyph) noexcept {
@@ -395,7 +404,8 @@ constexpr std::uint64_t mix(std::uint64_t v) noexcept {
 
 RenderStatus TextRenderContext::render(TextRenderer& renderer, const Lorekin& text,
                                        const LayoutOptions& options, float x, float y) const {
-  const LayoutResult layout = layout_at(text, options, x, y);
+  // Lines the renderer cannot show are left out.
+  const LayoutResult layout = layout_with(*fonts_, text, options, x, y, &renderer);
   // A run's two colours, worked out once per run rather than per glyph.
   const RunStyle* run = nullptr;
   Rgba text_rgba{}, shadow_rgba{};

@@ -41,13 +41,15 @@ struct RectDraw {
 
 // Something that draws one glyph. Failed is the interface's way for a renderer that can fail
 // (an output that runs out of room, say) to stop a render; the software renderer never fails.
-class TextRenderer {
+// A renderer may also rule out lines it cannot show (LineCull), so that their glyphs are
+// neither laid out nor handed over; by default it sees every line.
+class TextRenderer : public LineCull {
  public:
-  virtual ~TextRenderer() = default;
   virtual RenderStatus render_glyph(const GlyphDraw& glyph) = 0;
   // Decorations come only when the layout options ask for them; a renderer that has no use
   // for them keeps this default, which draws nothing.
   virtual RenderStatus render_rect(const RectDraw&) { return RenderStatus::Ok; }
+  bool below_output(FontStyle, float, float) const override { return false; }
 };
 
 // Rasterizes each glyph with the font system and composites its coverage into the caller's
@@ -63,6 +65,8 @@ class SoftwareRenderer final : public TextRenderer {
   // Fills the pixels whose centres lie inside the rectangle, at least one row and column of
   // a rectangle that is not empty, compositing the colour as a glyph's full coverage.
   RenderStatus render_rect(const RectDraw& rect) override;
+  // From the face's bounds, as drawing rules out a glyph below the image.
+  bool below_output(FontStyle style, float size, float baseline) const override;
 
  private:
   // What a glyph's bitmap depends on, taken from the draw and its run's record: the character,

@@ -365,6 +365,59 @@ TEST(GlyphCache, NeverChangesAPixel) {
   EXPECT_LE(cached.glyph_cache_bytes(), cached.glyph_cache_limit());
 }
 
+// Hands every glyph to a software renderer but rules out no line, and counts the glyphs.
+struct SeeingEveryLine final : TextRenderer {
+  SoftwareRenderer& inner;
+  bool cull;
+  int calls = 0;
+  SeeingEveryLine(SoftwareRenderer& r, bool c) : inner(r), cull(c) {}
+  RenderStatus render_glyph(const GlyphDraw& glyph) override {
+    ++calls;
+    return inner.render_glyph(glyph);
+  }
+  bool below_output(FontStyle style, float size, float baseline) const override {
+    return cull && inner.below_output(style, size, baseline);
+  }
+};
+
+// Lines below the image are left out, and the pixels are those of drawing every line: every
+// alignment, line spacings that keep baselines in place or move them up (no culling there),
+// images that end inside a line, a block starting above the image.
+TEST(TextRenderContext, LinesBelowTheImageAreLeftOutWithoutChangingAPixel) {
+  std::string source;
+  const char* pieces[] = {"§lBold §oand italic§r plain ", "§6gold ÄÖÜ ß ", "一二三 ☃ ",
+                          "Wqj@#%&*()\n", "§ofrom here on italic "};
+  for (int i = 0; i < 200; ++i) source += pieces[i % 5];
+  const Lorekin text = Lorekin::parse(source);
+  for (const TextAlign align : {TextAlign::Left, TextAlign::Center, TextAlign::Right}) {
+    for (const float spacing : {-1.0f, 0.0f, 3.5f, -9.0f, -10.0f, -11.0f, -40.0f}) {
+      for (const std::uint32_t height : {0u, 5u, 37u, 120u}) {
+        LayoutOptions options = LayoutOptions::for_size(10.0f);
+        options.align = align;
+        options.shadow = true;
+        options.max_width = 150.0f;
+        options.line_spacing = spacing;
+        const auto draw = [&](bool cull, int& calls) {
+          Image img(160, height);
+          SoftwareRenderer software = img.renderer(modern());
+          SeeingEveryLine renderer(software, cull);
+          TextRenderContext(modern()).render(renderer, text, options, 1.5f, -12.0f);
+          calls = renderer.calls;
+          return img.pixels;
+        };
+        int all = 0, culled = 0;
+        const std::vector<std::uint8_t> want = draw(false, all);
+        EXPECT_EQ(draw(true, culled), want) << spacing << " " << height;
+        if (spacing >= -1.0f) {
+          EXPECT_LT(culled, all / 2) << spacing << " " << height;  // lines run off the image
+        } else if (spacing < -10.0f) {
+          EXPECT_EQ(culled, all) << spacing << " " << height;  // lines move up: none is culled
+        }
+      }
+    }
+  }
+}
+
 TEST(TextRenderContext, StopsAtTheFirstFailure) {
   FailingRenderer r;
   LayoutOptions options;
@@ -567,6 +620,36 @@ TEST(ShadowColor, ReplacesTheComputedShadowAndAlphaZeroRemovesIt) {
   const RunStyle none = shadow_run(Rgba{255, 0, 0, 0});
   EXPECT_EQ(render_at(with_style("I", none), size24(true)).pixels,
             render_at(with_style("I", {}), size24()).pixels);
+}
+// Decorated and obfuscated lines are culled like any others, and a text with a rune run is
+// laid out whole (the cull judges only the system's faces): the pixels never change.
+TEST(TextRenderContext, CullingKeepsDecorationsStandInsAndRuneRuns) {
+  std::string source;
+  for (int i = 0; i < 120; ++i) source += "§nunder §mstruck §kmagic§r plain\n";
+  Lorekin text = Lorekin::parse(source);
+  for (const bool runes : {false, true}) {
+    if (runes) text.spans[3].style = font_run("minecraft:alt");
+    LayoutOptions options = LayoutOptions::for_size(12.0f);
+    options.shadow = true;
+    options.decorations = true;
+    options.obfuscation_seed = 7;
+    const auto draw = [&](bool cull, int& calls) {
+      Image img(200, 60);
+      SoftwareRenderer software = img.renderer(modern());
+      SeeingEveryLine renderer(software, cull);
+      TextRenderContext(modern()).render(renderer, text, options, 0.0f, 0.0f);
+      calls = renderer.calls;
+      return img.pixels;
+    };
+    int all = 0, culled = 0;
+    const std::vector<std::uint8_t> want = draw(false, all);
+    EXPECT_EQ(draw(true, culled), want) << runes;
+    if (runes) {
+      EXPECT_EQ(culled, all);
+    } else {
+      EXPECT_LT(culled, all / 10);
+    }
+  }
 }
 
 }  // namespace

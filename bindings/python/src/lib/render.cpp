@@ -265,10 +265,15 @@ PyObject* make_result(ModuleState* st, bool release, F&& make) {
   });
 }
 
-std::size_t text_bytes(const Lorekin& text) noexcept {
+// Whether the text has at least `bytes` bytes; reads no more spans than it takes to tell, so a
+// long text whose lines mostly fall below the image is not walked here in full.
+bool has_bytes(const Lorekin& text, std::size_t bytes) noexcept {
   std::size_t total = 0;
-  for (const Span& span : text.spans) total += span.text.size();
-  return total;
+  for (const Span& span : text.spans) {
+    total += span.text.size();
+    if (total >= bytes) return true;
+  }
+  return false;
 }
 
 constexpr Signature RENDER{
@@ -295,7 +300,7 @@ PyObject* render(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyOb
   SharedBorrow options_borrow(options->borrow);
   if (!options_borrow) return nullptr;
 
-  const bool release = text_bytes(text->value) >= RELEASE_LOCK_BYTES;
+  const bool release = has_bytes(text->value, RELEASE_LOCK_BYTES);
   return make_result(st, release, [&] {
     return render_image(fonts->value, text->value, options->value, width, height);
   });
