@@ -71,6 +71,17 @@ inline void composite(Rgba src, const std::uint32_t src_c[3], std::uint32_t k,
   }
 }
 
+// GCC and clang have vector extensions; other compilers composite pixel by pixel (a build may
+// also choose: -DLOREKIN_VECTOR_COMPOSITING=0).
+#if !defined(LOREKIN_VECTOR_COMPOSITING)
+#if defined(__GNUC__)
+#define LOREKIN_VECTOR_COMPOSITING 1
+#else
+#define LOREKIN_VECTOR_COMPOSITING 0
+#endif
+#endif
+
+#if LOREKIN_VECTOR_COMPOSITING
 // Four pixels at a time in compiler vector types (SSE2 or NEON, or plain code elsewhere), with
 // no branch per pixel: every lane takes the general formula of `blend`, which the shortcuts of
 // `composite` only work out for their inputs, and a lane without coverage keeps its pixel.
@@ -140,16 +151,18 @@ inline void composite_group(Rgba src, const std::uint32_t src_c[3], U32x4 kv, U3
   out = (none & dst) | (~none & out);
   store_group(p, out, count);
 }
+#endif
 
 inline void composite_row(Rgba src, const std::uint32_t src_c[3], const std::uint8_t* k,
                           std::uint8_t* p, std::uint32_t columns) noexcept {
-  if constexpr (std::endian::native != std::endian::little) {
-    // The lanes hold pixels as little-endian words; elsewhere the plain path.
+  // The lanes hold pixels as little-endian words; elsewhere the plain path.
+  if (!LOREKIN_VECTOR_COMPOSITING || std::endian::native != std::endian::little) {
     for (std::uint32_t c = 0; c < columns; ++c) {
       if (k[c] != 0) composite(src, src_c, k[c], p + std::size_t{c} * 4);
     }
     return;
   }
+#if LOREKIN_VECTOR_COMPOSITING
   std::uint32_t c = 0;
   for (; c + 4 <= columns; c += 4) {
     std::uint32_t four = 0;
@@ -172,6 +185,7 @@ inline void composite_row(Rgba src, const std::uint32_t src_c[3], const std::uin
     dst[j] = px;
   }
   if (any) composite_group(src, src_c, kv, dst, p + std::size_t{c} * 4, columns - c);
+#endif
 }
 
 bool contains(const PixelWindow& outer, const PixelWindow& inner) noexcept {
