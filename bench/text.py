@@ -174,7 +174,7 @@ def run():
         ("count_visible_chars (1 KiB)", lambda: lorekin.count_visible_chars(CODED_1K), lambda: py_count(CODED_1K), None),
         ("Lorekin.parse (100-char MOTD)", lambda: Lorekin.parse(MOTD), lambda: py_parse(MOTD), 15),
         (f"Lorekin.parse_json ({len(COMPONENT.encode())} B)", lambda: Lorekin.parse_json(COMPONENT),
-         lambda: py_parse_json(COMPONENT), 5),
+         lambda: py_parse_json(COMPONENT), 18),
         ("to_json (MOTD spans)", motd_text.to_json, lambda: py_to_json(motd_spans), 3),
         ("to_legacy (MOTD spans)", motd_text.to_legacy, lambda: py_to_legacy(motd_spans), None),
     ]
