@@ -114,7 +114,7 @@ def sort_key(key):
     return SOURCE_ORDER[source], -1 if cp == ".notdef" else cp
 
 
-class FaceSpec(NamedTuple):
+class FaceEntry(NamedTuple):
     """One built-in face. The one list of them, FACES below, is what the generator builds, the
     C++ face table is generated from and the tests iterate."""
 
@@ -137,10 +137,10 @@ _SUBFAMILIES = {"regular": "Regular", "bold": "Bold", "italic": "Italic",
 _UPRIGHT = {"regular": "regular", "bold": "bold", "italic": "regular", "bolditalic": "bold"}
 
 FACES = tuple(
-    [FaceSpec(f"{ed}-{st}", f"Lorekin {ed.capitalize()}", _SUBFAMILIES[st], ed, st,
+    [FaceEntry(f"{ed}-{st}", f"Lorekin {ed.capitalize()}", _SUBFAMILIES[st], ed, st,
               f"{ed}-{_UPRIGHT[st]}")
      for ed in ("legacy", "modern") for st in _SUBFAMILIES]
-    + [FaceSpec(rune, f"Lorekin {rune.capitalize()}", "Regular", None, "regular", rune)
+    + [FaceEntry(rune, f"Lorekin {rune.capitalize()}", "Regular", None, "regular", rune)
        for rune in ("enchanting", "illager")])
 FACE_NAMES = [f.name for f in FACES]
 FACES_TEXT = [f.name for f in FACES if f.edition is not None]
@@ -150,8 +150,8 @@ COLLECTION = [f.name for f in FACES if not f.slanted]
 
 
 def face_names(face):
-    spec = FACE_BY_NAME[face]
-    return spec.family, spec.subfamily
+    entry = FACE_BY_NAME[face]
+    return entry.family, entry.subfamily
 
 
 # ---------------------------------------------------------------------------------------------
