@@ -252,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (composition & 4) placement.height = height;
       placement.padding = (composition >> 6) & 3;
       if (composition & 4) placement.background = lorekin::Rgba{1, 2, 3, 4};
-      placement.halign = static_cast<lorekin::HAlign>(composition % 3);
+      placement.halign = static_cast<lorekin::TextAlign>(composition % 3);
       placement.valign = static_cast<lorekin::VAlign>((composition >> 2) % 3);
       // A fitted image grows with the size and the spacing: keep it within the malloc limit.
       const bool bounded =

@@ -118,10 +118,10 @@ LayoutOptions game_text(std::uint32_t scale, bool shadow, float line_height) {
 
 }  // namespace
 
-std::optional<HAlign> halign_from_name(std::string_view name) noexcept {
-  if (name == "left") return HAlign::Left;
-  if (name == "center") return HAlign::Center;
-  if (name == "right") return HAlign::Right;
+std::optional<TextAlign> halign_from_name(std::string_view name) noexcept {
+  if (name == "left") return TextAlign::Left;
+  if (name == "center") return TextAlign::Center;
+  if (name == "right") return TextAlign::Right;
   return std::nullopt;
 }
 

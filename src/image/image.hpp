@@ -54,12 +54,11 @@ ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept;
 ImageResult render_image(const FontSystem& fonts, const Lorekin& text, const LayoutOptions& options,
                          std::uint32_t width, std::uint32_t height);
 
-// Where a text block sits in a larger image, across and down.
-enum class HAlign : std::uint8_t { Left, Center, Right };
+// Where a text block sits in a larger image: across as lines align (TextAlign), and down.
 enum class VAlign : std::uint8_t { Top, Middle, Bottom };
 
 // "left", "center", "right" / "top", "middle", "bottom", case-sensitively; nothing else.
-std::optional<HAlign> halign_from_name(std::string_view name) noexcept;
+std::optional<TextAlign> halign_from_name(std::string_view name) noexcept;
 std::optional<VAlign> valign_from_name(std::string_view name) noexcept;
 
 // How render_text_image sizes its image and places the block in it.
@@ -68,7 +67,7 @@ struct Placement {
   std::optional<std::uint32_t> height;  // absent: the block's height plus the padding
   std::uint32_t padding = 0;            // pixels kept clear on every side
   std::optional<Rgba> background;       // fills the image before the text; absent: transparent
-  HAlign halign = HAlign::Left;
+  TextAlign halign = TextAlign::Left;
   VAlign valign = VAlign::Top;
 };
 

@@ -261,16 +261,16 @@ TEST(TextImage, AlignmentsPlaceTheBlockAtWholePixels) {
   const LayoutOptions options = LayoutOptions::for_size(24);
   const BlockSize block = LayoutEngine(modern()).size_of(text, options);
   struct Case {
-    HAlign h;
+    TextAlign h;
     VAlign v;
     std::int64_t x, y;  // where the block's corner must land in a 101 x 51 image, padding 3
   };
   const std::int64_t spare_x = 101 - 6 - std::int64_t{block.width};
   const std::int64_t spare_y = 51 - 6 - std::int64_t{block.height};
   const Case cases[] = {
-      {HAlign::Left, VAlign::Top, 3, 3},
-      {HAlign::Center, VAlign::Middle, 3 + spare_x / 2, 3 + spare_y / 2},
-      {HAlign::Right, VAlign::Bottom, 3 + spare_x, 3 + spare_y},
+      {TextAlign::Left, VAlign::Top, 3, 3},
+      {TextAlign::Center, VAlign::Middle, 3 + spare_x / 2, 3 + spare_y / 2},
+      {TextAlign::Right, VAlign::Bottom, 3 + spare_x, 3 + spare_y},
   };
   for (const Case& c : cases) {
     Placement placement{101, 51, 3, std::nullopt, c.h, c.v};

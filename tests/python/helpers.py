@@ -1,10 +1,33 @@
-"""Plain views of rich text, so tests compare lists of tuples; the sanitizer skip."""
+"""Plain views of rich text, so tests compare lists of tuples; a builder of texts from such
+tuples; the sanitizer skip."""
 
 import os
 
 import pytest
 
 FLAGS = ("bold", "italic", "underlined", "strikethrough", "obfuscated")
+
+
+def build_text(parts):
+    """A text built span by span after an empty first span, from tuples (text, colour or None,
+    set of flag names[, font or None[, shadow (r, g, b, a) or None]]); a font also becomes the
+    span's insertion."""
+    from lorekin import Lorekin
+
+    builder = Lorekin().span("")
+    for text, c, flags, *extras in parts:
+        font, shadow = (list(extras) + [None, None])[:2]
+        builder = builder.then(text)
+        if c is not None:
+            builder = builder.color(c)
+        for flag in FLAGS:
+            if flag in flags:
+                builder = getattr(builder, flag)()
+        if font is not None:
+            builder = builder.font(font).insertion(font)
+        if shadow is not None:
+            builder = builder.shadow_color(*shadow)
+    return builder.build()
 
 
 def color_view(color):

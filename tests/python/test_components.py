@@ -5,7 +5,7 @@ import json
 import pytest
 from hypothesis import given, strategies as st
 
-from helpers import FLAGS, full_view, spans_view
+from helpers import FLAGS, build_text, full_view, spans_view
 import lorekin
 from lorekin import Lorekin
 
@@ -235,19 +235,7 @@ def test_write_component_reads_back_to_the_same_spans(spans):
                           st.one_of(st.none(), st.text(plain_char, max_size=4)),
                           st.one_of(st.none(), st.tuples(*[st.integers(0, 255)] * 4))), max_size=6))
 def test_built_spans_survive_write_component(parts):
-    builder = Lorekin().span("")
-    for text, c, flags, font, shadow in parts:
-        builder = builder.then(text)
-        if c is not None:
-            builder = builder.color(c)
-        for flag in FLAGS:
-            if flag in flags:
-                builder = getattr(builder, flag)()
-        if font is not None:
-            builder = builder.font(font).insertion(font)
-        if shadow is not None:
-            builder = builder.shadow_color(*shadow)
-    text = builder.build()
+    text = build_text(parts)
     non_empty = [s for s in full_view(text) if s[0]]
     assert full_view(Lorekin.read_component(text.write_component())) == non_empty
 

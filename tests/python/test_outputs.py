@@ -6,7 +6,7 @@ import re
 import pytest
 from hypothesis import given, strategies as st
 
-from helpers import FLAGS, spans_view
+from helpers import FLAGS, build_text, spans_view
 import lorekin
 from lorekin import Lorekin
 
@@ -81,18 +81,6 @@ code_chars = st.sampled_from(["§", "&", "$", "€", "😀", "x", "#"])
 rgb_colors = st.tuples(*[st.integers(0, 255)] * 3).map(lambda c: "#%02x%02x%02x" % c)
 
 
-def built(parts):
-    builder = Lorekin().span("")
-    for text, c, flags in parts:
-        builder = builder.then(text)
-        if c is not None:
-            builder = builder.color(c)
-        for flag in FLAGS:
-            if flag in flags:
-                builder = getattr(builder, flag)()
-    return builder.build()
-
-
 def span_parts(colors):
     return st.lists(st.tuples(st.text(st.characters(blacklist_categories=("Cs",)), max_size=6),
                               st.one_of(st.none(), colors), st.sets(st.sampled_from(FLAGS))), max_size=8)
@@ -101,7 +89,7 @@ def span_parts(colors):
 @given(code_chars, span_parts(st.one_of(st.sampled_from(NAMES), rgb_colors)))
 def test_write_legacy_round_trips_with_hex(code, parts):
     parts = [(t.replace(code, ""), c, f) for t, c, f in parts]
-    text = built(parts)
+    text = build_text(parts)
     back = Lorekin.read_legacy(text.write_legacy(code_char=code), code_char=code)
     assert spans_view(back) == [s for s in spans_view(text) if s[0]]
 
@@ -109,7 +97,7 @@ def test_write_legacy_round_trips_with_hex(code, parts):
 @given(code_chars, span_parts(st.sampled_from(NAMES)))
 def test_write_legacy_round_trips_named_colours_without_hex(code, parts):
     parts = [(t.replace(code, ""), c, f) for t, c, f in parts]
-    text = built(parts)
+    text = build_text(parts)
     back = Lorekin.read_legacy(text.write_legacy(code_char=code, hex=False), code_char=code, hex=False)
     assert spans_view(back) == [s for s in spans_view(text) if s[0]]
 
@@ -135,7 +123,7 @@ hostile = st.lists(st.one_of(st.sampled_from(list("<>\"'&;=/\n") + ["<script>", 
 @given(st.lists(st.tuples(hostile, st.one_of(st.none(), st.sampled_from(NAMES), rgb_colors),
                           st.sets(st.sampled_from(FLAGS))), max_size=6))
 def test_html_holds_no_tag_or_attribute_from_the_input(parts):
-    text = built(parts)
+    text = build_text(parts)
     out = text.to_html()
     # The whole output is our own spans, each holding only escaped text and <br>.
     pieces = SPAN.findall(out.replace("<br>", "\n"))

@@ -27,13 +27,16 @@ constexpr Signature READ_LEGACY{"Lorekin", "read_legacy", {"text", "code_char", 
 constexpr Signature WRITE_LEGACY{"Lorekin", "write_legacy", {"code_char", "hex"}, 2, 2};
 constexpr Signature TO_ANSI{"Lorekin", "to_ansi", {"colors"}, 1, 1};
 
-// Raises the ValueError both JSON readers give for malformed input; returns null.
-PyObject* raise_invalid_json(const json::Error& error) {
-  const std::string shown = "invalid JSON: " + std::string(json::description(error.code)) +
-                            " at line " + std::to_string(error.line) + " column " +
-                            std::to_string(error.column);
-  PyErr_SetString(PyExc_ValueError, shown.c_str());
-  return nullptr;
+// The text a JSON reader made, or the ValueError both readers give for malformed input.
+PyObject* text_or_invalid_json(PyTypeObject* cls, ComponentResult&& result) {
+  if (const auto* error = std::get_if<json::Error>(&result)) {
+    const std::string shown = "invalid JSON: " + std::string(json::description(error->code)) +
+                              " at line " + std::to_string(error->line) + " column " +
+                              std::to_string(error->column);
+    PyErr_SetString(PyExc_ValueError, shown.c_str());
+    return nullptr;
+  }
+  return wrap(cls, std::get<Lorekin>(std::move(result)));
 }
 
 // Lookups in a Python mapping of str to str, made while the core reads a component. The
@@ -140,9 +143,7 @@ PyObject* parse_json(PyObject* type, PyObject* const* args, Py_ssize_t nargs, Py
   if (!to_utf8(argv[0], "json", json)) return nullptr;
   auto* cls = reinterpret_cast<PyTypeObject*>(type);
   return guarded(state_of_type(cls), [&]() -> PyObject* {
-    ComponentResult result = try_parse_json_component(json);
-    if (const auto* error = std::get_if<json::Error>(&result)) return raise_invalid_json(*error);
-    return wrap(cls, std::get<Lorekin>(std::move(result)));
+    return text_or_invalid_json(cls, try_parse_json_component(json));
   });
 }
 
@@ -171,8 +172,7 @@ PyObject* read_component_method(PyObject* type, PyObject* const* args, Py_ssize_
     if ((translations && translations->failed()) || (keybinds && keybinds->failed())) {
       return nullptr;
     }
-    if (const auto* error = std::get_if<json::Error>(&result)) return raise_invalid_json(*error);
-    return wrap(cls, std::get<Lorekin>(std::move(result)));
+    return text_or_invalid_json(cls, std::move(result));
   });
 }
 
