@@ -1,192 +1,13 @@
 #include "render/render.hpp"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "base/base.hpp"
 #include "text/utf8.hpp"
 
 namespace lorekin {
-namespace render_detail {
 namespace {
-
-// ceil(2^32 / q): with n < 2^17 the rounding error of n * R[q] stays below 2^32 / q, so the
-// product's top bits are exactly floor(n / q).
-constexpr std::array<std::uint64_t, 256> make_reciprocals() {
-  std::array<std::uint64_t, 256> r{};
-  for (std::uint64_t q = 1; q < 256; ++q) r[q] = ((std::uint64_t{1} << 32) + q - 1) / q;
-  return r;
-}
-constexpr std::array<std::uint64_t, 256> RECIPROCALS = make_reciprocals();
-
-}  // namespace
-
-std::uint32_t div_small(std::uint32_t n, std::uint32_t q) noexcept {
-  return static_cast<std::uint32_t>((n * RECIPROCALS[q]) >> 32);
-}
-
-}  // namespace render_detail
-
-namespace {
-
-// The general source-over, for a = (k * A) / 255 >= 1.
-inline void blend(const std::uint32_t src_c[3], std::uint32_t a, std::uint8_t* dst) noexcept {
-  using render_detail::div255;
-  const std::uint32_t d = dst[3];
-  const std::uint32_t i = 255 - a;
-  const std::uint32_t out_a = a + div255(i * d);  // >= 1 because a is
-  for (std::size_t c = 0; c < 3; ++c) {
-    const std::uint32_t num = src_c[c] * a + div255(dst[c] * i * d);
-    // Rounding the new alpha down can leave it below the weights it divides: a = 1 over
-    // d = 1 gives out_a = 1 against a numerator up to 509. Clamp instead of wrapping.
-    dst[c] = static_cast<std::uint8_t>(std::min(render_detail::div_small(num, out_a), 255u));
-  }
-  dst[3] = static_cast<std::uint8_t>(out_a);
-}
-
-// composite_pixel with the common cases first. Each shortcut is the general formula worked
-// out for its inputs: a = 255 or d = 0 leave the source colour at alpha a; over d = 255 the
-// alpha stays 255 and each channel is (s * a + t * (255 - a)) / 255.
-inline void composite(Rgba src, const std::uint32_t src_c[3], std::uint32_t k,
-                      std::uint8_t* dst) noexcept {
-  using render_detail::div255;
-  const std::uint32_t a = div255(k * src.a);
-  if (a == 0) return;
-  const std::uint32_t d = dst[3];
-  if (a == 255 || d == 0) {
-    dst[0] = src.r;
-    dst[1] = src.g;
-    dst[2] = src.b;
-    dst[3] = static_cast<std::uint8_t>(a);
-  } else if (d == 255) {
-    const std::uint32_t i = 255 - a;
-    for (std::size_t c = 0; c < 3; ++c) {
-      dst[c] = static_cast<std::uint8_t>(div255(src_c[c] * a + dst[c] * i));
-    }
-  } else {
-    blend(src_c, a, dst);
-  }
-}
-
-// GCC and clang have vector extensions; other compilers composite pixel by pixel (a build may
-// also choose: -DLOREKIN_VECTOR_COMPOSITING=0).
-#if !defined(LOREKIN_VECTOR_COMPOSITING)
-#if defined(__GNUC__)
-#define LOREKIN_VECTOR_COMPOSITING 1
-#else
-#define LOREKIN_VECTOR_COMPOSITING 0
-#endif
-#endif
-
-#if LOREKIN_VECTOR_COMPOSITING
-// Four pixels at a time in compiler vector types (SSE2 or NEON, or plain code elsewhere), with
-// no branch per pixel: every lane takes the general formula of `blend`, which the shortcuts of
-// `composite` only work out for their inputs, and a lane without coverage keeps its pixel.
-// Exact integer steps throughout; the one division by the new alpha goes through float, exact
-// here (see below). The tests hold it to `composite` byte for byte.
-using U32x4 = std::uint32_t __attribute__((vector_size(16)));
-using F32x4 = float __attribute__((vector_size(16)));
-
-// floor(n / 255) for n <= 65535, exactly.
-inline U32x4 div255_small(U32x4 n) noexcept {
-  return (n * 0x8081u) >> 23;
-}
-
-// Fixed-size copies for whole groups, so that the compiler keeps them in registers.
-inline void store_group(std::uint8_t* p, const U32x4& v, std::uint32_t count) noexcept {
-  if (count == 4) {
-    std::memcpy(p, &v, 16);
-  } else {
-    for (std::uint32_t j = 0; j < count; ++j) {
-      const std::uint32_t word = v[j];
-      std::memcpy(p + std::size_t{j} * 4, &word, 4);
-    }
-  }
-}
-
-// One group of up to four pixels (`count`); lanes past it have no coverage and stay as they are.
-inline void composite_group(Rgba src, const std::uint32_t src_c[3], U32x4 kv, U32x4 dst,
-                            std::uint8_t* p, std::uint32_t count) noexcept {
-  const U32x4 a = div255_small(kv * std::uint32_t{src.a});
-  const U32x4 i = 255u - a;
-  const U32x4 d = dst >> 24;
-  const auto none = reinterpret_cast<U32x4>(a == 0u);
-  // The common groups first: over blank pixels (or at full coverage) the source colour at
-  // alpha a, over opaque ones a weighted mean at alpha 255; no division.
-  const auto store = reinterpret_cast<U32x4>((a == 255u) | (d == 0u));
-  const auto opaque = reinterpret_cast<U32x4>(d == 255u);
-  const U32x4 handled = none | store | opaque;
-  if ((handled[0] & handled[1] & handled[2] & handled[3]) != 0) {
-    const U32x4 r = div255_small(src_c[0] * a + (dst & 0xFFu) * i);
-    const U32x4 g = div255_small(src_c[1] * a + ((dst >> 8) & 0xFFu) * i);
-    const U32x4 b = div255_small(src_c[2] * a + ((dst >> 16) & 0xFFu) * i);
-    const U32x4 blended = r | (g << 8) | (b << 16) | 0xFF000000u;
-    const U32x4 stored = (src_c[0] | (src_c[1] << 8) | (src_c[2] << 16)) | (a << 24);
-    const U32x4 drawn = (store & stored) | (~store & blended);
-    const U32x4 out = (none & dst) | (~none & drawn);
-    store_group(p, out, count);
-    return;
-  }
-  const U32x4 id = i * d;  // <= 255 * 255
-  const U32x4 id_q = div255_small(id);
-  const U32x4 id_r = id - id_q * 255u;
-  const U32x4 out_a = a + id_q;
-  // 1 / out_a; lanes without coverage may have out_a = 0, and are dropped below.
-  const F32x4 divisor = __builtin_convertvector(out_a | (out_a == 0u ? 1u : 0u), F32x4);
-  U32x4 out = out_a << 24;
-  for (std::uint32_t c = 0; c < 3; ++c) {
-    const U32x4 t = (dst >> (8 * c)) & 0xFFu;
-    // floor(t * i * d / 255), split so that each step stays below 2^16: id = 255 q + r.
-    const U32x4 num = src_c[c] * a + t * id_q + div255_small(t * id_r);
-    // num < 2^17 and out_a <= 255: a float quotient below 256 is within 2^-17 of the true
-    // one, whose fraction is 0 or at least 1/255, so it floors the same; at 256 and above
-    // both clamp to 255.
-    const F32x4 q = __builtin_convertvector(num, F32x4) / divisor;
-    U32x4 v = __builtin_convertvector(q < 255.0f ? q : 255.0f, U32x4);
-    out |= v << (8 * c);
-  }
-  out = (none & dst) | (~none & out);
-  store_group(p, out, count);
-}
-#endif
-
-inline void composite_row(Rgba src, const std::uint32_t src_c[3], const std::uint8_t* k,
-                          std::uint8_t* p, std::uint32_t columns) noexcept {
-  // The lanes hold pixels as little-endian words; elsewhere the plain path.
-  if (!LOREKIN_VECTOR_COMPOSITING || std::endian::native != std::endian::little) {
-    for (std::uint32_t c = 0; c < columns; ++c) {
-      if (k[c] != 0) composite(src, src_c, k[c], p + std::size_t{c} * 4);
-    }
-    return;
-  }
-#if LOREKIN_VECTOR_COMPOSITING
-  std::uint32_t c = 0;
-  for (; c + 4 <= columns; c += 4) {
-    std::uint32_t four = 0;
-    std::memcpy(&four, k + c, 4);
-    if (four == 0) continue;
-    const U32x4 kv = {four & 0xFFu, (four >> 8) & 0xFFu, (four >> 16) & 0xFFu, four >> 24};
-    U32x4 dst;
-    std::memcpy(&dst, p + std::size_t{c} * 4, 16);
-    composite_group(src, src_c, kv, dst, p + std::size_t{c} * 4, 4);
-  }
-  if (c == columns) return;
-  U32x4 kv = {};
-  U32x4 dst = {};
-  bool any = false;
-  for (std::uint32_t j = 0; j < columns - c; ++j) {
-    kv[j] = k[c + j];
-    any |= k[c + j] != 0;
-    std::uint32_t px = 0;
-    std::memcpy(&px, p + std::size_t{c + j} * 4, 4);
-    dst[j] = px;
-  }
-  if (any) composite_group(src, src_c, kv, dst, p + std::size_t{c} * 4, columns - c);
-#endif
-}
 
 bool contains(const PixelWindow& outer, const PixelWindow& inner) noexcept {
   return inner.left >= outer.left && inner.top >= outer.top &&
@@ -244,17 +65,6 @@ bool cannot_touch(const Face::PixelBounds& b, float size, const Landing& at) noe
 
 }  // namespace
 
-void composite_pixel(Rgba src, std::uint8_t k, std::uint8_t* dst) noexcept {
-  const std::uint32_t src_c[3] = {src.r, src.g, src.b};
-  composite(src, src_c, k, dst);
-}
-
-void render_detail::composite_span(Rgba src, const std::uint8_t* coverage, std::uint8_t* dst,
-                                   std::uint32_t pixels) noexcept {
-  const std::uint32_t src_c[3] = {src.r, src.g, src.b};
-  composite_row(src, src_c, coverage, dst, pixels);
-}
-
 // The bottom test of cannot_touch, which holds whatever the pen's x. It holds for every lower
 // baseline too: a glyph's top row, (y - height) - ymin truncated, never moves up as y grows.
 bool SoftwareRenderer::below_output(FontStyle style, float size, float baseline) const {
@@ -279,14 +89,13 @@ RenderStatus SoftwareRenderer::render_rect(const RectDraw& rect) {
   top = std::max<std::int64_t>(top, 0);
   right = std::min<std::int64_t>(right, width_);
   bottom = std::min<std::int64_t>(bottom, height_);
-  const std::uint32_t src_c[3] = {rect.color.r, rect.color.g, rect.color.b};
   const std::uint64_t capacity = buffer_.size() / 4;
   for (std::int64_t y = top; y < bottom; ++y) {
     for (std::int64_t x = left; x < right; ++x) {
       const std::uint64_t at =
           static_cast<std::uint64_t>(y) * width_ + static_cast<std::uint64_t>(x);
       if (at >= capacity) return RenderStatus::Ok;
-      composite(rect.color, src_c, 255, buffer_.data() + at * 4);
+      composite_pixel(rect.color, 255, buffer_.data() + at * 4);
     }
   }
   return RenderStatus::Ok;
@@ -334,20 +143,32 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
     return RenderStatus::Ok;  // the rasterizer drew nothing there
   }
 
-  const std::uint32_t src_c[3] = {color.r, color.g, color.b};
   // Pixels the buffer holds whole; a pixel index below 2^64 - 2^32 never wraps.
   const std::uint64_t capacity = buffer_.size() / 4;
   const auto px0 = static_cast<std::uint64_t>(v.gx + want.left);
-  for (std::uint32_t r = 0; r < want.height; ++r) {
-    const auto py = static_cast<std::uint64_t>(v.gy + want.top + r);
-    const std::uint64_t first = py * width_ + px0;  // both inside the image: no overflow
-    if (first >= capacity) break;  // a buffer shorter than the image: later rows lie beyond
-    const auto columns =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(want.width, capacity - first));
-    const std::uint8_t* k = last_.coverage.data() +
-                            std::size_t{want.top - win.top + r} * win.width +
-                            (want.left - win.left);
-    composite_row(color, src_c, k, buffer_.data() + first * 4, columns);
+  const auto py0 = static_cast<std::uint64_t>(v.gy + want.top);
+  const std::uint8_t* k =
+      last_.coverage.data() + std::size_t{want.top - win.top} * win.width + (want.left - win.left);
+  const render_detail::CoverageRows coverage{k, win.width,
+                                             last_.coverage.data() + last_.coverage.size()};
+  // The rest of each image row may be rewritten with its own bytes.
+  const auto room = static_cast<std::uint32_t>(width_ - px0);
+  if (capacity >= std::uint64_t{width_} * height_) {  // every row of the image is in the buffer
+    render_detail::composite_rows(
+        color, coverage, {buffer_.data() + (py0 * width_ + px0) * 4, std::size_t{width_} * 4, room},
+        want.width, want.height);
+    return RenderStatus::Ok;
+  }
+  for (std::uint32_t r = 0; r < want.height; ++r) {        // a buffer shorter than the image
+    const std::uint64_t first = (py0 + r) * width_ + px0;  // both inside the image: no overflow
+    if (first >= capacity) break;                          // later rows lie beyond too
+    const auto left = capacity - first;
+    const auto columns = static_cast<std::uint32_t>(std::min<std::uint64_t>(want.width, left));
+    const render_detail::CoverageRows row{k + std::size_t{r} * win.width, win.width, coverage.end};
+    render_detail::composite_rows(color, row,
+                                  {buffer_.data() + first * 4, 0,
+                                   static_cast<std::uint32_t>(std::min<std::uint64_t>(room, left))},
+                                  columns, 1);
   }
   return RenderStatus::Ok;
 }

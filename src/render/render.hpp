@@ -144,11 +144,26 @@ constexpr std::uint32_t div255(std::uint32_t n) noexcept {
 }
 // floor(n / q) for 1 <= q <= 255 and n < 2^17, by a reciprocal; exact over that range.
 std::uint32_t div_small(std::uint32_t n, std::uint32_t q) noexcept;
-// composite_pixel over `pixels` consecutive pixels with one coverage byte each, as the renderer
-// draws a row: vectorised, with exactly composite_pixel's bytes (the reference the tests hold
-// it to).
-void composite_span(Rgba src, const std::uint8_t* coverage, std::uint8_t* dst,
-                    std::uint32_t pixels) noexcept;
+// Coverage samples of a block of rows: row r starts at data + r * stride. Reads of whole
+// groups of samples may reach up to `end` (at least the last row's end).
+struct CoverageRows {
+  const std::uint8_t* data;
+  std::size_t stride;
+  const std::uint8_t* end;
+};
+// Pixels of a block of rows: row r starts at data + r * stride bytes. `room` pixels from each
+// row's start (at least the block's columns) may be read and stored back unchanged, which lets
+// a row's last group of pixels be handled whole.
+struct PixelRows {
+  std::uint8_t* data;
+  std::size_t stride;
+  std::uint32_t room;
+};
+// composite_pixel over a block of `rows` rows of `columns` pixels with one coverage sample
+// each, as the renderer draws a glyph: vectorised, with exactly composite_pixel's bytes (the
+// reference the tests hold it to).
+void composite_rows(Rgba src, CoverageRows coverage, PixelRows pixels, std::uint32_t columns,
+                    std::uint32_t rows) noexcept;
 }  // namespace render_detail
 
 }  // namespace lorekin

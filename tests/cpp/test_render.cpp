@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -72,29 +73,65 @@ TEST(Composite, MatchesTheDefiningFormulaOnEveryAlphaPair) {
   }
 }
 
-// The vectorised row against composite_pixel, pixel by pixel, over random rows in which
-// blank, opaque, translucent and untouched pixels meet in every combination of a group.
+// The vectorised rows against composite_pixel, pixel by pixel, over random blocks in which
+// blank, opaque, translucent and untouched pixels meet in every combination of a group. Each
+// block's samples sit in rows with gaps between them and nothing after the last, and the
+// pixels after each row (its room) stay as they were.
 TEST(Composite, RowsMatchThePixelReference) {
   std::mt19937 rng(7);  // 32-bit results
   const auto byte = [&](std::uint32_t n) { return static_cast<std::uint8_t>(rng() % n); };
   const auto pick = [&](std::initializer_list<std::uint8_t> values) {
     return values.begin()[rng() % values.size()];
   };
-  for (int round = 0; round < 200000; ++round) {
+  for (int round = 0; round < 100000; ++round) {
     const auto n = static_cast<std::uint32_t>(1 + rng() % 13);
+    const auto rows = static_cast<std::uint32_t>(1 + rng() % 3);
+    const auto stride = n + static_cast<std::uint32_t>(rng() % 4);
+    const auto room = n + static_cast<std::uint32_t>(rng() % 6);
     const Rgba src{byte(256), byte(256), byte(256), rng() % 4 == 0 ? byte(256) : std::uint8_t{255}};
-    std::vector<std::uint8_t> k(n), got(std::size_t{n} * 4);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      k[i] = rng() % 3 == 0 ? byte(256) : pick({0, 255, 1, 254, 128});
-      for (std::uint32_t c = 0; c < 3; ++c) got[i * 4 + c] = byte(256);
-      got[i * 4 + 3] = rng() % 3 == 0 ? byte(256) : pick({0, 255, 1, 254});
+    std::vector<std::uint8_t> k(std::size_t{stride} * (rows - 1) + n);
+    std::vector<std::uint8_t> got(std::size_t{room} * rows * 4);
+    for (std::uint8_t& sample : k)
+      sample = rng() % 3 == 0 ? byte(256) : pick({0, 255, 1, 254, 128});
+    for (std::size_t i = 0; i < got.size(); i += 4) {
+      for (std::uint32_t c = 0; c < 3; ++c) got[i + c] = byte(256);
+      got[i + 3] = rng() % 3 == 0 ? byte(256) : pick({0, 255, 1, 254});
     }
     std::vector<std::uint8_t> want = got;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      if (k[i] != 0) composite_pixel(src, k[i], &want[i * 4]);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint8_t sample = k[std::size_t{r} * stride + i];
+        if (sample != 0) composite_pixel(src, sample, &want[(std::size_t{r} * room + i) * 4]);
+      }
     }
-    render_detail::composite_span(src, k.data(), got.data(), n);
+    render_detail::composite_rows(src, {k.data(), stride, k.data() + k.size()},
+                                  {got.data(), std::size_t{room} * 4, room}, n, rows);
     ASSERT_EQ(got, want) << "round " << round;
+  }
+}
+
+// The vectorised row against composite_pixel on every coverage, destination alpha and
+// destination channel value: each case of the general formula, the exact float division most of
+// all.
+TEST(Composite, RowsMatchThePixelReferenceOnEveryInput) {
+  std::vector<std::uint8_t> k(255), got(255 * 4), want(255 * 4);
+  for (std::uint32_t i = 0; i < 255; ++i) k[i] = static_cast<std::uint8_t>(i + 1);
+  for (const Rgba src : {Rgba{0, 77, 255, 255}, Rgba{255, 3, 128, 200}}) {
+    for (std::uint32_t d = 0; d < 256; ++d) {
+      for (std::uint32_t t = 0; t < 256; ++t) {
+        for (std::uint32_t i = 0; i < 255; ++i) {
+          const std::uint8_t px[4] = {
+              static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(255 - t),
+              static_cast<std::uint8_t>(t / 2), static_cast<std::uint8_t>(d)};
+          std::memcpy(&got[i * 4], px, 4);
+          std::memcpy(&want[i * 4], px, 4);
+          composite_pixel(src, k[i], &want[i * 4]);
+        }
+        render_detail::composite_rows(src, {k.data(), 255, k.data() + 255}, {got.data(), 0, 255},
+                                      255, 1);
+        ASSERT_EQ(got, want) << "d " << d << " t " << t;
+      }
+    }
   }
 }
 
