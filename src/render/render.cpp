@@ -1,6 +1,7 @@
 #include "render/render.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/base.hpp"
@@ -73,10 +74,6 @@ bool SoftwareRenderer::below_output(FontStyle style, float size, float baseline)
   return double{baseline} - b.top - 1.0 >= height_;
 }
 
-SoftwareRenderer::BitmapKey SoftwareRenderer::key_of(const GlyphDraw& glyph) noexcept {
-  return {glyph.ch, font_family_of(glyph.style), font_style_of(glyph.style), glyph.size};
-}
-
 RenderStatus SoftwareRenderer::render_rect(const RectDraw& rect) {
   // Pixel edges nearest the rectangle's edges; a line thinner than a pixel still shows.
   auto edge = [](float v) { return saturating_trunc(std::floor(v + 0.5f)); };
@@ -101,17 +98,45 @@ RenderStatus SoftwareRenderer::render_rect(const RectDraw& rect) {
   return RenderStatus::Ok;
 }
 
+std::size_t SoftwareRenderer::memo_slot(char32_t ch, float size, std::uint32_t face) noexcept {
+  const std::uint64_t h = (std::uint64_t{ch} * 0x9E3779B97F4A7C15ull) ^
+                          (std::uint64_t{std::bit_cast<std::uint32_t>(size)} << 7) ^ face;
+  return static_cast<std::size_t>((h ^ (h >> 29)) % MEMO_ENTRIES);
+}
+
+// Keeps a whole bitmap for later draws. The arena starts over when full: the memo then forgets
+// everything, and later draws fetch their glyphs again.
+void SoftwareRenderer::remember(const BitmapKey& key, const RasterizedWindow& glyph, Memo& memo) {
+  const GlyphMetrics& m = glyph.metrics;
+  const std::size_t n = std::size_t{m.width} * m.height;
+  const bool whole = glyph.window.left == 0 && glyph.window.top == 0 &&
+                     glyph.window.width == m.width && glyph.window.height == m.height;
+  memo.used = false;
+  if (!whole || glyph.coverage.size() < n || n > ARENA_BYTES) return;
+  if (arena_.size() + n > ARENA_BYTES) {
+    arena_.clear();
+    for (Memo& e : memo_) e.used = false;
+  }
+  if (arena_.capacity() == 0) arena_.reserve(ARENA_BYTES / 8);
+  memo.offset = arena_.size();
+  arena_.insert(arena_.end(), glyph.coverage.begin(),
+                glyph.coverage.begin() + static_cast<std::ptrdiff_t>(n));
+  memo.key = key;
+  memo.metrics = m;
+  memo.used = true;
+}
+
 RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   const char32_t ch = glyph.ch;
   if (ch == U' ' || is_control(ch)) return RenderStatus::Ok;  // nothing to draw
-  const BitmapKey key = key_of(glyph);
   const float size = glyph.size;
   const Rgba color = glyph.color;
   const Landing at{glyph.x, glyph.y, width_, height_};
   // The face loads even for a glyph that is not drawn, so a face that will not load fails
   // the same way wherever the text lands.
-  const Face& face = key.family == FontFamily::Minecraft ? fonts_->face(key.font_style)
-                                                         : fonts_->font_for_family(key.family);
+  const FontFamily family = font_family_of(glyph.style);
+  const Face& face = family == FontFamily::Minecraft ? fonts_->face(font_style_of(glyph.style))
+                                                     : fonts_->font_for_family(family);
   // Sizes that are not positive finite numbers draw nothing.
   if (!(size > 0.0f) || !std::isfinite(size)) return RenderStatus::Ok;
   if (bounds_face_ != &face || bounds_size_ != size) {
@@ -121,36 +146,52 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   }
   if (cannot_touch(bounds_, size, at)) return RenderStatus::Ok;
 
-  const bool reuse = has_last_ && last_key_ == key;
-  if (!reuse) {
-    has_last_ = false;  // last_ is overwritten, and may be left half written by a throw
-    fonts_->rasterize_for_drawing(face, face.glyph_index(ch), size, choose_visible, &at, last_);
-    last_key_ = key;
-    has_last_ = true;
+  // The glyph's metrics, and the coverage of a window of its bitmap.
+  const BitmapKey key{&face, ch, size};
+  Memo& memo = memo_[memo_slot(ch, size, face.id())];
+  const GlyphMetrics* m = nullptr;
+  PixelWindow win;
+  const std::uint8_t* pixels = nullptr;
+  if (memo.used && memo.key == key) {
+    m = &memo.metrics;
+    win = {0, 0, m->width, m->height};
+    pixels = arena_.data() + memo.offset;
+  } else {
+    if (!has_last_ || !(last_key_ == key)) {
+      has_last_ = false;  // last_ is overwritten, and may be left half written by a throw
+      fonts_->rasterize_for_drawing(face, face.glyph_index(ch), size, choose_visible, &at, last_);
+      last_key_ = key;
+      has_last_ = true;
+      remember(key, last_, memo);
+    }
+    const Visible seen = visible_part(last_.metrics, at);
+    if (seen.empty()) return RenderStatus::Ok;
+    if (!contains(last_.window, seen.window)) {
+      // The previous draw of this glyph kept another window of a large bitmap.
+      has_last_ = false;
+      fonts_->rasterize_for_drawing(face, face.glyph_index(ch), size, choose_visible, &at, last_);
+      has_last_ = true;
+    }
+    m = &last_.metrics;
+    win = last_.window;
+    if (last_.coverage.size() < std::size_t{win.width} * win.height) {
+      return RenderStatus::Ok;  // the rasterizer drew nothing there
+    }
+    pixels = last_.coverage.data();
   }
-  const GlyphMetrics& m = last_.metrics;
-  const Visible v = visible_part(m, at);
+  const Visible v = visible_part(*m, at);
   if (v.empty()) return RenderStatus::Ok;
   const PixelWindow& want = v.window;
-  if (!contains(last_.window, want)) {
-    // The previous draw of this glyph kept another window of a large bitmap.
-    has_last_ = false;
-    fonts_->rasterize_for_drawing(face, face.glyph_index(ch), size, choose_visible, &at, last_);
-    has_last_ = true;
-  }
-  const PixelWindow& win = last_.window;
-  if (!contains(win, want) || last_.coverage.size() < std::size_t{win.width} * win.height) {
-    return RenderStatus::Ok;  // the rasterizer drew nothing there
-  }
+  if (!contains(win, want)) return RenderStatus::Ok;  // the rasterizer drew nothing there
+  const std::uint8_t* const pixels_end = pixels + std::size_t{win.width} * win.height;
 
   // Pixels the buffer holds whole; a pixel index below 2^64 - 2^32 never wraps.
   const std::uint64_t capacity = buffer_.size() / 4;
   const auto px0 = static_cast<std::uint64_t>(v.gx + want.left);
   const auto py0 = static_cast<std::uint64_t>(v.gy + want.top);
   const std::uint8_t* k =
-      last_.coverage.data() + std::size_t{want.top - win.top} * win.width + (want.left - win.left);
-  const render_detail::CoverageRows coverage{k, win.width,
-                                             last_.coverage.data() + last_.coverage.size()};
+      pixels + std::size_t{want.top - win.top} * win.width + (want.left - win.left);
+  const render_detail::CoverageRows coverage{k, win.width, pixels_end};
   // The rest of each image row may be rewritten with its own bytes.
   const auto room = static_cast<std::uint32_t>(width_ - px0);
   if (capacity >= std::uint64_t{width_} * height_) {  // every row of the image is in the buffer

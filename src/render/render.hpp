@@ -5,10 +5,12 @@
 // pixel (red, green, blue, alpha), not premultiplied; pixel (x, y) starts at byte
 // (y * width + x) * 4. A new image is all zero: transparent black.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "layout/layout.hpp"
 #include "system/system.hpp"
@@ -69,25 +71,37 @@ class SoftwareRenderer final : public TextRenderer {
   bool below_output(FontStyle style, float size, float baseline) const override;
 
  private:
-  // What a glyph's bitmap depends on, taken from the draw and its run's record: the character,
-  // the face the record selects (a family's, or a style of the system's), the size. Not the
-  // pen position, not the colour.
+  // What a glyph's bitmap depends on: the face the draw's record selects (a family's, or a
+  // style of the system's), the character, the size. Not the pen position, not the colour.
   struct BitmapKey {
+    const Face* face = nullptr;
     char32_t ch = 0;
-    FontFamily family = FontFamily::Minecraft;
-    FontStyle font_style = FontStyle::Regular;
     float size = 0.0f;
     friend bool operator==(const BitmapKey&, const BitmapKey&) = default;
   };
-  static BitmapKey key_of(const GlyphDraw& glyph) noexcept;
+  // A whole bitmap this renderer has drawn, kept for its next draws: text repeats few glyphs,
+  // and a hit here costs neither the font system's cache lookup nor a copy. Direct-mapped by
+  // the key; the pixels live in arena_.
+  struct Memo {
+    BitmapKey key;
+    GlyphMetrics metrics;
+    std::size_t offset = 0;  // of the coverage in arena_
+    bool used = false;
+  };
+  static constexpr std::size_t MEMO_ENTRIES = 64;
+  // The arena starts over (and the memo with it) rather than grow past this.
+  static constexpr std::size_t ARENA_BYTES = 64 * 1024;
+  static std::size_t memo_slot(char32_t ch, float size, std::uint32_t face) noexcept;
+  void remember(const BitmapKey& key, const RasterizedWindow& glyph, Memo& memo);
 
   const FontSystem* fonts_;
   std::span<std::uint8_t> buffer_;
   std::uint32_t width_;
   std::uint32_t height_;
-  // The previous draw's rasterization. A layout emits each glyph right after its shadow copy,
-  // the same glyph at the same size, whose bitmap does not depend on the pen position; the
-  // second draw reuses it when it needs no pixels outside it. Lives for this renderer only.
+  std::array<Memo, MEMO_ENTRIES> memo_{};
+  std::vector<std::uint8_t> arena_;
+  // The last rasterization that came as a window of a large bitmap (which depends on where
+  // the glyph lands), reused by the next draw of that glyph when it needs no pixels outside it.
   bool has_last_ = false;
   BitmapKey last_key_;
   RasterizedWindow last_;

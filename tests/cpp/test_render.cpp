@@ -218,6 +218,32 @@ TEST(SoftwareRenderer, ClipsAtEveryEdgeLikeAWholeGlyphClipped) {
   }
 }
 
+// One renderer drawing many glyphs, repeated in between others, at sizes up to large ones
+// that come as windows, gives what drawing each on its own gives: the bitmaps it keeps for
+// later draws (and forgets when they fill its room) are the right ones.
+TEST(SoftwareRenderer, ManyDrawsOfOneRendererMatchEachDrawnAlone) {
+  std::mt19937 rng(11);
+  const char32_t chars[] = {U'A', U'g', U'W', U'.', U'\u00E9', U'\u4E00', U'j', U'M'};
+  const float sizes[] = {8.0f, 9.5f, 16.0f, 24.0f, 40.0f, 56.0f, 300.0f};
+  const FontStyle styles[] = {FontStyle::Regular, FontStyle::Bold, FontStyle::Italic};
+  Image img(64, 48);
+  img.pixels.assign(img.pixels.size(), 40);
+  std::vector<std::uint8_t> want = img.pixels;
+  SoftwareRenderer renderer = img.renderer(modern());
+  for (int i = 0; i < 600; ++i) {
+    const char32_t ch = chars[rng() % std::size(chars)];
+    const float size = sizes[rng() % (i < 300 ? 6 : std::size(sizes))];
+    const FontStyle style = styles[rng() % std::size(styles)];
+    const Rgba color{static_cast<std::uint8_t>(rng()), 200, 30,
+                     static_cast<std::uint8_t>(rng() | 1)};
+    const float x = static_cast<float>(static_cast<int>(rng() % 90) - 20) + 0.25f;
+    const float y = static_cast<float>(rng() % 80) + (size > 100.0f ? 150.0f : 0.0f);
+    want = reference_draw(modern(), want, 64, 48, ch, color, style, x, y, size);
+    draw_glyph(renderer, ch, color, style, x, y, size);
+    ASSERT_EQ(img.pixels, want) << "draw " << i;
+  }
+}
+
 TEST(SoftwareRenderer, PlacesTheBitmapByItsBounds) {
   Image img(8, 16);
   draw_glyph(img.renderer(modern()), U'A', {255, 255, 255, 255}, FontStyle::Regular, 2.9f, 12.0f,
