@@ -60,7 +60,9 @@ unset TSAN_OPTIONS
 # Each fuzz target for a fixed number of runs from its seeds with a fixed seed: no time limit,
 # so the step does the same amount of work on any machine, and any failure is a real fault. New
 # inputs go to a scratch folder, never into fuzz/corpus. fuzz/README.md: fuzzing for longer.
-sanitizer_build build/tests-fuzz -DLOREKIN_FUZZ=ON
+# The fuzz build composites with the compiler's vector types instead of SSE2, so that fuzz_render
+# also holds the path of other machines to the per-pixel reference.
+sanitizer_build build/tests-fuzz -DLOREKIN_FUZZ=ON -DCMAKE_CXX_FLAGS=-DLOREKIN_VECTOR_COMPOSITING=1
 cmake --build build/tests-fuzz -j "$jobs"
 for target in json legacy writer render; do
   scratch=build/tests-fuzz/scratch/$target

@@ -99,31 +99,52 @@ void reference_row(Rgba src, const std::uint8_t* k, std::uint8_t* p, std::uint32
 // The vector forms work on groups of four pixels held as little-endian 32-bit words. A row's
 // last group is read whole where the samples allow (the bytes past the row are masked off) and
 // written whole where the row has room (its extra lanes have no coverage and store back the
-// bytes they loaded); otherwise it goes through a copy.
+// bytes they loaded); otherwise it is read sample by sample and goes through a copy.
 template <typename Group>
 void grouped_rows(const Group& group, render_detail::CoverageRows coverage,
                   render_detail::PixelRows pixels, std::uint32_t columns, std::uint32_t rows) {
-  const std::uint32_t whole = columns & ~3u, rest = columns - whole;
-  const bool room_for_tail = pixels.room - whole >= 4;
-  for (std::uint32_t r = 0; r < rows; ++r) {
+  if (columns == 0) return;
+  const std::uint32_t last = (columns - 1) / 4;   // the last group; the ones before are full
+  const std::uint32_t rest = columns - last * 4;  // 1 to 4 samples in it
+  const std::uint32_t mask =
+      rest == 4 ? ~0u : (1u << (8 * rest)) - 1;  // little-endian: the first ones
+  // Rows whose last group is read as a word and written whole: all of them when the room
+  // allows, but those whose word would reach past the samples' end.
+  std::uint32_t fast_rows = 0;
+  if (rest == 4 || pixels.room - last * 4 >= 4) {
+    const auto readable = static_cast<std::size_t>(coverage.end - coverage.data);
+    const std::size_t need = std::size_t{last} * 4 + 4;
+    if (readable >= need) {
+      const std::size_t fit = coverage.stride == 0 ? rows : (readable - need) / coverage.stride + 1;
+      fast_rows = static_cast<std::uint32_t>(std::min<std::size_t>(rows, fit));
+    }
+  }
+  std::uint32_t r = 0;
+  for (; r < fast_rows; ++r) {
     const std::uint8_t* k = coverage.data + r * coverage.stride;
     std::uint8_t* p = pixels.data + r * pixels.stride;
-    for (std::uint32_t c = 0; c < whole; c += 4) {
-      std::uint32_t four = 0;
-      std::memcpy(&four, k + c, 4);
-      if (four != 0) group(four, p + std::size_t{c} * 4);
-    }
-    if (rest == 0) continue;
     std::uint32_t four = 0;
-    if (coverage.end - (k + whole) >= 4) {
-      std::memcpy(&four, k + whole, 4);
-      four &= (1u << (8 * rest)) - 1;  // the little-endian word's first `rest` samples
-    } else {
-      for (std::uint32_t j = 0; j < rest; ++j) four |= std::uint32_t{k[whole + j]} << (8 * j);
+    for (std::uint32_t g = 0; g < last; ++g) {
+      std::memcpy(&four, k + g * 4, 4);
+      if (four != 0) group(four, p + std::size_t{g} * 16);
     }
+    std::memcpy(&four, k + last * 4, 4);
+    four &= mask;
+    if (four != 0) group(four, p + std::size_t{last} * 16);
+  }
+  for (; r < rows; ++r) {  // the last group sample by sample, and through a copy if need be
+    const std::uint8_t* k = coverage.data + r * coverage.stride;
+    std::uint8_t* p = pixels.data + r * pixels.stride;
+    std::uint32_t four = 0;
+    for (std::uint32_t g = 0; g < last; ++g) {
+      std::memcpy(&four, k + g * 4, 4);
+      if (four != 0) group(four, p + std::size_t{g} * 16);
+    }
+    four = 0;
+    for (std::uint32_t j = 0; j < rest; ++j) four |= std::uint32_t{k[last * 4 + j]} << (8 * j);
     if (four == 0) continue;
-    std::uint8_t* at = p + std::size_t{whole} * 4;
-    if (room_for_tail) {
+    std::uint8_t* at = p + std::size_t{last} * 16;
+    if (pixels.room - last * 4 >= 4) {
       group(four, at);
       continue;
     }

@@ -327,6 +327,8 @@ TEST(TextRenderContext, TypicalRequestDrawsGlyphsAndShadows) {
   LayoutOptions options{16.0f, TextAlign::Left, true, std::nullopt, -1.0f};
   Image img(200, 40);
   SoftwareRenderer renderer = img.renderer(fonts);
+  // Faces are loaded once per process: an earlier test may have loaded the italic one.
+  const bool italic_before = fonts.is_loaded(FontStyle::Italic);
   ASSERT_EQ(TextRenderContext(fonts).render(renderer, text, options, 0, 0), RenderStatus::Ok);
 
   // Replay the first two draws (the shadow of "H", then "H") by hand.
@@ -345,7 +347,7 @@ TEST(TextRenderContext, TypicalRequestDrawsGlyphsAndShadows) {
   EXPECT_EQ(img.at(0, 3), (Rgba{255, 85, 85, 255}));  // top-left of "H": red, opaque
   // "world" is bold: drawn with the bold face, so the system loaded it.
   EXPECT_TRUE(fonts.is_loaded(FontStyle::Bold));
-  EXPECT_FALSE(fonts.is_loaded(FontStyle::Italic));
+  EXPECT_EQ(fonts.is_loaded(FontStyle::Italic), italic_before);  // no face it did not draw with
 }
 
 TEST(TextRenderContext, UncolouredTextIsWhiteWithGreyShadows) {
