@@ -31,7 +31,7 @@ struct Visible {
   bool empty() const noexcept { return window.width == 0 || window.height == 0; }
 };
 
-Visible visible_part(const GlyphMetrics& m, const Landing& at) noexcept {
+inline Visible visible_part(const GlyphMetrics& m, const Landing& at) noexcept {
   Visible v;
   if (m.width == 0 || m.height == 0) return v;
   v.gx = saturating_trunc(at.x + static_cast<float>(m.xmin));
@@ -98,7 +98,7 @@ RenderStatus SoftwareRenderer::render_rect(const RectDraw& rect) {
   return RenderStatus::Ok;
 }
 
-std::size_t SoftwareRenderer::memo_slot(char32_t ch, float size, std::uint32_t face) noexcept {
+inline std::size_t SoftwareRenderer::memo_slot(char32_t ch, float size, std::uint32_t face) noexcept {
   const std::uint64_t h = (std::uint64_t{ch} * 0x9E3779B97F4A7C15ull) ^
                           (std::uint64_t{std::bit_cast<std::uint32_t>(size)} << 7) ^ face;
   return static_cast<std::size_t>((h ^ (h >> 29)) % MEMO_ENTRIES);
