@@ -55,7 +55,26 @@ std::optional<NamedColor> NamedColor::from_code(char32_t c) noexcept {
   return std::nullopt;
 }
 
+namespace {
+
+// The colour named exactly `key` in the table, if any.
+std::optional<NamedColor> find_name(std::string_view key) noexcept {
+  if (key.empty() || key.size() > MAX_NAME) return std::nullopt;
+  for (int k = 0; k < NamedColor::COUNT; ++k) {
+    // Length and first letter rule out all but one or two names before any comparison.
+    const std::string_view candidate = NAMED_COLORS[static_cast<std::size_t>(k)].name;
+    if (candidate.size() == key.size() && candidate[0] == key[0] && candidate == key) {
+      return NamedColor::from_number(k);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<NamedColor> NamedColor::from_name(std::string_view name) noexcept {
+  // Most names come as the table writes them, and lower-casing leaves those as they are.
+  if (const auto exact = find_name(name)) return exact;
   // Full Unicode lower-casing can only produce a pure-ASCII name from ASCII letters and from
   // U+212A KELVIN SIGN (which lower-cases to "k"); every other non-ASCII character stays
   // non-ASCII, so it can never match and the lookup stops there.
@@ -77,9 +96,7 @@ std::optional<NamedColor> NamedColor::from_name(std::string_view name) noexcept 
     folded[n++] = out;
   }
   const std::string_view key(folded.data(), n);
-  for (int k = 0; k < COUNT; ++k) {
-    if (NAMED_COLORS[static_cast<std::size_t>(k)].name == key) return from_number(k);
-  }
+  if (const auto found = find_name(key)) return found;
   if (key == "grey") return NamedColor(Gray);
   if (key == "dark_grey") return NamedColor(DarkGray);
   return std::nullopt;

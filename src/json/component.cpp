@@ -30,68 +30,111 @@ bool has_colored_run(std::string_view text) noexcept {
   }
 }
 
-// The members a component reads, each the last occurrence of its key.
+// Appends one span, built where it stays rather than moved there.
+void push_span(std::string_view text, const RunStyle& style, std::vector<Span>& out) {
+  Span& span = out.emplace_back();
+  span.text.assign(text);
+  span.style = style;
+}
+
+// Bit n is set when some flag's name has n bytes, so most keys that name no flag (the event
+// and hover members, say) skip the search of FLAGS.
+constexpr std::uint32_t FLAG_NAME_SIZES = [] {
+  std::uint32_t sizes = 0;
+  for (const FlagInfo& f : FLAGS) sizes |= std::uint32_t{1} << f.name.size();
+  return sizes;
+}();
+static_assert(
+    [] {
+      for (const FlagInfo& f : FLAGS) {
+        if (f.name.empty() || f.name.size() >= 32) return false;
+      }
+      return true;
+    }(),
+    "every flag name fits the size mask and has a first byte");
+
+// The flag a key names, if any.
+std::optional<Flag> flag_named(std::string_view key) noexcept {
+  if (key.size() >= 32 || (FLAG_NAME_SIZES >> key.size() & 1) == 0) return std::nullopt;
+  for (const FlagInfo& f : FLAGS) {
+    if (key.size() == f.name.size() && key[0] == f.name[0] && key == f.name) return f.flag;
+  }
+  return std::nullopt;
+}
+
+// What one object's members do, each key's last occurrence deciding: the nodes of the values
+// of color, text, translate and extra (0, the root's index, when absent, as no member's value
+// is the root), and the flags whose last occurrence is a boolean.
 struct Members {
-  std::optional<json::Value> color, text, translate, extra;
-  std::optional<json::Value> flags[FLAG_COUNT];  // in the order of FLAGS
+  std::size_t color = 0, text = 0, translate = 0, extra = 0;
+  Style set;  // flags given a boolean
+  Style on;   // of those, the ones set to true
 };
 
-// Keys are told apart by their length first, so most members cost one or two comparisons and
-// keys that no member has (the event and hover members, say) mostly cost none.
-Members collect(const json::Value& object) {
+// Keys are told apart by their length first, so most members cost one or two comparisons.
+Members collect(const json::Value& object) noexcept {
   Members m;
   for (const auto& [key, value] : object.members()) {
     switch (key.size()) {
       case 4:
         if (key == "text") {
-          m.text = value;
+          m.text = value.index();
           continue;
         }
         break;
       case 5:
         if (key == "color") {
-          m.color = value;
+          m.color = value.index();
           continue;
         }
         if (key == "extra") {
-          m.extra = value;
+          m.extra = value.index();
           continue;
         }
         break;
       case 9:
         if (key == "translate") {
-          m.translate = value;
+          m.translate = value.index();
           continue;
         }
         break;
       default: break;
     }
-    for (const FlagInfo& f : FLAGS) {
-      if (key.size() == f.name.size() && key == f.name) {
-        m.flags[static_cast<std::size_t>(f.flag)] = value;
-        break;
-      }
+    if (const auto flag = flag_named(key)) {
+      // A later member replaces an earlier one whatever its kind; only a boolean has an effect.
+      m.set.set(*flag, value.is_bool());
+      m.on.set(*flag, value.is_bool() && value.boolean());
     }
   }
   return m;
 }
 
-void extract_object(const json::Value& object, RunStyle style, std::vector<Span>& out) {
+void extract_object(const json::Value& object, const RunStyle& inherited, std::vector<Span>& out) {
   const Members m = collect(object);
-  if (m.color && m.color->is_string()) {
+  const json::Document& doc = object.document();
+  RunStyle style = inherited;
+  if (m.color != 0) {
+    const json::Value color(&doc, m.color);
     // A "#" value is read only as hex, anything else only as a name; a miss keeps the parent's.
-    if (const auto own = TextColor::parse(m.color->string())) style.color = own;
+    if (color.is_string()) {
+      if (const auto own = TextColor::parse(color.string())) style.color = own;
+    }
   }
-  for (const FlagInfo& f : FLAGS) {
-    const std::optional<json::Value>& v = m.flags[static_cast<std::size_t>(f.flag)];
-    if (v && v->is_bool()) style.flags.set(f.flag, v->boolean());
+  // Bit i of a Style is row i of FLAGS: the flags given here replace the parent's.
+  style.flags.bits = static_cast<std::uint8_t>((style.flags.bits & ~m.set.bits) | m.on.bits);
+  if (m.text != 0) {
+    const json::Value text(&doc, m.text);
+    if (text.is_string()) push_text_with_inheritance(text.string(), style, out);
   }
-  if (m.text && m.text->is_string()) push_text_with_inheritance(m.text->string(), style, out);
-  if (m.translate && m.translate->is_string()) {
-    out.push_back(Span{std::string(m.translate->string()), style});
+  if (m.translate != 0) {
+    const json::Value key(&doc, m.translate);
+    if (key.is_string()) push_span(key.string(), style, out);
   }
-  if (m.extra && m.extra->is_array()) {
-    for (const json::Value child : m.extra->elements()) extract_spans(child, style, out);
+  if (m.extra != 0) {
+    const json::Value extra(&doc, m.extra);
+    if (extra.is_array()) {
+      for (const json::Value child : extra.elements()) extract_spans(child, style, out);
+    }
   }
 }
 
@@ -101,7 +144,7 @@ void push_text_with_inheritance(std::string_view text, const RunStyle& inherited
                                 std::vector<Span>& out) {
   if (text.empty()) return;
   if (!has_colored_run(text)) {
-    out.push_back(Span{std::string(text), inherited});
+    push_span(text, inherited, out);
     return;
   }
   for (Span& run : Lorekin::parse(text).spans) {

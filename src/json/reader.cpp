@@ -124,24 +124,153 @@ bool has_nonzero_digit(std::string_view mantissa) noexcept {
   return false;
 }
 
-// Recursive descent over the input, appending nodes in document order. Every parse_* returns
-// false after recording the first error; nothing is thrown. Recursion is bounded by MAX_DEPTH.
+// One pass over the input, appending nodes in document order. The containers that are open
+// sit on an explicit stack rather than the call stack, so a value costs no call and the cursor
+// stays in a register; the steps are the same as a recursive descent's, in the same order, so
+// every error is the one a recursive reader reports first. Every step returns false after
+// recording the first error; nothing is thrown. Nesting is bounded by MAX_DEPTH.
 //
 // Positions: an error at a byte that exists reports p = its index + 1, whether the byte was only
 // looked at or already consumed (the two coincide); an error at the end reports p = size.
 class Parser {
  public:
   explicit Parser(std::string_view input) : s_(input), n_(input.size()) {
-    // Every value spans at least one byte; a modest guess avoids most regrowth on small inputs
-    // without reserving a node per byte on large ones.
-    nodes.reserve(std::min<std::size_t>(n_ / 4 + 4, 1u << 16));
+    // A member takes two nodes and, with its quotes, colon and comma, rarely fewer than a
+    // dozen bytes: a guess that avoids most regrowth on small inputs without reserving a node
+    // per byte on large ones.
+    nodes.reserve(std::min<std::size_t>(n_ / 6 + 4, 1u << 16));
   }
 
+  // The labels are the reader's states: `value` expects a value to start, `member` a key,
+  // `next` follows a finished value, `close` ends the innermost container. The innermost
+  // container's node, kind and count live in locals; the enclosing ones' wait on a stack.
   bool run() {
-    if (!parse_value()) return false;
-    skip_ws();
-    if (i_ < n_) return fail_at(ErrorCode::TrailingCharacters, i_);
-    return true;
+    const char* const s = s_.data();
+    std::size_t i = 0;
+    std::size_t depth = 0;    // open containers
+    std::size_t current = 0;  // node index of the innermost one
+    std::uint64_t count = 0;  // its elements or members so far
+    bool in_object = false;   // whether it is an object
+    std::size_t stop = 0;     // where the plain run of the string being read ends
+    struct Outer {
+      std::size_t node;
+      std::uint64_t count;
+    };
+    std::array<Outer, MAX_DEPTH> outer;  // outer[d]: what depth d + 1 interrupted
+
+  value:
+    switch (peek(i)) {
+      case END: return fail_eof(ErrorCode::EofWhileParsingValue);
+      case '"':
+        // Strings are read here and at `member` rather than in a function of their own, which
+        // the compiler would not inline into this loop.
+        stop = skip_plain(i + 1);
+        if (stop < n_ && s[stop] == '"') {
+          nodes.push_back(Node{Kind::String, false, i + 1, stop - (i + 1)});
+          i = stop + 1;
+        } else {
+          i = parse_escaped_string(i + 1, stop);
+          if (i == FAILED) return false;
+        }
+        goto next;
+      case '{':
+      case '[': {
+        // The depth check comes before the bracket is consumed.
+        if (depth == MAX_DEPTH) return fail_at(ErrorCode::RecursionLimitExceeded, i);
+        in_object = s[i] == '{';
+        outer[depth] = {current, count};
+        ++depth;
+        current = nodes.size();
+        count = 0;
+        nodes.push_back(Node{in_object ? Kind::Object : Kind::Array, false});
+        ++i;
+        const int c = peek(i);
+        if (c == END) {
+          return fail_eof(in_object ? ErrorCode::EofWhileParsingObject
+                                    : ErrorCode::EofWhileParsingList);
+        }
+        if (c == (in_object ? '}' : ']')) {
+          ++i;
+          goto close;
+        }
+        if (in_object) goto member;
+        goto value;
+      }
+      case 'n': i = parse_ident(i, "null", Node{Kind::Null, false}); break;
+      case 't': i = parse_ident(i, "true", Node{Kind::Bool, true}); break;
+      case 'f': i = parse_ident(i, "false", Node{Kind::Bool, false}); break;
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': i = parse_number(i); break;
+      default: return fail_at(ErrorCode::ExpectedValue, i);
+    }
+    if (i == FAILED) return false;
+
+  next:
+    if (depth == 0) {
+      if (peek(i) != END) return fail_at(ErrorCode::TrailingCharacters, i);
+      return true;
+    }
+    ++count;
+    if (!in_object) {
+      switch (peek(i)) {
+        case END: return fail_eof(ErrorCode::EofWhileParsingList);
+        case ']': ++i; goto close;
+        case ',': break;
+        default: return fail_at(ErrorCode::ExpectedListCommaOrEnd, i);
+      }
+      ++i;
+      // At the end of input the value step reports "EOF while parsing a value".
+      if (peek(i) == ']') return fail_at(ErrorCode::TrailingComma, i);
+      goto value;
+    }
+    switch (peek(i)) {
+      case END: return fail_eof(ErrorCode::EofWhileParsingObject);
+      case '}': ++i; goto close;
+      case ',': break;
+      default: return fail_at(ErrorCode::ExpectedObjectCommaOrEnd, i);
+    }
+    ++i;
+    // The end of input and `}` are only possible here, after a comma.
+    switch (peek(i)) {
+      case END: return fail_eof(ErrorCode::EofWhileParsingValue);
+      case '}': return fail_at(ErrorCode::TrailingComma, i);
+      default: break;
+    }
+
+  member:  // at a byte that is neither whitespace nor the end
+    if (s[i] != '"') return fail_at(ErrorCode::KeyMustBeAString, i);
+    stop = skip_plain(i + 1);
+    if (stop < n_ && s[stop] == '"') {
+      nodes.push_back(Node{Kind::String, false, i + 1, stop - (i + 1)});
+      i = stop + 1;
+    } else {
+      i = parse_escaped_string(i + 1, stop);
+      if (i == FAILED) return false;
+    }
+    switch (peek(i)) {
+      case END: return fail_eof(ErrorCode::EofWhileParsingObject);
+      case ':': break;
+      default: return fail_at(ErrorCode::ExpectedColon, i);
+    }
+    ++i;
+    goto value;
+
+  close:
+    nodes[current].close(nodes.size(), count);
+    --depth;
+    current = outer[depth].node;
+    count = outer[depth].count;
+    in_object = depth > 0 && nodes[current].kind() == Kind::Object;
+    goto next;
   }
 
   std::vector<Node> nodes;
@@ -150,6 +279,9 @@ class Parser {
   std::size_t error_p = 0;
 
  private:
+  // What a step returns in place of the next index once it has recorded an error.
+  static constexpr std::size_t FAILED = std::numeric_limits<std::size_t>::max();
+
   bool fail(ErrorCode code, std::size_t p) {
     error_code = code;
     error_p = p;
@@ -157,14 +289,26 @@ class Parser {
   }
   bool fail_at(ErrorCode code, std::size_t byte) { return fail(code, byte + 1); }
   bool fail_eof(ErrorCode code) { return fail(code, n_); }
+  std::size_t failed(ErrorCode code, std::size_t p) {
+    fail(code, p);
+    return FAILED;
+  }
 
-  // Hot loops work on local copies of the cursor: stores into the node vector and the arena
-  // would otherwise force the compiler to reload members on every byte.
-  void skip_ws() noexcept {
+  // What peek reports at the end of the input.
+  static constexpr int END = -1;
+
+  // Cursors are passed and returned by value (or by reference into inlined code): kept in
+  // members, every store into the node vector or the arena would force the compiler to reload
+  // them.
+  //
+  // Moves i past whitespace; returns the byte there, or END. One test serves both the
+  // whitespace and the end, so compact input costs a compare or two per token.
+  int peek(std::size_t& i) const noexcept {
     const char* const s = s_.data();
-    std::size_t i = i_;
-    while (i < n_ && is_ws(s[i])) ++i;
-    i_ = i;
+    for (; i < n_; ++i) {
+      if (!is_ws(s[i])) return static_cast<unsigned char>(s[i]);
+    }
+    return END;
   }
 
   // Index of the first byte at or after i that is not a digit.
@@ -174,12 +318,31 @@ class Parser {
     return i;
   }
 
-  // Index of the first byte at or after i that ends a plain run inside a string. Eight bytes at
-  // a time: in each zero/less-than test below, a false positive can only appear above a true
-  // one (borrows run upwards), so the lowest flagged byte is exact.
+  // Index of the first byte at or after i that ends a plain run inside a string. Sixteen bytes
+  // at a time in compiler vector types (SSE2 or NEON) where the compiler has them, then eight
+  // at a time in a word: in each zero/less-than test there, a false positive can only appear
+  // above a true one (borrows run upwards), so the lowest flagged byte is exact. Byte order
+  // matters to both, so big-endian machines take the plain loop.
   std::size_t skip_plain(std::size_t i) const noexcept {
     const char* const s = s_.data();
     if constexpr (std::endian::native == std::endian::little) {
+#if defined(__GNUC__)
+      using U8x16 = std::uint8_t __attribute__((vector_size(16)));
+      constexpr std::uint8_t QUOTE = '"', BACKSLASH = '\\', SPACE = 0x20;
+      for (; n_ - i >= 16; i += 16) {
+        U8x16 v;
+        std::memcpy(&v, s + i, 16);  // memcpy, not a cast: the input has no alignment
+        // Each lane is all ones where its byte ends the run.
+        const auto hits = (v == QUOTE) | (v == BACKSLASH) | (v < SPACE);
+        std::uint64_t halves[2];
+        static_assert(sizeof(hits) == sizeof(halves));
+        std::memcpy(halves, &hits, sizeof(halves));
+        if (halves[0] != 0) return i + static_cast<std::size_t>(std::countr_zero(halves[0]) >> 3);
+        if (halves[1] != 0) {
+          return i + 8 + static_cast<std::size_t>(std::countr_zero(halves[1]) >> 3);
+        }
+      }
+#endif
       constexpr std::uint64_t ONES = 0x0101010101010101;
       constexpr std::uint64_t HIGH = 0x8080808080808080;
       for (; n_ - i >= 8; i += 8) {
@@ -198,82 +361,53 @@ class Parser {
     return i;
   }
 
-  bool parse_value() {
-    skip_ws();
-    if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingValue);
-    switch (s_[i_]) {
-      case 'n': return parse_ident("null", Node{Kind::Null});
-      case 't': return parse_ident("true", Node{Kind::Bool, true});
-      case 'f': return parse_ident("false", Node{Kind::Bool, false});
-      case '-':
-      case '0':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-      case '8':
-      case '9': return parse_number();
-      case '"': {
-        ++i_;
-        nodes.push_back(Node{Kind::String});
-        return parse_string(nodes.size() - 1);
-      }
-      case '[': return parse_array();
-      case '{': return parse_object();
-      default: return fail_at(ErrorCode::ExpectedValue, i_);
-    }
-  }
-
-  // The first letter is known to match; the rest must follow byte by byte.
-  bool parse_ident(std::string_view word, Node node) {
-    ++i_;
-    for (std::size_t k = 1; k < word.size(); ++k, ++i_) {
-      if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingValue);
-      if (s_[i_] != word[k]) return fail_at(ErrorCode::ExpectedIdent, i_);
+  // The first letter at i is known to match; the rest must follow byte by byte.
+  std::size_t parse_ident(std::size_t i, std::string_view word, Node node) {
+    ++i;
+    for (std::size_t k = 1; k < word.size(); ++k, ++i) {
+      if (i == n_) return failed(ErrorCode::EofWhileParsingValue, n_);
+      if (s_[i] != word[k]) return failed(ErrorCode::ExpectedIdent, i + 1);
     }
     nodes.push_back(node);
-    return true;
+    return i;
   }
 
-  bool parse_number() {
-    const std::size_t start = i_;
-    if (s_[i_] == '-') ++i_;
-    const std::size_t int_start = i_;
-    if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingValue);
-    if (s_[i_] == '0') {
-      ++i_;
-      if (i_ < n_ && is_digit(s_[i_])) return fail_at(ErrorCode::InvalidNumber, i_);
-    } else if (is_digit(s_[i_])) {
-      i_ = skip_digits(i_ + 1);
+  std::size_t parse_number(std::size_t i) {
+    const std::size_t start = i;
+    if (s_[i] == '-') ++i;
+    const std::size_t int_start = i;
+    if (i == n_) return failed(ErrorCode::EofWhileParsingValue, n_);
+    if (s_[i] == '0') {
+      ++i;
+      if (i < n_ && is_digit(s_[i])) return failed(ErrorCode::InvalidNumber, i + 1);
+    } else if (is_digit(s_[i])) {
+      i = skip_digits(i + 1);
     } else {
-      return fail_at(ErrorCode::InvalidNumber, i_);
+      return failed(ErrorCode::InvalidNumber, i + 1);
     }
-    const std::size_t int_len = i_ - int_start;
-    if (i_ < n_ && s_[i_] == '.') {
-      ++i_;
-      if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingValue);
-      if (!is_digit(s_[i_])) return fail_at(ErrorCode::InvalidNumber, i_);
-      i_ = skip_digits(i_ + 1);
+    const std::size_t int_len = i - int_start;
+    if (i < n_ && s_[i] == '.') {
+      ++i;
+      if (i == n_) return failed(ErrorCode::EofWhileParsingValue, n_);
+      if (!is_digit(s_[i])) return failed(ErrorCode::InvalidNumber, i + 1);
+      i = skip_digits(i + 1);
     }
-    if (i_ < n_ && (s_[i_] == 'e' || s_[i_] == 'E')) {
-      ++i_;
+    if (i < n_ && (s_[i] == 'e' || s_[i] == 'E')) {
+      ++i;
       bool negative_exponent = false;
-      if (i_ < n_ && (s_[i_] == '+' || s_[i_] == '-')) negative_exponent = s_[i_++] == '-';
-      if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingValue);
-      if (!is_digit(s_[i_])) return fail_at(ErrorCode::InvalidNumber, i_);
-      const std::size_t exponent_start = i_;
-      i_ = skip_digits(i_ + 1);
+      if (i < n_ && (s_[i] == '+' || s_[i] == '-')) negative_exponent = s_[i++] == '-';
+      if (i == n_) return failed(ErrorCode::EofWhileParsingValue, n_);
+      if (!is_digit(s_[i])) return failed(ErrorCode::InvalidNumber, i + 1);
+      const std::size_t exponent_start = i;
+      i = skip_digits(i + 1);
       // A positive exponent beyond 32 bits is out of range for any non-zero mantissa, and the
       // error stands at the digit that overflows, not at the end of the number.
-      const std::string_view exponent = s_.substr(exponent_start, i_ - exponent_start);
+      const std::string_view exponent = s_.substr(exponent_start, i - exponent_start);
       if (!negative_exponent) {
         const std::size_t at = exponent_overflow_at(exponent);
         if (at < exponent.size() &&
             has_nonzero_digit(s_.substr(int_start, exponent_start - int_start))) {
-          return fail_at(ErrorCode::NumberOutOfRange, exponent_start + at);
+          return failed(ErrorCode::NumberOutOfRange, exponent_start + at + 1);
         }
       }
     }
@@ -281,60 +415,49 @@ class Parser {
     // them. It is locale-independent, unlike strtod.
     double value = 0.0;
     const char* first = s_.data() + start;
-    const char* last = s_.data() + i_;
+    const char* last = s_.data() + i;
     const auto [ptr, ec] = std::from_chars(first, last, value);
     if (ec == std::errc::result_out_of_range) {
       // from_chars says "out of range" for underflow too, and leaves value untouched.
-      if (magnitude_at_least_one(s_.substr(int_start, i_ - int_start), int_len)) {
-        return fail(ErrorCode::NumberOutOfRange, i_);
+      if (magnitude_at_least_one(s_.substr(int_start, i - int_start), int_len)) {
+        return failed(ErrorCode::NumberOutOfRange, i);
       }
       value = s_[start] == '-' ? -0.0 : 0.0;
     }
     nodes.push_back(Node{Kind::Number, false, start, std::bit_cast<std::uint64_t>(value)});
-    return true;
+    return i;
   }
 
-  // After the opening quote. A string without escapes stays a view into the input; the first
-  // escape moves the string into the arena, where the rest of it is decoded.
-  bool parse_string(std::size_t node) {
-    const std::size_t begin = i_;
-    i_ = skip_plain(i_);
-    if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingString);
-    if (s_[i_] == '"') {
-      nodes[node].a = begin;
-      nodes[node].b = i_ - begin;
-      ++i_;
-      return true;
-    }
+  // After the opening quote at begin - 1, when the plain run from begin ended at i on anything
+  // but the closing quote: the whole string is decoded into the arena. Returns the index after
+  // the closing quote. Strings without escapes never come here; they stay views into the input.
+  std::size_t parse_escaped_string(std::size_t begin, std::size_t i) {
     const std::size_t arena_begin = arena.size();
-    arena.append(s_.substr(begin, i_ - begin));
+    arena.append(s_.substr(begin, i - begin));
     for (;;) {
-      if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingString);
-      const char c = s_[i_];
+      if (i == n_) return failed(ErrorCode::EofWhileParsingString, n_);
+      const char c = s_[i];
       if (c == '"') break;
       if (c == '\\') {
-        ++i_;
-        if (!parse_escape()) return false;
+        i = parse_escape(i + 1);
+        if (i == FAILED) return FAILED;
       } else if (static_cast<unsigned char>(c) < 0x20) {
-        return fail_at(ErrorCode::ControlCharacter, i_);
+        return failed(ErrorCode::ControlCharacter, i + 1);
       } else {
-        const std::size_t run = i_;
-        i_ = skip_plain(i_);
-        arena.append(s_.substr(run, i_ - run));
+        const std::size_t run = i;
+        i = skip_plain(i);
+        arena.append(s_.substr(run, i - run));
       }
     }
-    ++i_;
-    nodes[node].flag = true;
-    nodes[node].a = arena_begin;
-    nodes[node].b = arena.size() - arena_begin;
-    return true;
+    nodes.push_back(Node{Kind::String, true, arena_begin, arena.size() - arena_begin});
+    return i + 1;
   }
 
   // After the backslash.
-  bool parse_escape() {
-    if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingString);
+  std::size_t parse_escape(std::size_t i) {
+    if (i == n_) return failed(ErrorCode::EofWhileParsingString, n_);
     char decoded;
-    switch (s_[i_]) {
+    switch (s_[i]) {
       case '"': decoded = '"'; break;
       case '\\': decoded = '\\'; break;
       case '/': decoded = '/'; break;
@@ -343,138 +466,55 @@ class Parser {
       case 'n': decoded = '\n'; break;
       case 'r': decoded = '\r'; break;
       case 't': decoded = '\t'; break;
-      case 'u': ++i_; return parse_unicode_escape();
-      default: return fail_at(ErrorCode::InvalidEscape, i_);
+      case 'u': return parse_unicode_escape(i + 1);
+      default: return failed(ErrorCode::InvalidEscape, i + 1);
     }
-    ++i_;
     arena.push_back(decoded);
-    return true;
+    return i + 1;
   }
 
-  // Four bytes are taken before any is judged; a bad digit reports the position past the fourth.
-  bool read_hex4(std::uint32_t& out) {
-    if (n_ - i_ < 4) return fail_eof(ErrorCode::EofWhileParsingString);
+  // Four bytes from i are taken before any is judged; a bad digit reports the position past the
+  // fourth. Returns i + 4.
+  std::size_t read_hex4(std::size_t i, std::uint32_t& out) {
+    if (n_ - i < 4) return failed(ErrorCode::EofWhileParsingString, n_);
     std::uint32_t v = 0;
     bool ok = true;
     for (std::size_t k = 0; k < 4; ++k) {
-      const int d = hex_digit_value(static_cast<unsigned char>(s_[i_ + k]));
+      const int d = hex_digit_value(static_cast<unsigned char>(s_[i + k]));
       ok = ok && d >= 0;
       v = v * 16 + static_cast<std::uint32_t>(d < 0 ? 0 : d);
     }
-    i_ += 4;
-    if (!ok) return fail(ErrorCode::InvalidEscape, i_);
+    i += 4;
+    if (!ok) return failed(ErrorCode::InvalidEscape, i);
     out = v;
-    return true;
+    return i;
   }
 
   // After "\u".
-  bool parse_unicode_escape() {
+  std::size_t parse_unicode_escape(std::size_t i) {
     std::uint32_t unit = 0;
-    if (!read_hex4(unit)) return false;
+    i = read_hex4(i, unit);
+    if (i == FAILED) return FAILED;
     char32_t cp = unit;
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return fail(ErrorCode::LoneLeadingSurrogate, i_);
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return failed(ErrorCode::LoneLeadingSurrogate, i);
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       for (const char expected : {'\\', 'u'}) {
-        if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingString);
-        if (s_[i_] != expected) return fail_at(ErrorCode::UnexpectedEndOfHexEscape, i_);
-        ++i_;
+        if (i == n_) return failed(ErrorCode::EofWhileParsingString, n_);
+        if (s_[i] != expected) return failed(ErrorCode::UnexpectedEndOfHexEscape, i + 1);
+        ++i;
       }
       std::uint32_t trail = 0;
-      if (!read_hex4(trail)) return false;
-      if (trail < 0xDC00 || trail > 0xDFFF) return fail(ErrorCode::LoneLeadingSurrogate, i_);
+      i = read_hex4(i, trail);
+      if (i == FAILED) return FAILED;
+      if (trail < 0xDC00 || trail > 0xDFFF) return failed(ErrorCode::LoneLeadingSurrogate, i);
       cp = 0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00);
     }
     utf8::append(arena, cp);
-    return true;
-  }
-
-  // Opens a container: the depth check comes before the bracket is consumed.
-  bool open(Kind kind, std::size_t& self) {
-    if (depth_ == MAX_DEPTH) return fail_at(ErrorCode::RecursionLimitExceeded, i_);
-    ++depth_;
-    ++i_;
-    self = nodes.size();
-    nodes.push_back(Node{kind});
-    return true;
-  }
-
-  void close(std::size_t self, std::uint64_t count) {
-    --depth_;
-    nodes[self].a = nodes.size();
-    nodes[self].b = count;
-  }
-
-  bool parse_array() {
-    std::size_t self = 0;
-    if (!open(Kind::Array, self)) return false;
-    std::uint64_t count = 0;
-    skip_ws();
-    if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingList);
-    if (s_[i_] == ']') {
-      ++i_;
-    } else {
-      for (;;) {
-        if (!parse_value()) return false;
-        ++count;
-        skip_ws();
-        if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingList);
-        if (s_[i_] == ']') {
-          ++i_;
-          break;
-        }
-        if (s_[i_] != ',') return fail_at(ErrorCode::ExpectedListCommaOrEnd, i_);
-        ++i_;
-        skip_ws();
-        // At the end of input parse_value reports "EOF while parsing a value".
-        if (i_ < n_ && s_[i_] == ']') return fail_at(ErrorCode::TrailingComma, i_);
-      }
-    }
-    close(self, count);
-    return true;
-  }
-
-  bool parse_object() {
-    std::size_t self = 0;
-    if (!open(Kind::Object, self)) return false;
-    std::uint64_t count = 0;
-    skip_ws();
-    if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingObject);
-    if (s_[i_] == '}') {
-      ++i_;
-    } else {
-      for (;;) {
-        // The end of input and `}` are only possible here after a comma.
-        if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingValue);
-        if (s_[i_] == '}') return fail_at(ErrorCode::TrailingComma, i_);
-        if (s_[i_] != '"') return fail_at(ErrorCode::KeyMustBeAString, i_);
-        ++i_;
-        nodes.push_back(Node{Kind::String});
-        if (!parse_string(nodes.size() - 1)) return false;
-        skip_ws();
-        if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingObject);
-        if (s_[i_] != ':') return fail_at(ErrorCode::ExpectedColon, i_);
-        ++i_;
-        if (!parse_value()) return false;
-        ++count;
-        skip_ws();
-        if (i_ == n_) return fail_eof(ErrorCode::EofWhileParsingObject);
-        if (s_[i_] == '}') {
-          ++i_;
-          break;
-        }
-        if (s_[i_] != ',') return fail_at(ErrorCode::ExpectedObjectCommaOrEnd, i_);
-        ++i_;
-        skip_ws();
-      }
-    }
-    close(self, count);
-    return true;
+    return i;
   }
 
   std::string_view s_;
   std::size_t n_;
-  std::size_t i_ = 0;
-  std::size_t depth_ = 0;
 };
 
 }  // namespace

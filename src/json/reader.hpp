@@ -36,15 +36,39 @@ Error make_error(ErrorCode code, std::string_view input, std::size_t p) noexcept
 
 enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 
-// One value of the tree. 24 bytes; the meaning of the two words depends on the kind.
-struct Node {
-  Kind kind = Kind::Null;
-  bool flag = false;    // Bool: its value. String: the bytes are in the arena, not the input.
-  std::size_t a = 0;    // String, Number: byte offset in its text. Array, Object: index one
-                        // past the subtree.
-  std::uint64_t b = 0;  // String: byte length. Array: elements. Object: members.
-                        // Number: the double's bits.
+// One value of the tree, in 16 bytes: the kind and the flag share a word with `a`, whose values
+// (offsets into a text, node indices) stay far below 2^60.
+//   Bool: the flag is its value.
+//   String: a, b = byte offset and length in its text; the flag says the text is the arena.
+//   Number: a = byte offset in the input; b = the double's bits.
+//   Array, Object: a = index one past the subtree; b = elements or members.
+class Node {
+ public:
+  constexpr Node() noexcept = default;
+  constexpr Node(Kind kind, bool flag, std::uint64_t a = 0, std::uint64_t b = 0) noexcept
+      : head_(a | std::uint64_t{static_cast<std::uint8_t>(kind)} << KIND_SHIFT |
+              std::uint64_t{flag} << FLAG_SHIFT),
+        b_(b) {}
+
+  constexpr Kind kind() const noexcept { return static_cast<Kind>(head_ >> KIND_SHIFT & 7); }
+  constexpr bool flag() const noexcept { return (head_ >> FLAG_SHIFT) != 0; }
+  constexpr std::size_t a() const noexcept { return static_cast<std::size_t>(head_ & A_MASK); }
+  constexpr std::uint64_t b() const noexcept { return b_; }
+  // Completes a container once its subtree is read.
+  constexpr void close(std::uint64_t a, std::uint64_t b) noexcept {
+    head_ = (head_ & ~A_MASK) | a;
+    b_ = b;
+  }
+
+ private:
+  static constexpr unsigned KIND_SHIFT = 60;
+  static constexpr unsigned FLAG_SHIFT = 63;
+  static constexpr std::uint64_t A_MASK = (std::uint64_t{1} << KIND_SHIFT) - 1;
+
+  std::uint64_t head_ = 0;  // bits 0-59: a; bits 60-62: the kind; bit 63: the flag
+  std::uint64_t b_ = 0;
 };
+static_assert(sizeof(Node) == 16);
 
 class Document;
 
@@ -55,7 +79,7 @@ class Value {
  public:
   Value(const Document* doc, std::size_t index) noexcept : doc_(doc), index_(index) {}
 
-  Kind kind() const noexcept { return node().kind; }
+  Kind kind() const noexcept { return node().kind(); }
   bool is_null() const noexcept { return kind() == Kind::Null; }
   bool is_bool() const noexcept { return kind() == Kind::Bool; }
   bool is_number() const noexcept { return kind() == Kind::Number; }
@@ -63,13 +87,13 @@ class Value {
   bool is_array() const noexcept { return kind() == Kind::Array; }
   bool is_object() const noexcept { return kind() == Kind::Object; }
 
-  bool boolean() const noexcept { return node().flag; }
-  double number() const noexcept { return std::bit_cast<double>(node().b); }
+  bool boolean() const noexcept { return node().flag(); }
+  double number() const noexcept { return std::bit_cast<double>(node().b()); }
   std::string_view string() const noexcept;
   // The number as written in the input ("1", "2.50", "-0e1").
   std::string_view number_text() const noexcept;
   // Elements of an array or members of an object (duplicates included, see find).
-  std::size_t size() const noexcept { return static_cast<std::size_t>(node().b); }
+  std::size_t size() const noexcept { return static_cast<std::size_t>(node().b()); }
 
   // The value of the last member named key: a later duplicate replaces an earlier one.
   std::optional<Value> find(std::string_view key) const noexcept;
@@ -82,6 +106,8 @@ class Value {
   Members members() const noexcept;    // precondition: is_object()
 
   std::size_t index() const noexcept { return index_; }
+  // The tree the value belongs to: Value(&document(), i) is the value at node index i.
+  const Document& document() const noexcept { return *doc_; }
 
  private:
   const Node& node() const noexcept;
@@ -165,28 +191,29 @@ inline const Node& Value::node() const noexcept {
 
 inline std::size_t Value::next_index() const noexcept {
   const Node& n = node();
-  return n.kind == Kind::Array || n.kind == Kind::Object ? n.a : index_ + 1;
+  return n.kind() == Kind::Array || n.kind() == Kind::Object ? n.a() : index_ + 1;
 }
 
 inline std::string_view Value::string() const noexcept {
   const Node& n = node();
-  const std::string_view from = n.flag ? std::string_view(doc_->arena_) : doc_->input_;
-  return from.substr(n.a, static_cast<std::size_t>(n.b));
+  // The reader recorded a range within the text the node names, so no bounds check is needed.
+  const char* const from = n.flag() ? doc_->arena_.data() : doc_->input_.data();
+  return std::string_view(from + n.a(), static_cast<std::size_t>(n.b()));
 }
 
 inline std::string_view Value::number_text() const noexcept {
   // The reader checked the grammar, and what follows a number (whitespace, a comma, a closing
   // bracket or the end) is none of its characters.
-  const std::string_view rest = doc_->input_.substr(node().a);
+  const std::string_view rest = doc_->input_.substr(node().a());
   return rest.substr(0, std::min(rest.size(), rest.find_first_not_of("+-.0123456789Ee")));
 }
 
 inline Value::Elements Value::elements() const noexcept {
-  return {ElementIterator(doc_, index_ + 1), ElementIterator(doc_, node().a)};
+  return {ElementIterator(doc_, index_ + 1), ElementIterator(doc_, node().a())};
 }
 
 inline Value::Members Value::members() const noexcept {
-  return {MemberIterator(doc_, index_ + 1), MemberIterator(doc_, node().a)};
+  return {MemberIterator(doc_, index_ + 1), MemberIterator(doc_, node().a())};
 }
 
 }  // namespace lorekin::json

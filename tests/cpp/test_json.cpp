@@ -214,6 +214,12 @@ TEST(Reader, ErrorMessages) {
       {"{\"a\":1,}", "trailing comma at line 1 column 8"},
       {"{\"a\":1, }", "trailing comma at line 1 column 9"},
       {"{\"a\\q\":1}", "invalid escape at line 1 column 5"},
+      // After a container closes, the one around it decides what may follow.
+      {"{\"a\":[1],2}", "key must be a string at line 1 column 10"},
+      {"{\"a\":{\"b\":1}]", "expected `,` or `}` at line 1 column 13"},
+      {"[{\"a\":1}:2]", "expected `,` or `]` at line 1 column 9"},
+      {"[[1]}", "expected `,` or `]` at line 1 column 5"},
+      {"{\"a\":[{}],\"b\":[[]]}", "OK"},
       // Lines and columns: only LF starts a line; columns count bytes.
       {"[\n1,\n2\n", "EOF while parsing a list at line 4 column 0"},
       {"[\n  1,\n  x]", "expected value at line 3 column 3"},
@@ -369,13 +375,13 @@ TEST(Reader, Numbers) {
 }
 
 // Strings are scanned several bytes at a time; every special byte must stop the scan where it
-// stands, and bytes that only resemble one (high bit set) must not.
+// stands, and bytes that only resemble one (high bit set, or next to a special byte) must not.
 TEST(Reader, StringScanStopsAtEveryOffset) {
-  const std::string lookalikes = "\xA2\xDC\x80\x9F\xA0\xFF";
+  const std::string lookalikes = "\xA2\xDC\x80\x9F\xA0\xFF !#[]\x7F";
   for (std::size_t k = 0; k < 40; ++k) {
     std::string plain;
     for (std::size_t j = 0; j < k; ++j)
-      plain += j % 3 == 0 ? lookalikes[j % lookalikes.size()] : 'a';
+      plain += j % 3 == 0 ? lookalikes[(j / 3 + k) % lookalikes.size()] : 'a';
     const std::string closed = "\"" + plain + "\"";
     const auto result = json::read(closed);
     ASSERT_TRUE(std::holds_alternative<json::Document>(result)) << k;
