@@ -125,13 +125,14 @@ PyObject* encode(PyObject* self, int level) {
   PngResult result = PngError::ZlibFailed;
   bool out_of_memory = false;
   Py_INCREF(self);
-  PyThreadState* thread = PyEval_SaveThread();
+  LockGate& gate = state_of(self)->lock_gate;
+  PyThreadState* thread = gate.release();
   try {
     result = encode_png({img.pixels.get(), img.size}, img.width, img.height, level);
   } catch (const std::bad_alloc&) {
     out_of_memory = true;
   }
-  PyEval_RestoreThread(thread);
+  gate.restore(thread);
   Py_DECREF(self);
   if (out_of_memory) return PyErr_NoMemory();
   if (const auto* png = std::get_if<std::vector<std::uint8_t>>(&result)) {
@@ -256,10 +257,14 @@ PyObject* make_result(ModuleState* st, bool release, F&& make) {
   if (!release) return guarded(st, [&] { return to_result(st, make()); });
   ImageResult made = ImageError::OutOfMemory;
   std::exception_ptr failure;
-  Py_BEGIN_ALLOW_THREADS try { made = make(); } catch (...) {
+  PyThreadState* thread = st->lock_gate.release();
+  try {
+    made = make();
+  } catch (...) {
     failure = std::current_exception();
   }
-  Py_END_ALLOW_THREADS return guarded(st, [&]() -> PyObject* {
+  st->lock_gate.restore(thread);
+  return guarded(st, [&]() -> PyObject* {
     if (failure) std::rethrow_exception(failure);
     return to_result(st, std::move(made));
   });
