@@ -7,7 +7,7 @@
 // more on a busy virtual machine), besides the system calls every later hand-over then makes
 // for the sleepers. A thread calling us in a loop holds the lock between two calls for well
 // under a microsecond. With eight threads rendering small images, those sleeps, not the lock
-// itself, took most of the time: eight threads drew no faster than one.
+// itself, took most of the time: below 10 us a render, eight threads drew no faster than one.
 //
 // So a thread coming back from our work first waits here, spinning, until no other thread
 // coming back from ours holds the lock, and only then asks the interpreter: it finds the lock
@@ -15,9 +15,9 @@
 // later call. The gate only orders our own threads' requests; the interpreter's lock stays
 // what guards Python state, and other threads take it as they always do. The gate never holds
 // a thread for long:
-//  - an owner that keeps the lock for more than STALE_NS (it went on to other Python work, or
-//    is waiting for the lock behind another thread) no longer holds the gate back: the next
-//    thread takes the gate over and asks the interpreter as usual;
+//  - an owner seen holding the gate for more than STALE_NS (it went on to other Python work,
+//    or waits for the lock behind another thread) no longer holds it back: a waiter takes the
+//    gate over and asks the interpreter as usual;
 //  - a thread that has waited MAX_WAIT_NS asks the interpreter without the gate;
 //  - after SPIN_NS of spinning a waiter yields its processor at each turn, so that on a
 //    machine with fewer processors than threads the owner still runs.
@@ -64,6 +64,50 @@ class LockGate {
   static constexpr std::int64_t SPIN_NS = 20'000;
 
  private:
+  void enter(PyThreadState* thread) noexcept {
+    PyThreadState* seen = owner_.load(std::memory_order_relaxed);
+    if (seen == nullptr && owner_.compare_exchange_strong(seen, thread, std::memory_order_acquire,
+                                                          std::memory_order_relaxed)) {
+      return;  // the common case when threads are few: no clock, no waiting
+    }
+    wait_and_enter(thread);
+  }
+
+  // Spins until the gate is free, its owner has held it for STALE_NS (taken over then), or
+  // MAX_WAIT_NS have passed (left without the gate then). The clock is read every 16 turns.
+  void wait_and_enter(PyThreadState* thread) noexcept {
+    const std::int64_t start = now_ns();
+    // The owner this thread waits behind, and since when. Timed by the waiter, so that the
+    // gate's hot fields need no clock: an owner that gives the gate up and takes it again
+    // before this thread sees it free counts as one long hold, which only lets this thread
+    // go first sooner.
+    PyThreadState* watched = nullptr;
+    std::int64_t watched_since = start;
+    for (std::uint32_t turn = 1;; ++turn) {
+      PyThreadState* seen = owner_.load(std::memory_order_relaxed);
+      if (seen == nullptr) {
+        if (owner_.compare_exchange_weak(seen, thread, std::memory_order_acquire,
+                                         std::memory_order_relaxed)) {
+          return;
+        }
+        continue;
+      }
+      pause();
+      if (turn % 16 != 0) continue;
+      const std::int64_t now = now_ns();
+      if (seen != watched) {
+        watched = seen;
+        watched_since = now;
+      } else if (now - watched_since > STALE_NS &&
+                 owner_.compare_exchange_strong(seen, thread, std::memory_order_acquire,
+                                                std::memory_order_relaxed)) {
+        return;
+      }
+      if (now - start > MAX_WAIT_NS) return;
+      if (now - start > SPIN_NS) std::this_thread::yield();
+    }
+  }
+
   static std::int64_t now_ns() noexcept {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -78,44 +122,14 @@ class LockGate {
 #endif
   }
 
-  void enter(PyThreadState* thread) noexcept {
-    const std::int64_t start = now_ns();
-    for (std::uint32_t turn = 0;; ++turn) {
-      PyThreadState* seen = owner_.load(std::memory_order_relaxed);
-      if (seen == nullptr) {
-        if (owner_.compare_exchange_weak(seen, thread, std::memory_order_acquire,
-                                         std::memory_order_relaxed)) {
-          owned_since_.store(now_ns(), std::memory_order_relaxed);
-          return;
-        }
-        continue;
-      }
-      pause();
-      if (turn % 16 != 0) continue;  // the clock is read now and then, not at every turn
-      const std::int64_t now = now_ns();
-      if (now - owned_since_.load(std::memory_order_relaxed) > STALE_NS &&
-          owner_.compare_exchange_strong(seen, thread, std::memory_order_acquire,
-                                         std::memory_order_relaxed)) {
-        owned_since_.store(now, std::memory_order_relaxed);
-        return;
-      }
-      if (now - start > MAX_WAIT_NS) return;
-      if (now - start > SPIN_NS) std::this_thread::yield();
-    }
-  }
-
-  // Every hand-over writes the two fields below; the padding keeps them off the cache lines of
-  // whatever lies next to the gate, which other threads read meanwhile. (Module state is not
-  // aligned to cache lines, so alignas would not do.)
+  // Every hand-over writes owner_; the padding keeps it off the cache lines of whatever lies
+  // next to the gate, which other threads read meanwhile. (Module state is not aligned to
+  // cache lines, so alignas would not do.)
   [[maybe_unused]] char apart_before_[64] = {};
   // The thread that took the lock back through the gate and has not given it up since; null
   // when none has. Identified by its thread state, which stays the thread's own while it runs.
   std::atomic<PyThreadState*> owner_{nullptr};
-  // When the owner took the gate, on the steady clock. Written just after owner_: a waiter
-  // reading the previous owner's time may take the gate over early, which costs nothing but
-  // the sleep the gate was there to spare.
-  std::atomic<std::int64_t> owned_since_{0};
-  [[maybe_unused]] char apart_after_[64 - sizeof(owner_) - sizeof(owned_since_)] = {};
+  [[maybe_unused]] char apart_after_[64 - sizeof(owner_)] = {};
 };
 
 }  // namespace lorekin::py
