@@ -242,13 +242,17 @@ PyType_Spec result_spec = {"builtins.RenderResult", sizeof(Object<PyImage>), 0, 
 // render and render_family
 
 // Texts of at least this many bytes are laid out and drawn with the interpreter lock released,
-// so that other threads run meanwhile. Releasing and taking the lock back costs about as much
-// as drawing two or three glyphs from the cache; below this, holding it is cheaper. Everything
-// the core reads while the lock is released is pinned for the call: the font system, text and
-// options by their shared borrows (the texts and options never change, and a font system is
-// only read, its faces and cache being safe to share), a str argument by the caller's
-// reference to it.
-constexpr std::size_t RELEASE_LOCK_BYTES = 8;
+// so that other threads run meanwhile. Measured (eight threads against one, x86-64): giving
+// the lock up and taking it back costs one thread alone about 70 ns, but with eight threads
+// calling, each call's turn at the lock (hand-over, argument binding, the result object) takes
+// about 2 us, about what a one-character text into a small image costs to draw: releasing
+// made such calls a third slower, while from four bytes on (a 32 x 16 image) eight threads
+// drew 2.5 times as many as with the lock held, at a cost of under 2% to one thread.
+// Everything the core reads while the lock is released is pinned for the call: the font
+// system, text and options by their shared borrows (the texts and options never change, and a
+// font system is only read, its faces and cache being safe to share), a str argument by the
+// caller's reference to it.
+constexpr std::size_t RELEASE_LOCK_BYTES = 4;
 
 // Runs `make` (which returns an ImageResult) without the interpreter lock when `release`; a C++
 // exception is carried back across and reported as any other internal failure.
