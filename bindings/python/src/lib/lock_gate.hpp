@@ -66,6 +66,9 @@ class LockGate {
  private:
   void enter(PyThreadState* thread) noexcept {
     PyThreadState* seen = owner_.load(std::memory_order_relaxed);
+    // Already this thread's: a thread that ended owning the gate left its state's address,
+    // which a new thread may be given.
+    if (seen == thread) return;
     if (seen == nullptr && owner_.compare_exchange_strong(seen, thread, std::memory_order_acquire,
                                                           std::memory_order_relaxed)) {
       return;  // the common case when threads are few: no clock, no waiting
