@@ -8,32 +8,61 @@ static_assert(GlyphCache::SHARDS == 64, "shard_of takes the top 6 bits of the ha
 
 namespace {
 
-// Each thread's front of the cache: a direct-mapped table of copies of entries it has used.
-// A key names the same bytes for the whole process (face ids are never reused), so a copy
-// is never stale, whatever the shared cache evicts since; hits here touch no shared memory.
+// Each thread's front of the cache: a table of copies of entries it has used, FRONT_SETS sets
+// of FRONT_WAYS entries each, the set picked by the key's hash and the least recently used way
+// of it replaced. Four ways, not one: a text's few dozen glyphs would collide in a
+// direct-mapped table of this size, and each collision sends every draw of both glyphs back to
+// the shared shards. A key names the same bytes for the whole process (face ids are never
+// reused), so a copy is never stale, whatever the shared cache evicts since; hits here touch no
+// shared memory.
 struct FrontEntry {
   GlyphCache::Key key{};
   bool used = false;
+  std::uint32_t last_use = 0;  // the thread's use counter at the entry's last hit or fill
   GlyphMetrics metrics;
   PixelWindow window;
   std::vector<std::uint8_t> coverage;
 };
-constexpr std::size_t FRONT_ENTRIES = 256;
-thread_local std::array<FrontEntry, FRONT_ENTRIES> front;
+constexpr std::size_t FRONT_SETS = 64;
+constexpr std::size_t FRONT_WAYS = 4;
+struct Front {
+  std::array<std::array<FrontEntry, FRONT_WAYS>, FRONT_SETS> sets;
+  std::uint32_t uses = 0;  // wraps after 2^32 uses, which only makes one choice of way worse
+};
+thread_local Front front;
 
-FrontEntry& front_of(std::size_t hash) noexcept {
-  return front[hash & (FRONT_ENTRIES - 1)];
+std::array<FrontEntry, FRONT_WAYS>& set_of(std::size_t hash) noexcept {
+  return front.sets[hash & (FRONT_SETS - 1)];
+}
+
+const FrontEntry* find_in_front(std::size_t hash, const GlyphCache::Key& key) noexcept {
+  for (FrontEntry& f : set_of(hash)) {
+    if (f.used && f.key == key) {
+      f.last_use = ++front.uses;
+      return &f;
+    }
+  }
+  return nullptr;
 }
 
 void keep_in_front(std::size_t hash, const GlyphCache::Key& key, const GlyphMetrics& metrics,
                    const PixelWindow& window, const std::vector<std::uint8_t>& coverage) {
   if (coverage.size() > GlyphCache::FRONT_ENTRY_BYTES) return;
-  FrontEntry& f = front_of(hash);
-  f.key = key;
-  f.used = true;
-  f.metrics = metrics;
-  f.window = window;
-  f.coverage.assign(coverage.begin(), coverage.end());
+  std::array<FrontEntry, FRONT_WAYS>& set = set_of(hash);
+  FrontEntry* f = &set[0];
+  for (FrontEntry& way : set) {
+    if (!way.used) {
+      f = &way;
+      break;
+    }
+    if (way.last_use < f->last_use) f = &way;
+  }
+  f->key = key;
+  f->used = true;
+  f->last_use = ++front.uses;
+  f->metrics = metrics;
+  f->window = window;
+  f->coverage.assign(coverage.begin(), coverage.end());
 }
 
 }  // namespace
@@ -44,10 +73,10 @@ GlyphCache::GlyphCache(std::size_t limit_bytes)
 bool GlyphCache::find(const Key& key, RasterizedWindow& out) {
   if (shard_limit_ == 0) return false;
   const std::size_t hash = KeyHash{}(key);
-  if (const FrontEntry& f = front_of(hash); f.used && f.key == key) {
-    out.metrics = f.metrics;
-    out.window = f.window;
-    out.coverage.assign(f.coverage.begin(), f.coverage.end());
+  if (const FrontEntry* f = find_in_front(hash, key)) {
+    out.metrics = f->metrics;
+    out.window = f->window;
+    out.coverage.assign(f->coverage.begin(), f->coverage.end());
     return true;
   }
   Shard& shard = shard_of(hash);

@@ -12,8 +12,8 @@
 // use) and drops one-off glyphs first, at the cost of one flag write per hit: no list to
 // reorder as LRU would need.
 //
-// Concurrency: each thread first looks in a small front table of its own (FRONT entries
-// direct-mapped, copies of bitmaps of at most FRONT_ENTRY_BYTES, so at most 256 KiB per
+// Concurrency: each thread first looks in a small front table of its own (256 entries in
+// sets of four, copies of bitmaps of at most FRONT_ENTRY_BYTES, so at most 256 KiB per
 // thread), which needs no lock and touches no shared memory: text reuses few glyphs, and a
 // thread drawing it warm works from its front alone. Behind it, the key's hash picks one of
 // SHARDS shards, each with its own small mutex held only for a table lookup and a copy of the

@@ -1,9 +1,9 @@
 """Threads sharing the module's objects get what the same calls give one after another.
 
-Every call holds the interpreter lock, so threads interleave between calls; a very short
-switch interval makes them interleave as often as the interpreter allows, and each group of
-threads starts at a barrier on a new FontSystem, so that its faces are first used by several
-threads at once.
+Renders and PNG encoding run without the interpreter lock, side by side; other calls hold it,
+and threads interleave between them. A very short switch interval makes them interleave as
+often as the interpreter allows, and each group of threads starts at a barrier on a new
+FontSystem, so that its faces are first used by several threads at once.
 """
 
 import sys
@@ -144,6 +144,26 @@ def test_one_builder_shared_by_threads_is_spent_exactly_once():
         live = [t for t in made if not t.is_empty()]
         assert len(live) == 1
         assert [(s.text, s.style.bold) for s in live[0].spans()] == [("a", False), ("b", True)]
+
+
+def test_renders_go_on_while_a_thread_that_rendered_keeps_the_lock():
+    # A render takes the lock back through a gate its thread then owns until its next render;
+    # a thread that goes on to other Python work instead must not hold the others up.
+    fs = FontSystem.modern()
+    text = Lorekin.parse("§bDiamond Sword §7(§a+7 §7Attack Damage)")
+    options = LayoutOptions(16).with_shadow(True)
+    expected = lorekin.render(fs, text, 200, 40, options).data()
+
+    def work(i):
+        if i == 0:
+            lorekin.render(fs, text, 200, 40, options)
+            for _ in range(10):
+                sum(range(200_000))
+            return [expected]
+        return [lorekin.render(fs, text, 200, 40, options).data() for _ in range(100)]
+
+    for images in run_threads(work):
+        assert all(image == expected for image in images)
 
 
 def test_images_read_while_other_threads_render():

@@ -20,6 +20,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "lock_gate.hpp"
+
 // The few interfaces newer than the oldest interpreter the package supports (3.9).
 #if PY_VERSION_HEX < 0x030A0000
 #define Py_TPFLAGS_IMMUTABLETYPE 0
@@ -53,6 +55,8 @@ struct ModuleState {
   PyTypeObject* render_result_type = nullptr;
   // Created on the first internal failure; never a module attribute.
   PyObject* internal_failure = nullptr;
+  // Every call that gives the interpreter lock up takes it back through this.
+  LockGate lock_gate;
 };
 
 inline ModuleState* state_of_module(PyObject* module) {

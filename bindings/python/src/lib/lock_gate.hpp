@@ -1,0 +1,138 @@
+#pragma once
+// Giving the interpreter lock up around our own work, and taking it back, in a way that lets
+// threads scale.
+//
+// CPython hands its lock over through a mutex and a condition variable: a thread that asks for
+// it while another thread holds it goes to sleep, and waking it costs tens of microseconds (far
+// more on a busy virtual machine), besides the system calls every later hand-over then makes
+// for the sleepers. A thread calling us in a loop holds the lock between two calls for well
+// under a microsecond. With eight threads rendering small images, those sleeps, not the lock
+// itself, took most of the time: below 10 us a render, eight threads drew no faster than one.
+//
+// So a thread coming back from our work first waits here, spinning, until no other thread
+// coming back from ours holds the lock, and only then asks the interpreter: it finds the lock
+// free and takes it without sleeping. It owns the gate until it gives the lock up again in a
+// later call. The gate only orders our own threads' requests; the interpreter's lock stays
+// what guards Python state, and other threads take it as they always do. The gate never holds
+// a thread for long:
+//  - an owner seen holding the gate for more than STALE_NS (it went on to other Python work,
+//    or waits for the lock behind another thread) no longer holds it back: a waiter takes the
+//    gate over and asks the interpreter as usual;
+//  - a thread that has waited MAX_WAIT_NS asks the interpreter without the gate;
+//  - after SPIN_NS of spinning a waiter yields its processor at each turn, so that on a
+//    machine with fewer processors than threads the owner still runs.
+// Builds without the interpreter lock (free-threaded CPython) have nothing to order, and skip
+// the gate.
+
+#ifndef PY_SSIZE_T_CLEAN
+#define PY_SSIZE_T_CLEAN
+#endif
+#include <Python.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+namespace lorekin::py {
+
+class LockGate {
+ public:
+  // Gives up the interpreter lock (Py_BEGIN_ALLOW_THREADS), and the gate with it.
+  PyThreadState* release() noexcept {
+    PyThreadState* const thread = PyEval_SaveThread();
+#ifndef Py_GIL_DISABLED
+    if (owner_.load(std::memory_order_relaxed) == thread) {
+      PyThreadState* expected = thread;  // another thread may have taken the gate over
+      owner_.compare_exchange_strong(expected, nullptr, std::memory_order_release,
+                                     std::memory_order_relaxed);
+    }
+#endif
+    return thread;
+  }
+
+  // Takes the interpreter lock back (Py_END_ALLOW_THREADS), waiting for the gate first.
+  void restore(PyThreadState* thread) noexcept {
+#ifndef Py_GIL_DISABLED
+    enter(thread);
+#endif
+    PyEval_RestoreThread(thread);
+  }
+
+  static constexpr std::int64_t STALE_NS = 50'000;
+  static constexpr std::int64_t MAX_WAIT_NS = 1'000'000;
+  static constexpr std::int64_t SPIN_NS = 20'000;
+
+ private:
+  void enter(PyThreadState* thread) noexcept {
+    PyThreadState* seen = owner_.load(std::memory_order_relaxed);
+    // Already this thread's: a thread that ended owning the gate left its state's address,
+    // which a new thread may be given.
+    if (seen == thread) return;
+    if (seen == nullptr && owner_.compare_exchange_strong(seen, thread, std::memory_order_acquire,
+                                                          std::memory_order_relaxed)) {
+      return;  // the common case when threads are few: no clock, no waiting
+    }
+    wait_and_enter(thread);
+  }
+
+  // Spins until the gate is free, its owner has held it for STALE_NS (taken over then), or
+  // MAX_WAIT_NS have passed (left without the gate then). The clock is read every 16 turns.
+  void wait_and_enter(PyThreadState* thread) noexcept {
+    const std::int64_t start = now_ns();
+    // The owner this thread waits behind, and since when. Timed by the waiter, so that the
+    // gate's hot fields need no clock: an owner that gives the gate up and takes it again
+    // before this thread sees it free counts as one long hold, which only lets this thread
+    // go first sooner.
+    PyThreadState* watched = nullptr;
+    std::int64_t watched_since = start;
+    for (std::uint32_t turn = 1;; ++turn) {
+      PyThreadState* seen = owner_.load(std::memory_order_relaxed);
+      if (seen == nullptr) {
+        if (owner_.compare_exchange_weak(seen, thread, std::memory_order_acquire,
+                                         std::memory_order_relaxed)) {
+          return;
+        }
+        continue;
+      }
+      pause();
+      if (turn % 16 != 0) continue;
+      const std::int64_t now = now_ns();
+      if (seen != watched) {
+        watched = seen;
+        watched_since = now;
+      } else if (now - watched_since > STALE_NS &&
+                 owner_.compare_exchange_strong(seen, thread, std::memory_order_acquire,
+                                                std::memory_order_relaxed)) {
+        return;
+      }
+      if (now - start > MAX_WAIT_NS) return;
+      if (now - start > SPIN_NS) std::this_thread::yield();
+    }
+  }
+
+  static std::int64_t now_ns() noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  static void pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+
+  // Every hand-over writes owner_; the padding keeps it off the cache lines of whatever lies
+  // next to the gate, which other threads read meanwhile. (Module state is not aligned to
+  // cache lines, so alignas would not do.)
+  [[maybe_unused]] char apart_before_[64] = {};
+  // The thread that took the lock back through the gate and has not given it up since; null
+  // when none has. Identified by its thread state, which stays the thread's own while it runs.
+  std::atomic<PyThreadState*> owner_{nullptr};
+  [[maybe_unused]] char apart_after_[64 - sizeof(owner_)] = {};
+};
+
+}  // namespace lorekin::py
