@@ -232,17 +232,23 @@ class Sse2Group {
     const __m128i num =
         _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(source_, a), _mm_mullo_epi16(t, q)),
                       div255(_mm_mullo_epi16(t, r)));
-    // num < 2^16 and out_a <= 255: a float quotient below 256 is within 2^-16 of the true one,
-    // whose fraction is 0 or at least 1/255, so truncation floors it the same; at 256 and above
-    // the saturating packs clamp both to 255. Lanes without coverage may have out_a = 0; they
-    // divide by 1 and are dropped by the caller.
+    // num < 2^16 and out_a <= 255. The quotient is num times the pixel's float reciprocal, plus
+    // 2^-12: both roundings together are off by less than 2^-14 below 256, and the true
+    // quotient's fraction is 0 or between 1/255 and 1 - 1/255, so truncation floors it the
+    // same; at 256 and above the saturating packs clamp both to 255. Lanes without coverage may
+    // have out_a = 0; they divide by 1 and are dropped by the caller.
     const __m128i divisor = _mm_max_epi16(out_a, _mm_set1_epi16(1));
-    const auto quotient = [](__m128i n16, __m128i q16) {
-      const __m128 n32 = _mm_cvtepi32_ps(n16);
-      return _mm_cvttps_epi32(_mm_div_ps(n32, _mm_cvtepi32_ps(q16)));
+    const __m128i pixels =
+        _mm_unpacklo_epi64(_mm_unpacklo_epi16(divisor, zero), _mm_unpackhi_epi16(divisor, zero));
+    const __m128 reciprocal = _mm_div_ps(_mm_set1_ps(1.0f), _mm_cvtepi32_ps(pixels));
+    const __m128 nudge = _mm_set1_ps(1.0f / 4096.0f);
+    const auto quotient = [&](__m128i n16, __m128 inverse) {
+      return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(n16), inverse), nudge));
     };
-    const __m128i lo = quotient(_mm_unpacklo_epi16(num, zero), _mm_unpacklo_epi16(divisor, zero));
-    const __m128i hi = quotient(_mm_unpackhi_epi16(num, zero), _mm_unpackhi_epi16(divisor, zero));
+    const __m128i lo =
+        quotient(_mm_unpacklo_epi16(num, zero), _mm_shuffle_ps(reciprocal, reciprocal, 0x00));
+    const __m128i hi =
+        quotient(_mm_unpackhi_epi16(num, zero), _mm_shuffle_ps(reciprocal, reciprocal, 0xAA));
     const __m128i channels = _mm_packs_epi32(lo, hi);  // quotients up to 65535 saturate at 32767
     const __m128i alpha_lanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
     return select(alpha_lanes, out_a, channels);
