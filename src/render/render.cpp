@@ -98,7 +98,8 @@ RenderStatus SoftwareRenderer::render_rect(const RectDraw& rect) {
   return RenderStatus::Ok;
 }
 
-inline std::size_t SoftwareRenderer::memo_slot(char32_t ch, float size, std::uint32_t face) noexcept {
+inline std::size_t SoftwareRenderer::memo_slot(char32_t ch, float size,
+                                               std::uint32_t face) noexcept {
   const std::uint64_t h = (std::uint64_t{ch} * 0x9E3779B97F4A7C15ull) ^
                           (std::uint64_t{std::bit_cast<std::uint32_t>(size)} << 7) ^ face;
   return static_cast<std::size_t>((h ^ (h >> 29)) % MEMO_ENTRIES);
