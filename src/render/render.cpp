@@ -113,8 +113,8 @@ void SoftwareRenderer::remember(const BitmapKey& key, const RasterizedWindow& gl
   const bool whole = glyph.window.left == 0 && glyph.window.top == 0 &&
                      glyph.window.width == m.width && glyph.window.height == m.height;
   memo.used = false;
-  if (!whole || glyph.coverage.size() < n || n > ARENA_BYTES) return;
-  if (arena_.size() + n > ARENA_BYTES) {
+  if (!whole || glyph.coverage.size() < n || n + ARENA_SLACK > ARENA_BYTES) return;
+  if (arena_.size() + n + ARENA_SLACK > ARENA_BYTES) {
     arena_.clear();
     for (Memo& e : memo_) e.used = false;
   }
@@ -122,6 +122,7 @@ void SoftwareRenderer::remember(const BitmapKey& key, const RasterizedWindow& gl
   memo.offset = arena_.size();
   arena_.insert(arena_.end(), glyph.coverage.begin(),
                 glyph.coverage.begin() + static_cast<std::ptrdiff_t>(n));
+  arena_.insert(arena_.end(), ARENA_SLACK, std::uint8_t{0});
   memo.key = key;
   memo.metrics = m;
   memo.used = true;
@@ -153,10 +154,12 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   const GlyphMetrics* m = nullptr;
   PixelWindow win;
   const std::uint8_t* pixels = nullptr;
+  const std::uint8_t* readable_end = nullptr;  // whole groups of samples may be read up to here
   if (memo.used && memo.key == key) {
     m = &memo.metrics;
     win = {0, 0, m->width, m->height};
     pixels = arena_.data() + memo.offset;
+    readable_end = pixels + std::size_t{win.width} * win.height + ARENA_SLACK;
   } else {
     if (!has_last_ || !(last_key_ == key)) {
       has_last_ = false;  // last_ is overwritten, and may be left half written by a throw
@@ -179,12 +182,12 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
       return RenderStatus::Ok;  // the rasterizer drew nothing there
     }
     pixels = last_.coverage.data();
+    readable_end = pixels + last_.coverage.size();
   }
   const Visible v = visible_part(*m, at);
   if (v.empty()) return RenderStatus::Ok;
   const PixelWindow& want = v.window;
   if (!contains(win, want)) return RenderStatus::Ok;  // the rasterizer drew nothing there
-  const std::uint8_t* const pixels_end = pixels + std::size_t{win.width} * win.height;
 
   // Pixels the buffer holds whole; a pixel index below 2^64 - 2^32 never wraps.
   const std::uint64_t capacity = buffer_.size() / 4;
@@ -192,7 +195,7 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   const auto py0 = static_cast<std::uint64_t>(v.gy + want.top);
   const std::uint8_t* k =
       pixels + std::size_t{want.top - win.top} * win.width + (want.left - win.left);
-  const render_detail::CoverageRows coverage{k, win.width, pixels_end};
+  const render_detail::CoverageRows coverage{k, win.width, readable_end};
   // The rest of each image row may be rewritten with its own bytes.
   const auto room = static_cast<std::uint32_t>(width_ - px0);
   if (capacity >= std::uint64_t{width_} * height_) {  // every row of the image is in the buffer

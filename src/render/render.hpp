@@ -91,6 +91,9 @@ class SoftwareRenderer final : public TextRenderer {
   static constexpr std::size_t MEMO_ENTRIES = 64;
   // The arena starts over (and the memo with it) rather than grow past this.
   static constexpr std::size_t ARENA_BYTES = 64 * 1024;
+  // Zero bytes after each bitmap in the arena, so that every row's last group of four samples
+  // can be read as a word.
+  static constexpr std::size_t ARENA_SLACK = 3;
   static std::size_t memo_slot(char32_t ch, float size, std::uint32_t face) noexcept;
   void remember(const BitmapKey& key, const RasterizedWindow& glyph, Memo& memo);
 
