@@ -108,10 +108,13 @@ void grouped_rows(const Group& group, render_detail::CoverageRows coverage,
   const std::uint32_t rest = columns - last * 4;  // 1 to 4 samples in it
   const std::uint32_t mask =
       rest == 4 ? ~0u : (1u << (8 * rest)) - 1;  // little-endian: the first ones
-  // Rows whose last group is read as a word and written whole: all of them when the room
-  // allows, but those whose word would reach past the samples' end.
+  // The last group may be written whole when the row has room for four pixels there (always
+  // so when it is full: the room is at least the columns).
+  const bool last_whole = pixels.room - last * 4 >= 4;
+  // Rows whose last group is also read as a word: all of them, but those whose word would
+  // reach past the samples' end.
   std::uint32_t fast_rows = 0;
-  if (rest == 4 || pixels.room - last * 4 >= 4) {
+  if (last_whole) {
     const auto readable = static_cast<std::size_t>(coverage.end - coverage.data);
     const std::size_t need = std::size_t{last} * 4 + 4;
     if (readable >= need) {
@@ -119,15 +122,19 @@ void grouped_rows(const Group& group, render_detail::CoverageRows coverage,
       fast_rows = static_cast<std::uint32_t>(std::min<std::size_t>(rows, fit));
     }
   }
+  const auto full_groups = [&](const std::uint8_t* k, std::uint8_t* p) {
+    for (std::uint32_t g = 0; g < last; ++g) {
+      std::uint32_t four = 0;
+      std::memcpy(&four, k + g * 4, 4);
+      if (four != 0) group(four, p + std::size_t{g} * 16);
+    }
+  };
   std::uint32_t r = 0;
   for (; r < fast_rows; ++r) {
     const std::uint8_t* k = coverage.data + r * coverage.stride;
     std::uint8_t* p = pixels.data + r * pixels.stride;
+    full_groups(k, p);
     std::uint32_t four = 0;
-    for (std::uint32_t g = 0; g < last; ++g) {
-      std::memcpy(&four, k + g * 4, 4);
-      if (four != 0) group(four, p + std::size_t{g} * 16);
-    }
     std::memcpy(&four, k + last * 4, 4);
     four &= mask;
     if (four != 0) group(four, p + std::size_t{last} * 16);
@@ -135,16 +142,12 @@ void grouped_rows(const Group& group, render_detail::CoverageRows coverage,
   for (; r < rows; ++r) {  // the last group sample by sample, and through a copy if need be
     const std::uint8_t* k = coverage.data + r * coverage.stride;
     std::uint8_t* p = pixels.data + r * pixels.stride;
+    full_groups(k, p);
     std::uint32_t four = 0;
-    for (std::uint32_t g = 0; g < last; ++g) {
-      std::memcpy(&four, k + g * 4, 4);
-      if (four != 0) group(four, p + std::size_t{g} * 16);
-    }
-    four = 0;
     for (std::uint32_t j = 0; j < rest; ++j) four |= std::uint32_t{k[last * 4 + j]} << (8 * j);
     if (four == 0) continue;
     std::uint8_t* at = p + std::size_t{last} * 16;
-    if (pixels.room - last * 4 >= 4) {
+    if (last_whole) {
       group(four, at);
       continue;
     }
