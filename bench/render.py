@@ -219,21 +219,27 @@ class CairoPeer:
 
 
 def threads_row(fs, rich, options, total=20000, threads=8):
-    """(seconds for `total` tooltips on `threads` threads, on one thread), best of three."""
-    def work(n):
-        for _ in range(n):
-            render(fs, rich, 200, 40, options)
-
+    """(seconds for `total` tooltips on `threads` threads, on one thread), best of three. The
+    threads are started and have drawn once before the clock starts, as in a pool a program
+    keeps: the row times the drawing, not the interpreter starting threads."""
     def timed(count):
+        start_line = threading.Barrier(count + 1)
+
+        def work(n):
+            render(fs, rich, 200, 40, options)
+            start_line.wait()
+            for _ in range(n):
+                render(fs, rich, 200, 40, options)
+
         workers = [threading.Thread(target=work, args=(total // count,)) for _ in range(count)]
-        start = time.perf_counter()
         for w in workers:
             w.start()
+        start_line.wait()
+        start = time.perf_counter()
         for w in workers:
             w.join()
         return time.perf_counter() - start
 
-    work(100)
     best_many, best_one = float("inf"), float("inf")
     for _ in range(3):
         best_one = min(best_one, timed(1))

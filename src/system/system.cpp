@@ -107,6 +107,10 @@ FontSystem FontSystem::uncached() const {
   return FontSystem(*faces_, legacy_set_, false);
 }
 
+FontSystem FontSystem::handle() const {
+  return FontSystem(*faces_, legacy_set_, cached_);
+}
+
 FaceSlot& FontSystem::family_slot(FontFamily family) const noexcept {
   const bool enchanting = family == FontFamily::Enchanting;
   if (faces_->own_family_slots != nullptr) return (*faces_->own_family_slots)[enchanting ? 0 : 1];

@@ -246,6 +246,10 @@ class FontSystem {
   // rasterizes afresh. Lets tests compare cached drawing with the rasterizer's own output.
   // `this` must outlive the result.
   FontSystem uncached() const;
+  // Another handle onto the same faces and cache, drawing exactly as this one. A caller that
+  // shares `this` with other threads takes one for a long call, so that its reads of the
+  // handle stay in memory of its own. `this` must outlive the result.
+  FontSystem handle() const;
 
   bool legacy_set() const noexcept { return legacy_set_; }
 

@@ -310,8 +310,13 @@ PyObject* render(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyOb
   if (!options_borrow) return nullptr;
 
   const bool release = has_bytes(text->value, RELEASE_LOCK_BYTES);
+  // The objects' first cache line holds the reference count and borrow flag, which every
+  // other thread's call writes; the core reads the font system and options all through the
+  // drawing, so it reads copies of its own.
+  const FontSystem own_fonts = fonts->value.handle();
+  const LayoutOptions own_options = options->value;
   return make_result(st, release, [&] {
-    return render_image(fonts->value, text->value, options->value, width, height);
+    return render_image(own_fonts, text->value, own_options, width, height);
   });
 }
 
@@ -335,8 +340,9 @@ PyObject* render_family(PyObject* module, PyObject* const* args, Py_ssize_t narg
   SharedBorrow family_borrow(family->borrow);
   if (!family_borrow) return nullptr;
 
+  const FontSystem own_fonts = fonts->value.handle();  // as in render
   return make_result(st, text.size() >= RELEASE_LOCK_BYTES, [&] {
-    return render_family_image(fonts->value, family->value, text, size, width, height);
+    return render_family_image(own_fonts, family->value, text, size, width, height);
   });
 }
 
