@@ -195,11 +195,17 @@ LayoutResult layout_with(const Fonts& fonts, const Lorekin& text, const LayoutOp
   const bool culling = cull != nullptr && step >= 0.0f && !layout_detail::uses_family_faces(text);
   const unsigned used = culling ? layout_detail::faces_used(fonts, text, size) : 0u;
 
+  // Room for a few lines of text from the start, rather than growing through every power of
+  // two on the way; a longer text grows from there.
+  constexpr std::size_t START_ROOM = 256;
   std::vector<Glyph> glyphs;
+  glyphs.reserve(START_ROOM);
   std::vector<Token> tokens;
+  tokens.reserve(START_ROOM);
   layout_detail::Tokenizer<Fonts> tokenizer(fonts, size, glyphs, tokens);
   layout_detail::LineBreaker breaker{
       glyphs, options.max_width.has_value(), options.max_width.value_or(0.0f), {}, {}};
+  breaker.kept.reserve(START_ROOM);
   // The first line's baseline. Culling has loaded the text's faces already, so the Regular
   // face loads after them either way, as measuring leaves it.
   float first_baseline = 0.0f;

@@ -103,7 +103,7 @@ void reference_row(Rgba src, const std::uint8_t* k, std::uint8_t* p, std::uint32
 template <typename Group>
 void grouped_rows(const Group& group, render_detail::CoverageRows coverage,
                   render_detail::PixelRows pixels, std::uint32_t columns, std::uint32_t rows) {
-  if (columns == 0) return;
+  if (columns == 0 || rows == 0) return;
   const std::uint32_t last = (columns - 1) / 4;   // the last group; the ones before are full
   const std::uint32_t rest = columns - last * 4;  // 1 to 4 samples in it
   const std::uint32_t mask =
@@ -118,7 +118,11 @@ void grouped_rows(const Group& group, render_detail::CoverageRows coverage,
     const auto readable = static_cast<std::size_t>(coverage.end - coverage.data);
     const std::size_t need = std::size_t{last} * 4 + 4;
     if (readable >= need) {
-      const std::size_t fit = coverage.stride == 0 ? rows : (readable - need) / coverage.stride + 1;
+      // Commonly all of them; the division only for samples that end early.
+      const std::size_t all = need + std::size_t{rows - 1} * coverage.stride;
+      const std::size_t fit = coverage.stride == 0 || readable >= all
+                                  ? rows
+                                  : (readable - need) / coverage.stride + 1;
       fast_rows = static_cast<std::uint32_t>(std::min<std::size_t>(rows, fit));
     }
   }
@@ -334,9 +338,10 @@ void composite_pixel(Rgba src, std::uint8_t k, std::uint8_t* dst) noexcept {
   composite(src, src_c, k, dst);
 }
 
-void render_detail::composite_rows(Rgba src, CoverageRows coverage, PixelRows pixels,
-                                   std::uint32_t columns, std::uint32_t rows) noexcept {
-  pixels.room = std::max(pixels.room, columns);
+void render_detail::composite_rows(Rgba src, const CoverageRows& coverage,
+                                   const PixelRows& block, std::uint32_t columns,
+                                   std::uint32_t rows) noexcept {
+  const PixelRows pixels{block.data, block.stride, std::max(block.room, columns)};
 #if LOREKIN_VECTOR_COMPOSITING == 2
   grouped_rows(Sse2Group(src), coverage, pixels, columns, rows);
   return;

@@ -98,34 +98,54 @@ RenderStatus SoftwareRenderer::render_rect(const RectDraw& rect) {
   return RenderStatus::Ok;
 }
 
-inline std::size_t SoftwareRenderer::memo_slot(char32_t ch, float size,
-                                               std::uint32_t face) noexcept {
-  const std::uint64_t h = (std::uint64_t{ch} * 0x9E3779B97F4A7C15ull) ^
-                          (std::uint64_t{std::bit_cast<std::uint32_t>(size)} << 7) ^ face;
-  return static_cast<std::size_t>((h ^ (h >> 29)) % MEMO_ENTRIES);
+namespace {
+
+std::size_t memo_slot(const SoftwareRenderer::BitmapKey& key) noexcept {
+  const std::uint64_t h = (std::uint64_t{key.ch} * 0x9E3779B97F4A7C15ull) ^
+                          (std::uint64_t{key.size_bits} << 7) ^ key.face;
+  return static_cast<std::size_t>((h ^ (h >> 29)) % SoftwareRenderer::Memo::ENTRIES);
 }
+
+SoftwareRenderer::Memo& this_thread_memo() {
+  thread_local SoftwareRenderer::Memo memo;
+  return memo;
+}
+
+}  // namespace
+
+SoftwareRenderer::SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8_t> buffer,
+                                   std::uint32_t width, std::uint32_t height) noexcept
+    : fonts_(&fonts),
+      buffer_(buffer),
+      width_(width),
+      height_(height),
+      // A system that caches nothing (an uncached handle, a cache turned off) draws every
+      // glyph afresh, memo included.
+      memo_(fonts.glyph_cache_limit() != 0 ? &this_thread_memo() : nullptr) {}
 
 // Keeps a whole bitmap for later draws. The arena starts over when full: the memo then forgets
 // everything, and later draws fetch their glyphs again.
-void SoftwareRenderer::remember(const BitmapKey& key, const RasterizedWindow& glyph, Memo& memo) {
+void SoftwareRenderer::remember(const BitmapKey& key, const RasterizedWindow& glyph,
+                                Memo::Entry& entry) {
   const GlyphMetrics& m = glyph.metrics;
   const std::size_t n = std::size_t{m.width} * m.height;
   const bool whole = glyph.window.left == 0 && glyph.window.top == 0 &&
                      glyph.window.width == m.width && glyph.window.height == m.height;
-  memo.used = false;
-  if (!whole || glyph.coverage.size() < n || n + ARENA_SLACK > ARENA_BYTES) return;
-  if (arena_.size() + n + ARENA_SLACK > ARENA_BYTES) {
-    arena_.clear();
-    for (Memo& e : memo_) e.used = false;
+  entry.used = false;
+  if (!whole || glyph.coverage.size() < n || n + Memo::SLACK > Memo::ARENA_BYTES) return;
+  std::vector<std::uint8_t>& arena = memo_->arena;
+  if (arena.size() + n + Memo::SLACK > Memo::ARENA_BYTES) {
+    arena.clear();
+    for (Memo::Entry& e : memo_->entries) e.used = false;
   }
-  if (arena_.capacity() == 0) arena_.reserve(ARENA_BYTES / 8);
-  memo.offset = arena_.size();
-  arena_.insert(arena_.end(), glyph.coverage.begin(),
-                glyph.coverage.begin() + static_cast<std::ptrdiff_t>(n));
-  arena_.insert(arena_.end(), ARENA_SLACK, std::uint8_t{0});
-  memo.key = key;
-  memo.metrics = m;
-  memo.used = true;
+  if (arena.capacity() == 0) arena.reserve(Memo::ARENA_BYTES);
+  entry.offset = arena.size();
+  arena.insert(arena.end(), glyph.coverage.begin(),
+               glyph.coverage.begin() + static_cast<std::ptrdiff_t>(n));
+  arena.insert(arena.end(), Memo::SLACK, std::uint8_t{0});
+  entry.key = key;
+  entry.metrics = m;
+  entry.used = true;
 }
 
 RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
@@ -149,24 +169,24 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   if (cannot_touch(bounds_, size, at)) return RenderStatus::Ok;
 
   // The glyph's metrics, and the coverage of a window of its bitmap.
-  const BitmapKey key{&face, ch, size};
-  Memo& memo = memo_[memo_slot(ch, size, face.id())];
+  const BitmapKey key{face.id(), ch, std::bit_cast<std::uint32_t>(size)};
+  Memo::Entry* entry = memo_ != nullptr ? &memo_->entries[memo_slot(key)] : nullptr;
   const GlyphMetrics* m = nullptr;
   PixelWindow win;
   const std::uint8_t* pixels = nullptr;
   const std::uint8_t* readable_end = nullptr;  // whole groups of samples may be read up to here
-  if (memo.used && memo.key == key) {
-    m = &memo.metrics;
+  if (entry != nullptr && entry->used && entry->key == key) {
+    m = &entry->metrics;
     win = {0, 0, m->width, m->height};
-    pixels = arena_.data() + memo.offset;
-    readable_end = pixels + std::size_t{win.width} * win.height + ARENA_SLACK;
+    pixels = memo_->arena.data() + entry->offset;
+    readable_end = pixels + std::size_t{win.width} * win.height + Memo::SLACK;
   } else {
     if (!has_last_ || !(last_key_ == key)) {
       has_last_ = false;  // last_ is overwritten, and may be left half written by a throw
       fonts_->rasterize_for_drawing(face, face.glyph_index(ch), size, choose_visible, &at, last_);
       last_key_ = key;
       has_last_ = true;
-      remember(key, last_, memo);
+      if (entry != nullptr) remember(key, last_, *entry);
     }
     const Visible seen = visible_part(last_.metrics, at);
     if (seen.empty()) return RenderStatus::Ok;

@@ -60,8 +60,7 @@ class TextRenderer : public LineCull {
 class SoftwareRenderer final : public TextRenderer {
  public:
   SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8_t> buffer, std::uint32_t width,
-                   std::uint32_t height) noexcept
-      : fonts_(&fonts), buffer_(buffer), width_(width), height_(height) {}
+                   std::uint32_t height) noexcept;
 
   RenderStatus render_glyph(const GlyphDraw& glyph) override;
   // Fills the pixels whose centres lie inside the rectangle, at least one row and column of
@@ -70,41 +69,48 @@ class SoftwareRenderer final : public TextRenderer {
   // From the face's bounds, as drawing rules out a glyph below the image.
   bool below_output(FontStyle style, float size, float baseline) const override;
 
- private:
   // What a glyph's bitmap depends on: the face the draw's record selects (a family's, or a
-  // style of the system's), the character, the size. Not the pen position, not the colour.
+  // style of the system's; face ids are never reused), the character, the size's bits. Not the
+  // pen position, not the colour.
   struct BitmapKey {
-    const Face* face = nullptr;
+    std::uint32_t face = 0;
     char32_t ch = 0;
-    float size = 0.0f;
+    std::uint32_t size_bits = 0;
     friend bool operator==(const BitmapKey&, const BitmapKey&) = default;
   };
-  // A whole bitmap this renderer has drawn, kept for its next draws: text repeats few glyphs,
-  // and a hit here costs neither the font system's cache lookup nor a copy. Direct-mapped by
-  // the key; the pixels live in arena_.
+  // Whole bitmaps drawn on one thread, kept for its later draws and renders: text repeats few
+  // glyphs, and a hit here costs neither a glyph lookup, nor the font system's cache, nor a
+  // copy. Direct-mapped by the key; the pixels live in `arena`, which starts over (forgetting
+  // every entry) rather than grow past ARENA_BYTES. Each thread has one, used only by
+  // renderers over a caching font system; a key names the same bitmap for the whole process,
+  // so entries are never stale.
   struct Memo {
-    BitmapKey key;
-    GlyphMetrics metrics;
-    std::size_t offset = 0;  // of the coverage in arena_
-    bool used = false;
+    struct Entry {
+      BitmapKey key;
+      bool used = false;
+      GlyphMetrics metrics;
+      std::size_t offset = 0;  // of the coverage in the arena
+    };
+    static constexpr std::size_t ENTRIES = 1024;
+    static constexpr std::size_t ARENA_BYTES = 64 * 1024;
+    // Zero bytes after each bitmap in the arena, so that every row's last group of four
+    // samples can be read as a word.
+    static constexpr std::size_t SLACK = 3;
+    std::array<Entry, ENTRIES> entries{};
+    std::vector<std::uint8_t> arena;
   };
-  static constexpr std::size_t MEMO_ENTRIES = 64;
-  // The arena starts over (and the memo with it) rather than grow past this.
-  static constexpr std::size_t ARENA_BYTES = 64 * 1024;
-  // Zero bytes after each bitmap in the arena, so that every row's last group of four samples
-  // can be read as a word.
-  static constexpr std::size_t ARENA_SLACK = 3;
-  static std::size_t memo_slot(char32_t ch, float size, std::uint32_t face) noexcept;
-  void remember(const BitmapKey& key, const RasterizedWindow& glyph, Memo& memo);
+
+ private:
+  void remember(const BitmapKey& key, const RasterizedWindow& glyph, Memo::Entry& entry);
 
   const FontSystem* fonts_;
   std::span<std::uint8_t> buffer_;
   std::uint32_t width_;
   std::uint32_t height_;
-  std::array<Memo, MEMO_ENTRIES> memo_{};
-  std::vector<std::uint8_t> arena_;
-  // The last rasterization that came as a window of a large bitmap (which depends on where
-  // the glyph lands), reused by the next draw of that glyph when it needs no pixels outside it.
+  Memo* memo_;  // this thread's, or null when the font system caches nothing
+  // The last rasterization that did not go to the memo (a window of a large bitmap, which
+  // depends on where the glyph lands, or any glyph when there is no memo), reused by the next
+  // draw of that glyph when it needs no pixels outside it.
   bool has_last_ = false;
   BitmapKey last_key_;
   RasterizedWindow last_;
@@ -178,9 +184,11 @@ struct PixelRows {
 };
 // composite_pixel over a block of `rows` rows of `columns` pixels with one coverage sample
 // each, as the renderer draws a glyph: vectorised, with exactly composite_pixel's bytes (the
-// reference the tests hold it to).
-void composite_rows(Rgba src, CoverageRows coverage, PixelRows pixels, std::uint32_t columns,
-                    std::uint32_t rows) noexcept;
+// reference the tests hold it to). The blocks come by reference: passed by value, their
+// 24 bytes would go through the stack and be reloaded whole, which the processor cannot
+// forward from the separate stores that just built them.
+void composite_rows(Rgba src, const CoverageRows& coverage, const PixelRows& pixels,
+                    std::uint32_t columns, std::uint32_t rows) noexcept;
 }  // namespace render_detail
 
 }  // namespace lorekin
