@@ -120,9 +120,8 @@ void grouped_rows(const Group& group, render_detail::CoverageRows coverage,
     if (readable >= need) {
       // Commonly all of them; the division only for samples that end early.
       const std::size_t all = need + std::size_t{rows - 1} * coverage.stride;
-      const std::size_t fit = coverage.stride == 0 || readable >= all
-                                  ? rows
-                                  : (readable - need) / coverage.stride + 1;
+      const std::size_t fit =
+          coverage.stride == 0 || readable >= all ? rows : (readable - need) / coverage.stride + 1;
       fast_rows = static_cast<std::uint32_t>(std::min<std::size_t>(rows, fit));
     }
   }
@@ -338,9 +337,8 @@ void composite_pixel(Rgba src, std::uint8_t k, std::uint8_t* dst) noexcept {
   composite(src, src_c, k, dst);
 }
 
-void render_detail::composite_rows(Rgba src, const CoverageRows& coverage,
-                                   const PixelRows& block, std::uint32_t columns,
-                                   std::uint32_t rows) noexcept {
+void render_detail::composite_rows(Rgba src, const CoverageRows& coverage, const PixelRows& block,
+                                   std::uint32_t columns, std::uint32_t rows) noexcept {
   const PixelRows pixels{block.data, block.stride, std::max(block.room, columns)};
 #if LOREKIN_VECTOR_COMPOSITING == 2
   grouped_rows(Sse2Group(src), coverage, pixels, columns, rows);
