@@ -56,7 +56,8 @@ class TextRenderer : public LineCull {
 
 // Rasterizes each glyph with the font system and composites its coverage into the caller's
 // buffer with straight-alpha source-over blending in integer arithmetic. Never reads or writes
-// outside the buffer, whatever its length.
+// outside the buffer, whatever its length. A renderer draws on the thread that made it: it
+// works from that thread's memo (below).
 class SoftwareRenderer final : public TextRenderer {
  public:
   SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8_t> buffer, std::uint32_t width,
