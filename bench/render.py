@@ -218,8 +218,9 @@ class CairoPeer:
         return surface
 
 
-def threads_row(fs, rich, options, total=20000, threads=8):
-    """(seconds for `total` tooltips on `threads` threads, on one thread), best of three. The
+def threads_row(fs, rich, options, total=20000, threads=8, repeats=9):
+    """(seconds for `total` tooltips on `threads` threads, on one thread), best of `repeats`,
+    the two alternating, as in every other row. The
     threads are started and have drawn once before the clock starts, as in a pool a program
     keeps: the row times the drawing, not the interpreter starting threads."""
     def timed(count):
@@ -241,7 +242,7 @@ def threads_row(fs, rich, options, total=20000, threads=8):
         return time.perf_counter() - start
 
     best_many, best_one = float("inf"), float("inf")
-    for _ in range(3):
+    for _ in range(repeats):
         best_one = min(best_one, timed(1))
         best_many = min(best_many, timed(threads))
     return best_many, best_one

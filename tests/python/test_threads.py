@@ -8,6 +8,7 @@ FontSystem, so that its faces are first used by several threads at once.
 
 import sys
 import threading
+import time
 
 import pytest
 
@@ -146,9 +147,11 @@ def test_one_builder_shared_by_threads_is_spent_exactly_once():
         assert [(s.text, s.style.bold) for s in live[0].spans()] == [("a", False), ("b", True)]
 
 
-def test_renders_go_on_while_a_thread_that_rendered_keeps_the_lock():
-    # A render takes the lock back through a gate its thread then owns until its next render;
-    # a thread that goes on to other Python work instead must not hold the others up.
+@pytest.mark.parametrize("elsewhere", ["computes", "sleeps"])
+def test_renders_go_on_while_a_thread_that_rendered_keeps_the_gate(elsewhere):
+    # A render takes the lock back through a gate its thread then owns until its next render.
+    # A thread that goes on to other Python work, or gives the lock up elsewhere (here in
+    # time.sleep) while owning the gate, must not hold the others up.
     fs = FontSystem.modern()
     text = Lorekin.parse("§bDiamond Sword §7(§a+7 §7Attack Damage)")
     options = LayoutOptions(16).with_shadow(True)
@@ -156,9 +159,12 @@ def test_renders_go_on_while_a_thread_that_rendered_keeps_the_lock():
 
     def work(i):
         if i == 0:
-            lorekin.render(fs, text, 200, 40, options)
             for _ in range(10):
-                sum(range(200_000))
+                lorekin.render(fs, text, 200, 40, options)
+                if elsewhere == "computes":
+                    sum(range(200_000))
+                else:
+                    time.sleep(0.002)
             return [expected]
         return [lorekin.render(fs, text, 200, 40, options).data() for _ in range(100)]
 

@@ -15,12 +15,20 @@
 // later call. The gate only orders our own threads' requests; the interpreter's lock stays
 // what guards Python state, and other threads take it as they always do. The gate never holds
 // a thread for long:
-//  - an owner seen holding the gate for more than STALE_NS (it went on to other Python work,
-//    or waits for the lock behind another thread) no longer holds it back: a waiter takes the
-//    gate over and asks the interpreter as usual;
-//  - a thread that has waited MAX_WAIT_NS asks the interpreter without the gate;
+//  - an owner seen holding the gate for more than STALE_NS since it got the lock (it went on
+//    to other Python work, gave the lock up elsewhere, or has ended) no longer holds it back:
+//    a waiter takes the gate over and asks the interpreter as usual. An owner still asking
+//    the interpreter is not taken over before ASKING_STALE_NS: it waits behind a thread
+//    outside the gate, as a waiter would, and a second thread asking meanwhile would only
+//    sleep there too, and be kept waiting by our quicker threads until the interpreter's
+//    switch interval forces a hand-over, stalling the holder in turn;
+//  - a thread that has waited MAX_WAIT_NS (twice the switch interval) asks the interpreter
+//    without the gate;
 //  - after SPIN_NS of spinning a waiter yields its processor at each turn, so that on a
 //    machine with fewer processors than threads the owner still runs.
+// Waiters race for a free gate rather than queue in order: with a queue, a waiter whose
+// processor was descheduled (on a virtual machine, as often as not) held up every thread
+// behind it when its turn came.
 // Builds without the interpreter lock (free-threaded CPython) have nothing to order, and skip
 // the gate.
 
@@ -43,6 +51,7 @@ class LockGate {
     PyThreadState* const thread = PyEval_SaveThread();
 #ifndef Py_GIL_DISABLED
     if (owner_.load(std::memory_order_relaxed) == thread) {
+      taken_.store(nullptr, std::memory_order_relaxed);
       PyThreadState* expected = thread;  // another thread may have taken the gate over
       owner_.compare_exchange_strong(expected, nullptr, std::memory_order_release,
                                      std::memory_order_relaxed);
@@ -55,12 +64,18 @@ class LockGate {
   void restore(PyThreadState* thread) noexcept {
 #ifndef Py_GIL_DISABLED
     enter(thread);
-#endif
     PyEval_RestoreThread(thread);
+    // A plain store, which no later instruction waits for: waiters read it only to tell an
+    // owner that has the lock from one still asking for it.
+    taken_.store(thread, std::memory_order_relaxed);
+#else
+    PyEval_RestoreThread(thread);
+#endif
   }
 
   static constexpr std::int64_t STALE_NS = 50'000;
-  static constexpr std::int64_t MAX_WAIT_NS = 1'000'000;
+  static constexpr std::int64_t ASKING_STALE_NS = 5'000'000;
+  static constexpr std::int64_t MAX_WAIT_NS = 10'000'000;
   static constexpr std::int64_t SPIN_NS = 20'000;
 
  private:
@@ -80,11 +95,11 @@ class LockGate {
   // MAX_WAIT_NS have passed (left without the gate then). The clock is read every 16 turns.
   void wait_and_enter(PyThreadState* thread) noexcept {
     const std::int64_t start = now_ns();
-    // The owner this thread waits behind, and since when. Timed by the waiter, so that the
-    // gate's hot fields need no clock: an owner that gives the gate up and takes it again
-    // before this thread sees it free counts as one long hold, which only lets this thread
-    // go first sooner.
+    // The owner this thread waits behind, whether it had the lock, and since when: a hold
+    // counts from when the owner got the lock. Timed by the waiter, so that the gate's hot
+    // fields need no clock.
     PyThreadState* watched = nullptr;
+    bool watched_held = false;
     std::int64_t watched_since = start;
     for (std::uint32_t turn = 1;; ++turn) {
       PyThreadState* seen = owner_.load(std::memory_order_relaxed);
@@ -98,10 +113,12 @@ class LockGate {
       pause();
       if (turn % 16 != 0) continue;
       const std::int64_t now = now_ns();
-      if (seen != watched) {
+      const bool held = taken_.load(std::memory_order_relaxed) == seen;
+      if (seen != watched || held != watched_held) {
         watched = seen;
+        watched_held = held;
         watched_since = now;
-      } else if (now - watched_since > STALE_NS &&
+      } else if (now - watched_since > (held ? STALE_NS : ASKING_STALE_NS) &&
                  owner_.compare_exchange_strong(seen, thread, std::memory_order_acquire,
                                                 std::memory_order_relaxed)) {
         return;
@@ -132,7 +149,10 @@ class LockGate {
   // The thread that took the lock back through the gate and has not given it up since; null
   // when none has. Identified by its thread state, which stays the thread's own while it runs.
   std::atomic<PyThreadState*> owner_{nullptr};
-  [[maybe_unused]] char apart_after_[64 - sizeof(owner_)] = {};
+  [[maybe_unused]] char apart_owner_[64 - sizeof(owner_)] = {};
+  // The last thread to get the lock back through the gate, written after it has it.
+  std::atomic<PyThreadState*> taken_{nullptr};
+  [[maybe_unused]] char apart_after_[64 - sizeof(taken_)] = {};
 };
 
 }  // namespace lorekin::py

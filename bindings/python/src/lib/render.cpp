@@ -1,6 +1,7 @@
 // The rendering API's registration, RenderResult, and the module functions render and
 // render_family.
 
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -225,7 +226,28 @@ PyGetSetDef result_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// Results come from the C allocator, not the interpreter's: the interpreter's small-object
+// pools are one set for all threads, so with several threads drawing, every result taken
+// from them or given back touched memory another processor had just written, inside each
+// call's turn at the interpreter lock. The C allocator serves each thread from its own
+// caches. (Free-threaded builds keep the interpreter's allocator, which is per thread there.)
+#ifndef Py_GIL_DISABLED
+PyObject* alloc_result(PyTypeObject* type, Py_ssize_t) {
+  void* const memory = std::calloc(1, static_cast<std::size_t>(type->tp_basicsize));
+  if (memory == nullptr) return PyErr_NoMemory();
+  return PyObject_Init(static_cast<PyObject*>(memory), type);
+}
+
+void free_result(void* self) {
+  std::free(self);
+}
+#endif
+
 PyType_Slot result_slots[] = {
+#ifndef Py_GIL_DISABLED
+    {Py_tp_alloc, reinterpret_cast<void*>(alloc_result)},
+    {Py_tp_free, reinterpret_cast<void*>(free_result)},
+#endif
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<PyImage>)},
     {Py_tp_methods, result_methods},
