@@ -51,9 +51,12 @@ class LockGate {
     PyThreadState* const thread = PyEval_SaveThread();
 #ifndef Py_GIL_DISABLED
     if (owner_.load(std::memory_order_relaxed) == thread) {
-      taken_.store(nullptr, std::memory_order_relaxed);
       PyThreadState* expected = thread;  // another thread may have taken the gate over
       owner_.compare_exchange_strong(expected, nullptr, std::memory_order_release,
+                                     std::memory_order_relaxed);
+      // Once the gate is free: unless a later owner has the lock already.
+      expected = thread;
+      taken_.compare_exchange_strong(expected, nullptr, std::memory_order_relaxed,
                                      std::memory_order_relaxed);
     }
 #endif
@@ -63,14 +66,15 @@ class LockGate {
   // Takes the interpreter lock back (Py_END_ALLOW_THREADS), waiting for the gate first.
   void restore(PyThreadState* thread) noexcept {
 #ifndef Py_GIL_DISABLED
-    enter(thread);
-    PyEval_RestoreThread(thread);
-    // A plain store, which no later instruction waits for: waiters read it only to tell an
-    // owner that has the lock from one still asking for it.
-    taken_.store(thread, std::memory_order_relaxed);
-#else
-    PyEval_RestoreThread(thread);
+    if (enter(thread)) {
+      PyEval_RestoreThread(thread);
+      // A plain store, which no later instruction waits for: waiters read it only to tell
+      // an owner that has the lock from one still asking for it.
+      taken_.store(thread, std::memory_order_relaxed);
+      return;
+    }
 #endif
+    PyEval_RestoreThread(thread);
   }
 
   static constexpr std::int64_t STALE_NS = 50'000;
@@ -79,21 +83,23 @@ class LockGate {
   static constexpr std::int64_t SPIN_NS = 20'000;
 
  private:
-  void enter(PyThreadState* thread) noexcept {
+  // Whether this thread owns the gate on return (false: it waited MAX_WAIT_NS in vain).
+  bool enter(PyThreadState* thread) noexcept {
     PyThreadState* seen = owner_.load(std::memory_order_relaxed);
     // Already this thread's: a thread that ended owning the gate left its state's address,
     // which a new thread may be given.
-    if (seen == thread) return;
+    if (seen == thread) return true;
     if (seen == nullptr && owner_.compare_exchange_strong(seen, thread, std::memory_order_acquire,
                                                           std::memory_order_relaxed)) {
-      return;  // the common case when threads are few: no clock, no waiting
+      return true;  // the common case when threads are few: no clock, no waiting
     }
-    wait_and_enter(thread);
+    return wait_and_enter(thread);
   }
 
-  // Spins until the gate is free, its owner has held it for STALE_NS (taken over then), or
-  // MAX_WAIT_NS have passed (left without the gate then). The clock is read every 16 turns.
-  void wait_and_enter(PyThreadState* thread) noexcept {
+  // Spins until the gate is free, its owner is found stale (taken over then), or
+  // MAX_WAIT_NS have passed (left without the gate then: false). The clock is read every 16
+  // turns.
+  bool wait_and_enter(PyThreadState* thread) noexcept {
     const std::int64_t start = now_ns();
     // The owner this thread waits behind, whether it had the lock, and since when: a hold
     // counts from when the owner got the lock. Timed by the waiter, so that the gate's hot
@@ -106,7 +112,7 @@ class LockGate {
       if (seen == nullptr) {
         if (owner_.compare_exchange_weak(seen, thread, std::memory_order_acquire,
                                          std::memory_order_relaxed)) {
-          return;
+          return true;
         }
         continue;
       }
@@ -121,9 +127,9 @@ class LockGate {
       } else if (now - watched_since > (held ? STALE_NS : ASKING_STALE_NS) &&
                  owner_.compare_exchange_strong(seen, thread, std::memory_order_acquire,
                                                 std::memory_order_relaxed)) {
-        return;
+        return true;
       }
-      if (now - start > MAX_WAIT_NS) return;
+      if (now - start > MAX_WAIT_NS) return false;
       if (now - start > SPIN_NS) std::this_thread::yield();
     }
   }
