@@ -220,9 +220,9 @@ class CairoPeer:
 
 def threads_row(fs, rich, options, total=20000, threads=8, repeats=9):
     """(seconds for `total` tooltips on `threads` threads, on one thread), best of `repeats`,
-    the two alternating, as in every other row. The
-    threads are started and have drawn once before the clock starts, as in a pool a program
-    keeps: the row times the drawing, not the interpreter starting threads."""
+    the two alternating, as in every other row. The threads are started and have drawn once
+    before the clock starts, as in a pool a program keeps: the row times the drawing, not the
+    interpreter starting threads."""
     def timed(count):
         start_line = threading.Barrier(count + 1)
 
