@@ -162,33 +162,66 @@ void grouped_rows(const Group& group, render_detail::CoverageRows coverage,
 }
 
 #if LOREKIN_VECTOR_COMPOSITING == 2
+#if defined(_MSC_VER) && !defined(__clang__)
+#define LOREKIN_NOINLINE __declspec(noinline)
+#else
+#define LOREKIN_NOINLINE __attribute__((noinline))
+#endif
+
 // SSE2. Each pixel's channels sit in four 16-bit lanes, two pixels to a register; a pixel's
 // alpha a and the destination's alpha d are spread over its lanes. All products and sums are
 // below 2^16 (for the general formula's numerator: s a + floor(t i d / 255) <= 255 a + i d <=
-// 255 (a + i) = 255^2), so 16-bit lanes hold them exactly.
+// 255 (a + i) = 255^2), so 16-bit lanes hold them exactly. An opaque source (the usual text
+// colour) has a = k, which the type knows, so its groups spend nothing on the source alpha.
+template <bool OpaqueSource>
 class Sse2Group {
  public:
   explicit Sse2Group(Rgba src) noexcept
       : alpha_(_mm_set1_epi16(static_cast<short>(src.a))),
         rgb_(_mm_set1_epi32(static_cast<int>(src.r | (src.g << 8) | (src.b << 16)))),
         // The alpha lane holds 255: over an opaque pixel the weighted mean gives 255 there.
-        source_(_mm_setr_epi16(src.r, src.g, src.b, 255, src.r, src.g, src.b, 255)),
-        opaque_source_(src.a == 255) {}
+        source_(_mm_setr_epi16(src.r, src.g, src.b, 255, src.r, src.g, src.b, 255)) {}
 
+  // Text is mostly drawn over blank pixels (alpha 0), where source-over leaves the source
+  // colour at alpha a: that case is a few instructions here, and the others go out of line
+  // so that they do not crowd the common loop's registers.
   void operator()(std::uint32_t four, std::uint8_t* p) const noexcept {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(dst, zero)) & 0x8888) != 0x8888) {
+      return mixed(four, dst, p);
+    }
+    const __m128i a24 = alpha_high(four);
+    write(p, select(_mm_cmpeq_epi32(a24, zero), dst, _mm_or_si128(rgb_, a24)));
+  }
+
+ private:
+  // a = floor(k A / 255) per pixel, in the top byte of its 32-bit lane; for an opaque
+  // source that is k itself.
+  __m128i alpha_high(std::uint32_t four) const noexcept {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k = _mm_cvtsi32_si128(static_cast<int>(four));
+    if constexpr (OpaqueSource) {
+      return _mm_unpacklo_epi16(zero, _mm_unpacklo_epi8(zero, k));
+    } else {
+      const __m128i a16 = div255(_mm_mullo_epi16(_mm_unpacklo_epi8(k, zero), alpha_));
+      return _mm_slli_epi32(_mm_unpacklo_epi16(a16, zero), 24);
+    }
+  }
+
+  // Some destination pixel has alpha above 0.
+  LOREKIN_NOINLINE void mixed(std::uint32_t four, __m128i dst, std::uint8_t* p) const noexcept {
     const __m128i zero = _mm_setzero_si128();
     const __m128i c255 = _mm_set1_epi16(255);
     const __m128i k16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
-    // a = floor(k A / 255); for an opaque source that is k itself.
-    const __m128i a16 = opaque_source_ ? k16 : div255(_mm_mullo_epi16(k16, alpha_));
+    const __m128i a16 = OpaqueSource ? k16 : div255(_mm_mullo_epi16(k16, alpha_));
     const __m128i a32 = _mm_unpacklo_epi16(a16, zero);
-    const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i d32 = _mm_srli_epi32(dst, 24);
     const __m128i none = _mm_cmpeq_epi32(a32, zero);
     const __m128i c255x4 = _mm_set1_epi32(255);
     const __m128i store = _mm_or_si128(_mm_cmpeq_epi32(a32, c255x4), _mm_cmpeq_epi32(d32, zero));
     const __m128i stored = _mm_or_si128(rgb_, _mm_slli_epi32(a32, 24));
-    // Over blank pixels or at full coverage: the source colour at alpha a, nothing to compute.
+    // At full coverage (or over blank pixels): the source colour at alpha a.
     if (_mm_movemask_epi8(_mm_or_si128(none, store)) == 0xFFFF) {
       return write(p, select(none, dst, stored));
     }
@@ -213,7 +246,6 @@ class Sse2Group {
     return write(p, select(none, dst, _mm_packus_epi16(lo, hi)));
   }
 
- private:
   // floor(n / 255) per 16-bit lane, exact for every n < 2^16.
   static __m128i div255(__m128i n) noexcept {
     return _mm_srli_epi16(_mm_mulhi_epu16(n, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
@@ -261,7 +293,6 @@ class Sse2Group {
   }
 
   __m128i alpha_, rgb_, source_;
-  bool opaque_source_;
 };
 #endif
 
@@ -341,7 +372,11 @@ void render_detail::composite_rows(Rgba src, const CoverageRows& coverage, const
                                    std::uint32_t columns, std::uint32_t rows) noexcept {
   const PixelRows pixels{block.data, block.stride, std::max(block.room, columns)};
 #if LOREKIN_VECTOR_COMPOSITING == 2
-  grouped_rows(Sse2Group(src), coverage, pixels, columns, rows);
+  if (src.a == 255) {
+    grouped_rows(Sse2Group<true>(src), coverage, pixels, columns, rows);
+  } else {
+    grouped_rows(Sse2Group<false>(src), coverage, pixels, columns, rows);
+  }
   return;
 #elif LOREKIN_VECTOR_COMPOSITING == 1
   // The lanes hold pixels as little-endian words; elsewhere the reference.
