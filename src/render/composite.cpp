@@ -10,6 +10,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "render/render.hpp"
 
@@ -366,6 +368,54 @@ class VectorGroup {
 void composite_pixel(Rgba src, std::uint8_t k, std::uint8_t* dst) noexcept {
   const std::uint32_t src_c[3] = {src.r, src.g, src.b};
   composite(src, src_c, k, dst);
+}
+
+void render_detail::coverage_groups(const std::uint8_t* coverage, std::uint32_t width,
+                                    std::uint32_t height, std::vector<CoverageGroup>& out) {
+  for (std::uint32_t r = 0; r < height; ++r) {
+    const std::uint8_t* row = coverage + std::size_t{r} * width;
+    for (std::uint32_t c = 0; c < width; c += 4) {
+      std::uint32_t samples = 0;
+      for (std::uint32_t j = 0; j < 4 && c + j < width; ++j) {
+        samples |= std::uint32_t{row[c + j]} << (8 * j);
+      }
+      if (samples != 0) {
+        out.push_back({samples, static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(c)});
+      }
+    }
+  }
+}
+
+namespace {
+
+template <typename Group>
+void each_group(const Group& group, std::span<const render_detail::CoverageGroup> groups,
+                const render_detail::PixelRows& pixels) noexcept {
+  for (const render_detail::CoverageGroup& g : groups) {
+    group(g.samples, pixels.data + g.row * pixels.stride + std::size_t{g.column} * 4);
+  }
+}
+
+}  // namespace
+
+void render_detail::composite_groups(Rgba src, std::span<const CoverageGroup> groups,
+                                     const PixelRows& pixels) noexcept {
+#if LOREKIN_VECTOR_COMPOSITING == 2
+  if (src.a == 255) return each_group(Sse2Group<true>(src), groups, pixels);
+  return each_group(Sse2Group<false>(src), groups, pixels);
+#elif LOREKIN_VECTOR_COMPOSITING == 1
+  if constexpr (std::endian::native == std::endian::little) {
+    return each_group(VectorGroup(src), groups, pixels);
+  }
+#endif
+  const std::uint32_t src_c[3] = {src.r, src.g, src.b};
+  for (const CoverageGroup& g : groups) {
+    std::uint8_t* p = pixels.data + g.row * pixels.stride + std::size_t{g.column} * 4;
+    for (std::uint32_t j = 0; j < 4; ++j) {
+      const auto k = static_cast<std::uint8_t>(g.samples >> (8 * j));
+      if (k != 0) composite(src, src_c, k, p + j * 4);
+    }
+  }
 }
 
 void render_detail::composite_rows(Rgba src, const CoverageRows& coverage, const PixelRows& block,

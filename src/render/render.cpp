@@ -132,17 +132,30 @@ void SoftwareRenderer::remember(const BitmapKey& key, const RasterizedWindow& gl
   const bool whole = glyph.window.left == 0 && glyph.window.top == 0 &&
                      glyph.window.width == m.width && glyph.window.height == m.height;
   entry.used = false;
-  if (!whole || glyph.coverage.size() < n || n + Memo::SLACK > Memo::ARENA_BYTES) return;
+  // At most one group for every four samples of a row (a bitmap this small has sides below
+  // 2^16, as the groups need).
+  const std::size_t most_groups = std::size_t{(m.width + 3) / 4} * m.height;
+  if (!whole || glyph.coverage.size() < n || n + Memo::SLACK > Memo::ARENA_BYTES ||
+      most_groups > Memo::GROUPS) {
+    return;
+  }
   std::vector<std::uint8_t>& arena = memo_->arena;
-  if (arena.size() + n + Memo::SLACK > Memo::ARENA_BYTES) {
+  std::vector<render_detail::CoverageGroup>& groups = memo_->groups;
+  if (arena.size() + n + Memo::SLACK > Memo::ARENA_BYTES ||
+      groups.size() + most_groups > Memo::GROUPS) {
     arena.clear();
+    groups.clear();
     for (Memo::Entry& e : memo_->entries) e.used = false;
   }
   if (arena.capacity() == 0) arena.reserve(Memo::ARENA_BYTES);
-  entry.offset = arena.size();
+  if (groups.capacity() == 0) groups.reserve(Memo::GROUPS);
+  entry.offset = static_cast<std::uint32_t>(arena.size());
   arena.insert(arena.end(), glyph.coverage.begin(),
                glyph.coverage.begin() + static_cast<std::ptrdiff_t>(n));
   arena.insert(arena.end(), Memo::SLACK, std::uint8_t{0});
+  entry.first_group = static_cast<std::uint32_t>(groups.size());
+  render_detail::coverage_groups(glyph.coverage.data(), m.width, m.height, groups);
+  entry.group_count = static_cast<std::uint32_t>(groups.size() - entry.first_group);
   entry.key = key;
   entry.metrics = m;
   entry.used = true;
@@ -175,7 +188,8 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   PixelWindow win;
   const std::uint8_t* pixels = nullptr;
   const std::uint8_t* readable_end = nullptr;  // whole groups of samples may be read up to here
-  if (entry != nullptr && entry->used && entry->key == key) {
+  const bool remembered = entry != nullptr && entry->used && entry->key == key;
+  if (remembered) {
     m = &entry->metrics;
     win = {0, 0, m->width, m->height};
     pixels = memo_->arena.data() + entry->offset;
@@ -219,6 +233,14 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   // The rest of each image row may be rewritten with its own bytes.
   const auto room = static_cast<std::uint32_t>(width_ - px0);
   if (capacity >= std::uint64_t{width_} * height_) {  // every row of the image is in the buffer
+    // A remembered glyph seen whole, with room for its last groups: from its groups.
+    if (remembered && want.width == m->width && want.height == m->height &&
+        room >= ((m->width + 3) & ~3u)) {
+      render_detail::composite_groups(
+          color, {memo_->groups.data() + entry->first_group, entry->group_count},
+          {buffer_.data() + (py0 * width_ + px0) * 4, std::size_t{width_} * 4, room});
+      return RenderStatus::Ok;
+    }
     render_detail::composite_rows(
         color, coverage, {buffer_.data() + (py0 * width_ + px0) * 4, std::size_t{width_} * 4, room},
         want.width, want.height);

@@ -54,6 +54,17 @@ class TextRenderer : public LineCull {
   bool below_output(FontStyle, float, float) const override { return false; }
 };
 
+namespace render_detail {
+// Four coverage samples of a glyph row that are not all zero: the row, and the column of the
+// first (a multiple of four), the samples as a little-endian word (past the bitmap's width,
+// zero).
+struct CoverageGroup {
+  std::uint32_t samples;
+  std::uint16_t row;
+  std::uint16_t column;
+};
+}  // namespace render_detail
+
 // Rasterizes each glyph with the font system and composites its coverage into the caller's
 // buffer with straight-alpha source-over blending in integer arithmetic. Never reads or writes
 // outside the buffer, whatever its length. A renderer draws on the thread that made it: it
@@ -81,24 +92,29 @@ class SoftwareRenderer final : public TextRenderer {
   };
   // Whole bitmaps drawn on one thread, kept for its later draws and renders: text repeats few
   // glyphs, and a hit here costs neither a glyph lookup, nor the font system's cache, nor a
-  // copy. Direct-mapped by the key; the pixels live in `arena`, which starts over (forgetting
-  // every entry) rather than grow past ARENA_BYTES. Each thread has one, used only by
-  // renderers over a caching font system; a key names the same bitmap for the whole process,
-  // so entries are never stale.
+  // copy. Direct-mapped by the key; the pixels live in `arena`, with the bitmap's groups of
+  // four samples that are not all zero in `groups` (a glyph seen whole is drawn from them,
+  // without walking its rows). Both start over together (forgetting every entry) rather than
+  // grow past ARENA_BYTES or GROUPS. Each thread has one, used only by renderers over a caching
+  // font system; a key names the same bitmap for the whole process, so entries are never stale.
   struct Memo {
     struct Entry {
       BitmapKey key;
       bool used = false;
       GlyphMetrics metrics;
-      std::size_t offset = 0;  // of the coverage in the arena
+      std::uint32_t offset = 0;  // of the coverage in the arena
+      std::uint32_t first_group = 0;
+      std::uint32_t group_count = 0;
     };
     static constexpr std::size_t ENTRIES = 1024;
     static constexpr std::size_t ARENA_BYTES = 64 * 1024;
+    static constexpr std::size_t GROUPS = 16 * 1024;  // 128 KiB of groups
     // Zero bytes after each bitmap in the arena, so that every row's last group of four
     // samples can be read as a word.
     static constexpr std::size_t SLACK = 3;
     std::array<Entry, ENTRIES> entries{};
     std::vector<std::uint8_t> arena;
+    std::vector<render_detail::CoverageGroup> groups;
   };
 
  private:
@@ -190,6 +206,14 @@ struct PixelRows {
 // forward from the separate stores that just built them.
 void composite_rows(Rgba src, const CoverageRows& coverage, const PixelRows& pixels,
                     std::uint32_t columns, std::uint32_t rows) noexcept;
+// The groups of a width x height bitmap (below 2^16 each), row by row, appended to `out`.
+void coverage_groups(const std::uint8_t* coverage, std::uint32_t width, std::uint32_t height,
+                     std::vector<CoverageGroup>& out);
+// composite_rows for a bitmap given as its groups, the glyph's top-left pixel at
+// pixels.data: the same bytes, with nothing spent on samples that are zero. Each group is
+// composited as a whole, so `room` must reach past the bitmap's width rounded up to four.
+void composite_groups(Rgba src, std::span<const CoverageGroup> groups,
+                      const PixelRows& pixels) noexcept;
 }  // namespace render_detail
 
 }  // namespace lorekin

@@ -76,8 +76,9 @@ TEST(Composite, MatchesTheDefiningFormulaOnEveryAlphaPair) {
 // The vectorised rows against composite_pixel, pixel by pixel, over random blocks in which
 // blank, opaque, translucent and untouched pixels meet in every combination of a group. Each
 // block's samples sit in rows with gaps between them and nothing after the last, and the
-// pixels after each row (its room) stay as they were.
-TEST(Composite, RowsMatchThePixelReference) {
+// pixels after each row (its room) stay as they were. The same samples drawn from their
+// groups (as a remembered glyph is) give the same bytes where the room allows it.
+TEST(Composite, RowsAndGroupsMatchThePixelReference) {
   std::mt19937 rng(7);  // 32-bit results
   const auto byte = [&](std::uint32_t n) { return static_cast<std::uint8_t>(rng() % n); };
   const auto pick = [&](std::initializer_list<std::uint8_t> values) {
@@ -104,9 +105,19 @@ TEST(Composite, RowsMatchThePixelReference) {
         if (sample != 0) composite_pixel(src, sample, &want[(std::size_t{r} * room + i) * 4]);
       }
     }
+    std::vector<std::uint8_t> from_groups = got;
     render_detail::composite_rows(src, {k.data(), stride, k.data() + k.size()},
                                   {got.data(), std::size_t{room} * 4, room}, n, rows);
     ASSERT_EQ(got, want) << "round " << round;
+    if (room < ((n + 3) & ~3u)) continue;
+    std::vector<std::uint8_t> bitmap;  // the rows without their gaps
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      bitmap.insert(bitmap.end(), k.begin() + r * stride, k.begin() + r * stride + n);
+    }
+    std::vector<render_detail::CoverageGroup> groups;
+    render_detail::coverage_groups(bitmap.data(), n, rows, groups);
+    render_detail::composite_groups(src, groups, {from_groups.data(), std::size_t{room} * 4, room});
+    ASSERT_EQ(from_groups, want) << "groups, round " << round;
   }
 }
 
