@@ -40,6 +40,17 @@ inline void decorate(const RunStyle* style, float x, float y, float advance, flo
   }
 }
 
+// Measuring a run's characters one after another, for any font source: through its
+// measure_char and measure_char_family. The font system has its own, which takes the face
+// once per run (RunMeasure).
+template <typename Fonts>
+auto run_measure(const Fonts& fonts, FontFamily family, FontStyle style, float size) {
+  return [&fonts, family, style, size](char32_t ch) {
+    return family == FontFamily::Minecraft ? fonts.measure_char(ch, style, size)
+                                           : fonts.measure_char_family(ch, family, size);
+  };
+}
+
 // Measures span after span into one glyph list and its tokens. A word runs on across spans,
 // so its token comes when it ends: every token handed out is complete.
 template <typename Fonts>
@@ -51,12 +62,8 @@ class Tokenizer {
 
   void add(const Span& span) {
     const RunStyle* const run = &span.style;
-    const FontStyle style = font_style_of(span.style);
-    const FontFamily family = font_family_of(span.style);
-    auto measure = [&](char32_t ch) {
-      return family == FontFamily::Minecraft ? fonts_.measure_char(ch, style, size_)
-                                             : fonts_.measure_char_family(ch, family, size_);
-    };
+    auto measure =
+        run_measure(fonts_, font_family_of(span.style), font_style_of(span.style), size_);
     for (const char32_t ch : utf8::CodePoints(span.text)) {
       if (ch == U'\n') {
         flush();

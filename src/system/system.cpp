@@ -15,11 +15,6 @@ namespace {
 
 constexpr char32_t SPACE = 0x20;
 
-// Every measurement gives U+0020 this advance, in every face, without touching one.
-float space_advance(float size) {
-  return 0.4f * size;
-}
-
 FaceSlot& process_slot(FontFamily family) {
   // Shared by every FontSystem and never destroyed, so a face handed out from them stays
   // valid until the process ends, whatever the order of static destruction.

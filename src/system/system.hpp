@@ -309,6 +309,44 @@ class FontSystem {
   std::unique_ptr<SystemFaces> own_;
 };
 
+// U+0020's advance in every face: measuring never touches a face for it.
+constexpr float space_advance(float size) noexcept {
+  return 0.4f * size;
+}
+
+// Measures the characters of one run, one after another, exactly as measure_char (a run in
+// the Minecraft family) or measure_char_family (a rune family) would: the face is taken on
+// the first character that needs one, and its scale worked out once, which layout, measuring
+// every character, gains from. `fonts` must outlive it.
+class RunMeasure {
+ public:
+  RunMeasure(const FontSystem& fonts, FontFamily family, FontStyle style, float size) noexcept
+      : fonts_(&fonts), family_(family), style_(style), size_(size) {}
+
+  float operator()(char32_t ch) {
+    if (ch == U' ') return space_advance(size_);
+    if (face_ == nullptr) {
+      face_ = family_ == FontFamily::Minecraft ? &fonts_->face(style_)
+                                               : &fonts_->font_for_family(family_);
+      scale_ = size_ / face_->units_per_em();
+    }
+    return static_cast<float>(face_->lookup(ch).advance) * scale_;
+  }
+
+ private:
+  const FontSystem* fonts_;
+  FontFamily family_;
+  FontStyle style_;
+  float size_;
+  const Face* face_ = nullptr;
+  float scale_ = 0.0f;
+};
+
+inline RunMeasure run_measure(const FontSystem& fonts, FontFamily family, FontStyle style,
+                              float size) noexcept {
+  return RunMeasure(fonts, family, style, size);
+}
+
 // A character of `face` with the advance `ch` has there, chosen by `pick` among the mapped,
 // visible characters of ch's own 256-character block (Basic Latin and Latin-1 for ASCII), so
 // that a stand-in looks like the script it replaces; `ch` itself when no other qualifies.
