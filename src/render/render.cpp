@@ -161,6 +161,12 @@ void SoftwareRenderer::remember(const BitmapKey& key, const RasterizedWindow& gl
   entry.used = true;
 }
 
+const Face& SoftwareRenderer::styled_face(FontStyle style) {
+  const Face*& face = styled_[static_cast<std::size_t>(style) & 3];
+  if (face == nullptr) face = &fonts_->face(style);
+  return *face;
+}
+
 RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   const char32_t ch = glyph.ch;
   if (ch == U' ' || is_control(ch)) return RenderStatus::Ok;  // nothing to draw
@@ -170,18 +176,14 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   // The face loads even for a glyph that is not drawn, so a face that will not load fails
   // the same way wherever the text lands.
   const FontFamily family = font_family_of(glyph.style);
-  const Face& face = family == FontFamily::Minecraft ? fonts_->face(font_style_of(glyph.style))
+  const Face& face = family == FontFamily::Minecraft ? styled_face(font_style_of(glyph.style))
                                                      : fonts_->font_for_family(family);
   // Sizes that are not positive finite numbers draw nothing.
   if (!(size > 0.0f) || !std::isfinite(size)) return RenderStatus::Ok;
-  if (bounds_face_ != &face || bounds_size_ != size) {
-    bounds_ = face.pixel_bounds(size);
-    bounds_face_ = &face;
-    bounds_size_ = size;
-  }
-  if (cannot_touch(bounds_, size, at)) return RenderStatus::Ok;
 
-  // The glyph's metrics, and the coverage of a window of its bitmap.
+  // The glyph's metrics, and the coverage of a window of its bitmap. A remembered glyph's
+  // metrics tell exactly whether it touches the image; for any other, the face's bounds may
+  // tell so before it is loaded.
   const BitmapKey key{face.id(), ch, std::bit_cast<std::uint32_t>(size)};
   Memo::Entry* entry = memo_ != nullptr ? &memo_->entries[memo_slot(key)] : nullptr;
   const GlyphMetrics* m = nullptr;
@@ -195,6 +197,12 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
     pixels = memo_->arena.data() + entry->offset;
     readable_end = pixels + std::size_t{win.width} * win.height + Memo::SLACK;
   } else {
+    if (bounds_face_ != &face || bounds_size_ != size) {
+      bounds_ = face.pixel_bounds(size);
+      bounds_face_ = &face;
+      bounds_size_ = size;
+    }
+    if (cannot_touch(bounds_, size, at)) return RenderStatus::Ok;
     if (!has_last_ || !(last_key_ == key)) {
       has_last_ = false;  // last_ is overwritten, and may be left half written by a throw
       fonts_->rasterize_for_drawing(face, face.glyph_index(ch), size, choose_visible, &at, last_);

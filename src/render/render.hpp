@@ -119,12 +119,15 @@ class SoftwareRenderer final : public TextRenderer {
 
  private:
   void remember(const BitmapKey& key, const RasterizedWindow& glyph, Memo::Entry& entry);
+  // The system's face of `style`, taken from the system once per renderer.
+  const Face& styled_face(FontStyle style);
 
   const FontSystem* fonts_;
   std::span<std::uint8_t> buffer_;
   std::uint32_t width_;
   std::uint32_t height_;
   Memo* memo_;  // this thread's, or null when the font system caches nothing
+  std::array<const Face*, 4> styled_{};  // by FontStyle, once taken
   // The last rasterization that did not go to the memo (a window of a large bitmap, which
   // depends on where the glyph lands, or any glyph when there is no memo), reused by the next
   // draw of that glyph when it needs no pixels outside it.
