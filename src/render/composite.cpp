@@ -184,17 +184,17 @@ class Sse2Group {
         // The alpha lane holds 255: over an opaque pixel the weighted mean gives 255 there.
         source_(_mm_setr_epi16(src.r, src.g, src.b, 255, src.r, src.g, src.b, 255)) {}
 
-  // Text is mostly drawn over blank pixels (alpha 0), where source-over leaves the source
-  // colour at alpha a: that case is a few instructions here, and the others go out of line
-  // so that they do not crowd the common loop's registers.
+  // Text is mostly drawn over blank pixels, where source-over leaves the source colour at
+  // alpha a: that case is a few instructions here, and the others go out of line so that
+  // they do not crowd the common loop's registers.
   void operator()(std::uint32_t four, std::uint8_t* p) const noexcept {
     const __m128i zero = _mm_setzero_si128();
     const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(dst, zero)) & 0x8888) != 0x8888) {
-      return mixed(four, dst, p);
-    }
+    // Four zero pixels (a blank pixel's colour bytes are zero too, but where a caller's
+    // buffer says otherwise): where a is 0 the pixel stays zero.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(dst, zero)) != 0xFFFF) return mixed(four, dst, p);
     const __m128i a24 = alpha_high(four);
-    write(p, select(_mm_cmpeq_epi32(a24, zero), dst, _mm_or_si128(rgb_, a24)));
+    write(p, _mm_andnot_si128(_mm_cmpeq_epi32(a24, zero), _mm_or_si128(rgb_, a24)));
   }
 
  private:
@@ -391,8 +391,11 @@ namespace {
 template <typename Group>
 void each_group(const Group& group, std::span<const render_detail::CoverageGroup> groups,
                 const render_detail::PixelRows& pixels) noexcept {
+  // Copies, which the stores into the pixels cannot be taken to change.
+  std::uint8_t* const data = pixels.data;
+  const std::size_t stride = pixels.stride;
   for (const render_detail::CoverageGroup& g : groups) {
-    group(g.samples, pixels.data + g.row * pixels.stride + std::size_t{g.column} * 4);
+    group(g.samples, data + g.row * stride + std::size_t{g.column} * 4);
   }
 }
 
