@@ -31,11 +31,19 @@ struct Visible {
   bool empty() const noexcept { return window.width == 0 || window.height == 0; }
 };
 
+// The bitmap's top-left pixel in the image.
+inline std::int64_t bitmap_left(const GlyphMetrics& m, const Landing& at) noexcept {
+  return saturating_trunc(at.x + static_cast<float>(m.xmin));
+}
+inline std::int64_t bitmap_top(const GlyphMetrics& m, const Landing& at) noexcept {
+  return saturating_trunc((at.y - static_cast<float>(m.height)) - static_cast<float>(m.ymin));
+}
+
 inline Visible visible_part(const GlyphMetrics& m, const Landing& at) noexcept {
   Visible v;
   if (m.width == 0 || m.height == 0) return v;
-  v.gx = saturating_trunc(at.x + static_cast<float>(m.xmin));
-  v.gy = saturating_trunc((at.y - static_cast<float>(m.height)) - static_cast<float>(m.ymin));
+  v.gx = bitmap_left(m, at);
+  v.gy = bitmap_top(m, at);
   const std::int64_t left = std::max<std::int64_t>(0, -v.gx);
   const std::int64_t top = std::max<std::int64_t>(0, -v.gy);
   const std::int64_t right = std::min<std::int64_t>(m.width, std::int64_t{at.width} - v.gx);
@@ -121,7 +129,8 @@ SoftwareRenderer::SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8
       height_(height),
       // A system that caches nothing (an uncached handle, a cache turned off) draws every
       // glyph afresh, memo included.
-      memo_(fonts.glyph_cache_limit() != 0 ? &this_thread_memo() : nullptr) {}
+      memo_(fonts.glyph_cache_limit() != 0 ? &this_thread_memo() : nullptr),
+      whole_image_(buffer.size() / 4 >= std::uint64_t{width} * height) {}
 
 // Keeps a whole bitmap for later draws. The arena starts over when full: the memo then forgets
 // everything, and later draws fetch their glyphs again.
@@ -193,6 +202,19 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   const bool remembered = entry != nullptr && entry->used && entry->key == key;
   if (remembered) {
     m = &entry->metrics;
+    // Commonly the whole bitmap lies in the image with room for its last groups: it is drawn
+    // from its groups.
+    const std::int64_t gx = bitmap_left(*m, at), gy = bitmap_top(*m, at);
+    if (whole_image_ && gx >= 0 && gy >= 0 && m->width != 0 && m->height != 0 &&
+        gx + std::int64_t{(m->width + 3) & ~3u} <= std::int64_t{width_} &&
+        gy + std::int64_t{m->height} <= std::int64_t{height_}) {
+      const auto at_pixel = static_cast<std::size_t>(gy) * width_ + static_cast<std::size_t>(gx);
+      render_detail::composite_groups(
+          color, {memo_->groups.data() + entry->first_group, entry->group_count},
+          {buffer_.data() + at_pixel * 4, std::size_t{width_} * 4,
+           static_cast<std::uint32_t>(width_ - gx)});
+      return RenderStatus::Ok;
+    }
     win = {0, 0, m->width, m->height};
     pixels = memo_->arena.data() + entry->offset;
     readable_end = pixels + std::size_t{win.width} * win.height + Memo::SLACK;
@@ -240,15 +262,7 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   const render_detail::CoverageRows coverage{k, win.width, readable_end};
   // The rest of each image row may be rewritten with its own bytes.
   const auto room = static_cast<std::uint32_t>(width_ - px0);
-  if (capacity >= std::uint64_t{width_} * height_) {  // every row of the image is in the buffer
-    // A remembered glyph seen whole, with room for its last groups: from its groups.
-    if (remembered && want.width == m->width && want.height == m->height &&
-        room >= ((m->width + 3) & ~3u)) {
-      render_detail::composite_groups(
-          color, {memo_->groups.data() + entry->first_group, entry->group_count},
-          {buffer_.data() + (py0 * width_ + px0) * 4, std::size_t{width_} * 4, room});
-      return RenderStatus::Ok;
-    }
+  if (whole_image_) {
     render_detail::composite_rows(
         color, coverage, {buffer_.data() + (py0 * width_ + px0) * 4, std::size_t{width_} * 4, room},
         want.width, want.height);

@@ -128,6 +128,7 @@ class SoftwareRenderer final : public TextRenderer {
   std::uint32_t height_;
   Memo* memo_;  // this thread's, or null when the font system caches nothing
   std::array<const Face*, 4> styled_{};  // by FontStyle, once taken
+  bool whole_image_;                     // every row of the image is in the buffer
   // The last rasterization that did not go to the memo (a window of a large bitmap, which
   // depends on where the glyph lands, or any glyph when there is no memo), reused by the next
   // draw of that glyph when it needs no pixels outside it.
