@@ -132,11 +132,18 @@ struct LineBreaker {
           break;
         }
         case Token::Kind::Word: {
+          if (!wrap) {  // the line runs on: only its width, glyph by glyph, is kept
+            for (std::uint32_t i = t.first; i < t.first + t.count; ++i) {
+              kept.push_back(i);
+              cur += glyphs[i].advance;
+            }
+            break;
+          }
           float w = 0.0f;
           for (std::uint32_t i = t.first; i < t.first + t.count; ++i) w += glyphs[i].advance;
-          if (wrap && cur > 0.0f && cur + w > max_width) new_line();
+          if (cur > 0.0f && cur + w > max_width) new_line();
           for (std::uint32_t i = t.first; i < t.first + t.count; ++i) {
-            if (wrap && cur > 0.0f && cur + glyphs[i].advance > max_width) new_line();
+            if (cur > 0.0f && cur + glyphs[i].advance > max_width) new_line();
             kept.push_back(i);
             cur += glyphs[i].advance;
           }
@@ -264,24 +271,25 @@ LayoutResult layout_with(const Fonts& fonts, const Lorekin& text, const LayoutOp
   LayoutResult result;
   result.glyphs.reserve(placed_glyphs * (options.shadow ? 2 : 1));
   const float shadow = SHADOW_OFFSET * size;
+  // Read once: the glyphs pushed below could, for all the compiler knows, change `options`.
+  const TextAlign align = options.align;
+  const bool with_shadow = options.shadow, with_decorations = options.decorations;
   baseline = first_baseline;
   std::size_t begin = 0;
   for (std::size_t line = 0; line < placed_lines; ++line) {
     if (line > 0) baseline += step;
     const std::size_t end = line_ends[line];
-    float lw = 0.0f;
-    for (std::size_t i = begin; i < end; ++i) lw += glyphs[kept[i]].advance;
     float pen = x;
-    if (options.align == TextAlign::Center) {
-      pen = ((width - lw) * 0.5f) + x;
-    } else if (options.align == TextAlign::Right) {
-      pen = (x + width) - lw;
+    if (align == TextAlign::Center || align == TextAlign::Right) {
+      float lw = 0.0f;
+      for (std::size_t i = begin; i < end; ++i) lw += glyphs[kept[i]].advance;
+      pen = align == TextAlign::Center ? ((width - lw) * 0.5f) + x : (x + width) - lw;
     }
     for (std::size_t i = begin; i < end; ++i) {
       const Glyph& g = glyphs[kept[i]];
-      const bool decorated = options.decorations && (g.style->flags.has(Flag::Underlined) ||
-                                                     g.style->flags.has(Flag::Strikethrough));
-      if (options.shadow) {
+      const bool decorated = with_decorations && (g.style->flags.has(Flag::Underlined) ||
+                                                  g.style->flags.has(Flag::Strikethrough));
+      if (with_shadow) {
         result.glyphs.push_back({g.ch, g.style, shadow + pen, shadow + baseline, size, true});
         if (decorated) {
           layout_detail::decorate(g.style, shadow + pen, shadow + baseline, g.advance, size, true,
