@@ -14,6 +14,13 @@ LayoutResult LayoutEngine::layout_at(const Lorekin& text, const LayoutOptions& o
   return layout_with(*fonts_, text, options, x, y);
 }
 
+void recycle(LayoutResult&& done) noexcept {
+  if (layout_detail::Scratch* lists = layout_detail::ScratchLoan::idle_lists()) {
+    layout_detail::ScratchLoan::trim(done.glyphs);
+    lists->placed = std::move(done.glyphs);
+  }
+}
+
 namespace {
 
 // ceil into 32 bits, saturating; NaN and negatives give 0.

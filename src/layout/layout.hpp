@@ -131,6 +131,10 @@ template <typename Fonts>
 LayoutResult layout_with(const Fonts& fonts, const Lorekin& text, const LayoutOptions& options,
                          float x, float y, const LineCull* cull = nullptr);
 
+// Gives a result that is done with its glyphs' room back to this thread's next layout, which
+// then allocates nothing for them; dropping a result instead costs only that allocation.
+void recycle(LayoutResult&& done) noexcept;
+
 // Holds a non-owning reference to a font system, which must outlive it.
 class LayoutEngine {
  public:

@@ -7,6 +7,7 @@
 // the first two span by span, to stop where the lines leave the drawing.
 
 #include <algorithm>
+#include <vector>
 
 #include "base/base.hpp"
 #include "layout/layout.hpp"
@@ -104,8 +105,8 @@ struct LineBreaker {
   const std::vector<Glyph>& glyphs;
   bool wrap;
   float max_width;
-  std::vector<std::uint32_t> kept;
-  std::vector<std::size_t> line_ends;
+  std::vector<std::uint32_t>& kept;  // empty at the start
+  std::vector<std::size_t>& line_ends;
   float cur = 0.0f;
   float widest = 0.0f;
   std::size_t next = 0;  // the first token not yet taken
@@ -152,6 +153,68 @@ struct LineBreaker {
       }
     }
   }
+};
+
+// The working lists of one layout. Each thread keeps one set from layout to layout, emptied
+// but with their room, so that laying a text out allocates little beyond its result.
+struct Scratch {
+  std::vector<Glyph> glyphs;
+  std::vector<Token> tokens;
+  std::vector<std::uint32_t> kept;
+  std::vector<std::size_t> line_ends;
+  std::vector<PositionedGlyph> placed;  // room a recycled result gave back, for the next one
+  bool lent = false;
+};
+
+// Lends the thread's lists for one layout, or fresh ones while they are lent already (a layout
+// started from inside another). Lists grown past KEEP_BYTES go back to the allocator when the
+// loan ends, so that a thread does not keep the room of the longest text it ever laid out.
+class ScratchLoan {
+ public:
+  static constexpr std::size_t KEEP_BYTES = 64 * 1024;
+
+  ScratchLoan() noexcept : lists_(own_lists()) {
+    if (lists_->lent) {
+      lists_ = &fresh_;
+    } else {
+      lists_->lent = true;
+    }
+  }
+  ~ScratchLoan() {
+    Scratch& s = *lists_;
+    trim(s.glyphs);
+    trim(s.tokens);
+    trim(s.kept);
+    trim(s.line_ends);
+    s.lent = false;
+  }
+
+  // The thread's lists while no layout has them.
+  static Scratch* idle_lists() noexcept {
+    Scratch* const s = own_lists();
+    return s->lent ? nullptr : s;
+  }
+  ScratchLoan(const ScratchLoan&) = delete;
+  ScratchLoan& operator=(const ScratchLoan&) = delete;
+
+  Scratch& operator*() const noexcept { return *lists_; }
+
+ private:
+  static Scratch* own_lists() noexcept {
+    thread_local Scratch lists;
+    return &lists;
+  }
+
+ public:
+  template <typename T>
+  static void trim(std::vector<T>& v) noexcept {
+    v.clear();
+    if (v.capacity() * sizeof(T) > KEEP_BYTES) std::vector<T>().swap(v);
+  }
+
+ private:
+  Scratch* lists_;
+  Scratch fresh_;
 };
 
 // Loads the faces the text draws with (the styles of its characters other than spaces, line
@@ -212,13 +275,16 @@ LayoutResult layout_with(const Fonts& fonts, const Lorekin& text, const LayoutOp
   // Room for a few lines of text from the start, rather than growing through every power of
   // two on the way; a longer text grows from there.
   constexpr std::size_t START_ROOM = 256;
-  std::vector<Glyph> glyphs;
+  const layout_detail::ScratchLoan loan;
+  layout_detail::Scratch& scratch = *loan;
+  std::vector<Glyph>& glyphs = scratch.glyphs;
   glyphs.reserve(START_ROOM);
-  std::vector<Token> tokens;
+  std::vector<Token>& tokens = scratch.tokens;
   tokens.reserve(START_ROOM);
   layout_detail::Tokenizer<Fonts> tokenizer(fonts, size, glyphs, tokens);
-  layout_detail::LineBreaker breaker{
-      glyphs, options.max_width.has_value(), options.max_width.value_or(0.0f), {}, {}};
+  layout_detail::LineBreaker breaker{glyphs, options.max_width.has_value(),
+                                     options.max_width.value_or(0.0f), scratch.kept,
+                                     scratch.line_ends};
   breaker.kept.reserve(START_ROOM);
   // The first line's baseline. Culling has loaded the text's faces already, so the Regular
   // face loads after them either way, as measuring leaves it.
@@ -269,6 +335,7 @@ LayoutResult layout_with(const Fonts& fonts, const Lorekin& text, const LayoutOp
   }
   const std::size_t placed_glyphs = placed_lines == 0 ? 0 : line_ends[placed_lines - 1];
   LayoutResult result;
+  result.glyphs = std::move(scratch.placed);  // empty, with the room of a recycled result
   result.glyphs.reserve(placed_glyphs * (options.shadow ? 2 : 1));
   const float shadow = SHADOW_OFFSET * size;
   // Read once: the glyphs pushed below could, for all the compiler knows, change `options`.

@@ -349,7 +349,14 @@ constexpr std::uint64_t mix(std::uint64_t v) noexcept {
 RenderStatus TextRenderContext::render(TextRenderer& renderer, const Lorekin& text,
                                        const LayoutOptions& options, float x, float y) const {
   // Lines the renderer cannot show are left out.
-  const LayoutResult layout = layout_with(*fonts_, text, options, x, y, &renderer);
+  LayoutResult layout = layout_with(*fonts_, text, options, x, y, &renderer);
+  const RenderStatus status = draw(renderer, layout, options);
+  recycle(std::move(layout));
+  return status;
+}
+
+RenderStatus TextRenderContext::draw(TextRenderer& renderer, const LayoutResult& layout,
+                                     const LayoutOptions& options) const {
   // A run's two colours, worked out once per run rather than per glyph.
   const RunStyle* run = nullptr;
   Rgba text_rgba{}, shadow_rgba{};

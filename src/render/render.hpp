@@ -157,6 +157,9 @@ class TextRenderContext {
                       float x, float y) const;
 
  private:
+  RenderStatus draw(TextRenderer& renderer, const LayoutResult& layout,
+                    const LayoutOptions& options) const;
+
   const FontSystem* fonts_;
 };
 

@@ -503,6 +503,63 @@ TEST(TextRenderContext, StopsAtTheFirstFailure) {
   EXPECT_EQ(r.calls, 3);
 }
 
+// Where each glyph went, as a layout or the draws tell it.
+struct Seen {
+  char32_t ch;
+  float x, y;
+  friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+std::vector<Seen> seen(const LayoutResult& layout) {
+  std::vector<Seen> out;
+  for (const PositionedGlyph& g : layout.glyphs) out.push_back({g.ch, g.x, g.y});
+  return out;
+}
+
+struct Recorder : TextRenderer {
+  std::vector<Seen> draws;
+  RenderStatus render_glyph(const GlyphDraw& g) override {
+    draws.push_back({g.ch, g.x, g.y});
+    return RenderStatus::Ok;
+  }
+};
+
+// At every draw, lays `inner` out and renders it.
+struct Nesting final : Recorder {
+  const Lorekin* inner = nullptr;
+  LayoutOptions options;
+  std::vector<std::vector<Seen>> inner_layouts, inner_draws;
+  RenderStatus render_glyph(const GlyphDraw& g) override {
+    inner_layouts.push_back(seen(LayoutEngine(modern()).layout_at(*inner, options, 0, 0)));
+    Recorder nested;
+    TextRenderContext(modern()).render(nested, *inner, options, 0, 0);
+    inner_draws.push_back(nested.draws);
+    return Recorder::render_glyph(g);
+  }
+};
+
+// Layout keeps its working lists per thread and hands a render's glyph list on to the next
+// layout. A layout or render started from inside a draw sees every result as it is alone.
+TEST(TextRenderContext, LayoutsAndRendersInsideADrawAreUnchanged) {
+  const Lorekin outer = Lorekin::parse("\u00a7aab cd\nef"), inner = Lorekin::parse("xyz w");
+  LayoutOptions options = LayoutOptions::for_size(16.0f);
+  options.shadow = true;
+  const std::vector<Seen> outer_alone =
+      seen(LayoutEngine(modern()).layout_at(outer, options, 0, 0));
+  const std::vector<Seen> inner_alone =
+      seen(LayoutEngine(modern()).layout_at(inner, options, 0, 0));
+  Nesting r;
+  r.inner = &inner;
+  r.options = options;
+  ASSERT_EQ(TextRenderContext(modern()).render(r, outer, options, 0, 0), RenderStatus::Ok);
+  EXPECT_EQ(r.draws, outer_alone);
+  ASSERT_EQ(r.inner_layouts.size(), outer_alone.size());
+  for (std::size_t i = 0; i < outer_alone.size(); ++i) {
+    EXPECT_EQ(r.inner_layouts[i], inner_alone) << i;
+    EXPECT_EQ(r.inner_draws[i], inner_alone) << i;
+  }
+}
+
 // --- Decorations, stand-ins, fonts and shadow colours ---------------------------------------
 // At size 24 one design pixel is 2 image pixels and the first baseline lies at 18.
 
