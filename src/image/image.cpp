@@ -1,5 +1,7 @@
 #include "image/image.hpp"
 
+#include <cstring>
+
 namespace lorekin {
 
 std::string_view describe(ImageError error) noexcept {
@@ -9,6 +11,21 @@ std::string_view describe(ImageError error) noexcept {
     case ImageError::BadScale: return "scale out of range";
   }
   return "unknown error";
+}
+
+namespace {
+
+// The image this thread last recycled, if any.
+Image& kept_image() noexcept {
+  thread_local Image kept;
+  return kept;
+}
+
+}  // namespace
+
+void recycle(Image&& done) noexcept {
+  if (done.pixels == nullptr || done.size > KEPT_IMAGE_BYTES) return;  // freed with `done`
+  kept_image() = std::move(done);
 }
 
 ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept {
@@ -24,6 +41,12 @@ ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept {
   image.width = width;
   image.height = height;
   if (image.size == 0) return image;
+  if (Image& kept = kept_image(); kept.size == image.size) {
+    image.pixels = std::move(kept.pixels);
+    kept.size = 0;
+    std::memset(image.pixels.get(), 0, image.size);
+    return image;
+  }
   image.pixels.reset(static_cast<std::uint8_t*>(std::calloc(image.size, 1)));
   if (!image.pixels) return ImageError::OutOfMemory;
   return image;

@@ -49,6 +49,13 @@ using ImageResult = std::variant<Image, ImageError>;
 // A new transparent black image.
 ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept;
 
+// Gives a finished image's pixels to this thread's next new image of the same size, which
+// then only zeroes them: a program drawing image after image of one size allocates none. One
+// image of at most KEPT_IMAGE_BYTES is kept per thread (a later one replaces it); any other is
+// freed at once, as is an image simply dropped.
+void recycle(Image&& done) noexcept;
+inline constexpr std::size_t KEPT_IMAGE_BYTES = std::size_t{4} << 20;
+
 // A new image with the text laid out from its top-left corner and drawn by the software
 // renderer. Throws InternalError when a face will not load.
 ImageResult render_image(const FontSystem& fonts, const Lorekin& text, const LayoutOptions& options,

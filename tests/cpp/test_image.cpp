@@ -41,6 +41,37 @@ TEST(Image, MadeZeroedOrRefusedWhole) {
   EXPECT_EQ(describe(ImageError::CapacityOverflow), "capacity overflow");
 }
 
+// A recycled image's pixels come back zeroed in the next image of as many bytes, once; an image
+// of another size, or one too large to keep, is a fresh allocation.
+TEST(Image, RecycledPixelsComeBackZeroedForTheSameSizeOnly) {
+  const auto take = [](std::uint32_t w, std::uint32_t h) {
+    ImageResult made = make_image(w, h);
+    return std::move(std::get<Image>(made));
+  };
+  const auto zero = [](const Image& image) {
+    return std::all_of(image.bytes().begin(), image.bytes().end(),
+                       [](std::uint8_t b) { return b == 0; });
+  };
+  Image used = take(7, 5);
+  std::fill(used.bytes().begin(), used.bytes().end(), std::uint8_t{0xAB});
+  const std::uint8_t* const pixels = used.pixels.get();
+  recycle(std::move(used));
+  const Image other = take(6, 5);
+  EXPECT_NE(other.pixels.get(), pixels);
+  EXPECT_TRUE(zero(other));
+  const Image again = take(5, 7);  // as many bytes
+  EXPECT_EQ(again.width, 5u);
+  EXPECT_EQ(again.pixels.get(), pixels);
+  EXPECT_TRUE(zero(again));
+  const Image next = take(7, 5);  // taken once only
+  EXPECT_NE(next.pixels.get(), pixels);
+
+  Image large = take(1024, 1025);  // above KEPT_IMAGE_BYTES: freed, and the next one fresh
+  std::fill(large.bytes().begin(), large.bytes().end(), std::uint8_t{0xAB});
+  recycle(std::move(large));
+  EXPECT_TRUE(zero(take(1024, 1025)));
+}
+
 TEST(Image, RenderFamilyDrawsWhiteCoverageOnOneLine) {
   const ImageResult made =
       render_family_image(modern(), FontFamily::Enchanting, "ab c", 16.0f, 60, 20);

@@ -27,6 +27,11 @@ struct PyImage {
     shape[1] = static_cast<Py_ssize_t>(image.width);
     strides[0] = static_cast<Py_ssize_t>(image.width) * 4;
   }
+  // The pixels go to this thread's next image of the same size (no buffer of them is
+  // exported any more: an export holds a reference to the result).
+  ~PyImage() { recycle(std::move(image)); }
+  PyImage(PyImage&&) noexcept = default;
+  PyImage& operator=(PyImage&&) = delete;
 };
 
 // The RenderResult of a made image, or the Python error for one that could not be made.
