@@ -215,6 +215,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (image[p + 3] == 0) check(image[p] == 0 && image[p + 1] == 0 && image[p + 2] == 0);
   }
 
+  // render_image, into new pixels or into those of an earlier image of as many bytes (zeroed
+  // again only within that one's ink), draws what the software renderer draws from (0, 0),
+  // and every byte outside the ink it claims is zero.
+  {
+    std::vector<std::uint8_t> want(image_bytes);
+    lorekin::SoftwareRenderer at_origin(fs, want, width, height);
+    check(context.render(at_origin, text, options, 0.0f, 0.0f) == lorekin::RenderStatus::Ok);
+    for (int round = 0; round < 2; ++round) {
+      lorekin::ImageResult made = lorekin::render_image(fs, text, options, width, height);
+      lorekin::Image* got = std::get_if<lorekin::Image>(&made);
+      check(got != nullptr && got->size == want.size());
+      check(std::equal(want.begin(), want.end(), got->bytes().begin()));
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        if (i < got->ink_begin || i >= got->ink_end) check(want[i] == 0);
+      }
+      lorekin::recycle(std::move(*got));
+    }
+  }
+
   // render_family, with any family value (every unknown one draws as Illager), the same text
   // as one line and the same size. Each pixel is written, never read, so a short buffer holds
   // the first pixels of the whole image; a drawn pixel is white over its coverage.

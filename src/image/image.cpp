@@ -1,5 +1,6 @@
 #include "image/image.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace lorekin {
@@ -44,7 +45,9 @@ ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept {
   if (Image& kept = kept_image(); kept.size == image.size) {
     image.pixels = std::move(kept.pixels);
     kept.size = 0;
-    std::memset(image.pixels.get(), 0, image.size);
+    const std::size_t end = std::min(kept.ink_end, image.size);
+    const std::size_t begin = std::min(kept.ink_begin, end);
+    std::memset(image.pixels.get() + begin, 0, end - begin);
     return image;
   }
   image.pixels.reset(static_cast<std::uint8_t*>(std::calloc(image.size, 1)));
@@ -58,6 +61,9 @@ ImageResult render_image(const FontSystem& fonts, const Lorekin& text, const Lay
   if (Image* image = std::get_if<Image>(&made)) {
     SoftwareRenderer renderer(fonts, image->bytes(), width, height);
     TextRenderContext(fonts).render(renderer, text, options, 0.0f, 0.0f);
+    const SoftwareRenderer::Rows rows = renderer.rows_written();
+    image->ink_begin = std::size_t{rows.first} * width * 4;
+    image->ink_end = std::size_t{rows.end} * width * 4;
   }
   return made;
 }

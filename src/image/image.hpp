@@ -30,6 +30,11 @@ struct Image {
   std::size_t size = 0;                        // bytes
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // Every byte outside [ink_begin, ink_end) is zero, so that a recycled image's next user
+  // zeroes only these again. Whoever writes pixels outside them widens them: a new image
+  // claims every byte, and only render_image narrows them, to the rows its drawing touched.
+  std::size_t ink_begin = 0;
+  std::size_t ink_end = SIZE_MAX;
 
   std::span<std::uint8_t> bytes() noexcept { return {pixels.get(), size}; }
   std::span<const std::uint8_t> bytes() const noexcept { return {pixels.get(), size}; }
@@ -49,10 +54,11 @@ using ImageResult = std::variant<Image, ImageError>;
 // A new transparent black image.
 ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept;
 
-// Gives a finished image's pixels to this thread's next new image of the same size, which
-// then only zeroes them: a program drawing image after image of one size allocates none. One
-// image of at most KEPT_IMAGE_BYTES is kept per thread (a later one replaces it); any other is
-// freed at once, as is an image simply dropped.
+// Gives a finished image's pixels to this thread's next new image of as many bytes, which
+// then only zeroes its ink again: a program drawing image after image of one size allocates
+// none. One image of at most KEPT_IMAGE_BYTES is kept per thread (a later one replaces it);
+// any other is freed at once, as is an image simply dropped. The image's pixels must be as
+// its ink says (Image::ink_begin).
 void recycle(Image&& done) noexcept;
 inline constexpr std::size_t KEPT_IMAGE_BYTES = std::size_t{4} << 20;
 

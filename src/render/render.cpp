@@ -94,6 +94,9 @@ RenderStatus SoftwareRenderer::render_rect(const RectDraw& rect) {
   top = std::max<std::int64_t>(top, 0);
   right = std::min<std::int64_t>(right, width_);
   bottom = std::min<std::int64_t>(bottom, height_);
+  if (left < right && top < bottom) {
+    wrote(static_cast<std::uint64_t>(top), static_cast<std::uint64_t>(bottom));
+  }
   const std::uint64_t capacity = buffer_.size() / 4;
   for (std::int64_t y = top; y < bottom; ++y) {
     for (std::int64_t x = left; x < right; ++x) {
@@ -208,6 +211,7 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
     if (whole_image_ && gx >= 0 && gy >= 0 && m->width != 0 && m->height != 0 &&
         gx + std::int64_t{(m->width + 3) & ~3u} <= std::int64_t{width_} &&
         gy + std::int64_t{m->height} <= std::int64_t{height_}) {
+      wrote(static_cast<std::uint64_t>(gy), static_cast<std::uint64_t>(gy) + m->height);
       const auto at_pixel = static_cast<std::size_t>(gy) * width_ + static_cast<std::size_t>(gx);
       render_detail::composite_groups(
           color, {memo_->groups.data() + entry->first_group, entry->group_count},
@@ -262,6 +266,7 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   const render_detail::CoverageRows coverage{k, win.width, readable_end};
   // The rest of each image row may be rewritten with its own bytes.
   const auto room = static_cast<std::uint32_t>(width_ - px0);
+  wrote(py0, py0 + want.height);
   if (whole_image_) {
     render_detail::composite_rows(
         color, coverage, {buffer_.data() + (py0 * width_ + px0) * 4, std::size_t{width_} * 4, room},

@@ -81,6 +81,13 @@ class SoftwareRenderer final : public TextRenderer {
   // From the face's bounds, as drawing rules out a glyph below the image.
   bool below_output(FontStyle style, float size, float baseline) const override;
 
+  // The image rows [first, end) this renderer may have written (first == end: none). Pixels
+  // outside them are as they were.
+  struct Rows {
+    std::uint32_t first = 0, end = 0;
+  };
+  Rows rows_written() const noexcept { return written_; }
+
   // What a glyph's bitmap depends on: the face the draw's record selects (a family's, or a
   // style of the system's; face ids are never reused), the character, the size's bits. Not the
   // pen position, not the colour.
@@ -129,6 +136,15 @@ class SoftwareRenderer final : public TextRenderer {
   Memo* memo_;  // this thread's, or null when the font system caches nothing
   std::array<const Face*, 4> styled_{};  // by FontStyle, once taken
   bool whole_image_;                     // every row of the image is in the buffer
+  Rows written_;
+  void wrote(std::uint64_t first, std::uint64_t end) noexcept {  // rows inside the image
+    const auto f = static_cast<std::uint32_t>(first), e = static_cast<std::uint32_t>(end);
+    if (written_.first == written_.end) {
+      written_ = {f, e};
+    } else {
+      written_ = {std::min(written_.first, f), std::max(written_.end, e)};
+    }
+  }
   // The last rasterization that did not go to the memo (a window of a large bitmap, which
   // depends on where the glyph lands, or any glyph when there is no memo), reused by the next
   // draw of that glyph when it needs no pixels outside it.

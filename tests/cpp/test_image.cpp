@@ -72,6 +72,36 @@ TEST(Image, RecycledPixelsComeBackZeroedForTheSameSizeOnly) {
   EXPECT_TRUE(zero(take(1024, 1025)));
 }
 
+// A rendered image's ink is the rows its drawing touched, every other byte zero; the next image
+// of its size zeroes only those rows again and renders to the same bytes as a fresh one.
+TEST(Image, RenderedInkIsItsRowsAndRecyclingItGivesFreshBytes) {
+  const auto render = [](const char* text) {
+    ImageResult made =
+        render_image(modern(), Lorekin::parse(text), LayoutOptions::for_size(16.0f), 60, 40);
+    return std::move(std::get<Image>(made));
+  };
+  Image first = render("\u00a7aHi");
+  ASSERT_LT(first.ink_begin, first.ink_end);
+  EXPECT_EQ(first.ink_begin % (60 * 4), 0u);
+  EXPECT_LE(first.ink_end, first.size);
+  for (std::size_t i = 0; i < first.size; ++i) {
+    if (i < first.ink_begin || i >= first.ink_end) {
+      ASSERT_EQ(first.pixels.get()[i], 0) << i;
+    }
+  }
+  const std::uint8_t* const pixels = first.pixels.get();
+  recycle(std::move(first));
+  const Image again = render("\u00a7b\nx");  // drawn lower, over the first one's pixels
+  EXPECT_EQ(again.pixels.get(), pixels);
+  const Image fresh = render("\u00a7b\nx");  // nothing kept now: a new allocation
+  EXPECT_NE(fresh.pixels.get(), pixels);
+  EXPECT_TRUE(std::equal(again.bytes().begin(), again.bytes().end(), fresh.bytes().begin(),
+                         fresh.bytes().end()));
+  // Nothing drawn: no ink at all.
+  const Image blank = render("");
+  EXPECT_EQ(blank.ink_begin, blank.ink_end);
+}
+
 TEST(Image, RenderFamilyDrawsWhiteCoverageOnOneLine) {
   const ImageResult made =
       render_family_image(modern(), FontFamily::Enchanting, "ab c", 16.0f, 60, 20);
