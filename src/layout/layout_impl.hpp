@@ -188,24 +188,17 @@ class ScratchLoan {
     trim(s.line_ends);
     s.lent = false;
   }
-
-  // The thread's lists while no layout has them.
-  static Scratch* idle_lists() noexcept {
-    Scratch* const s = own_lists();
-    return s->lent ? nullptr : s;
-  }
   ScratchLoan(const ScratchLoan&) = delete;
   ScratchLoan& operator=(const ScratchLoan&) = delete;
 
   Scratch& operator*() const noexcept { return *lists_; }
 
- private:
-  static Scratch* own_lists() noexcept {
-    thread_local Scratch lists;
-    return &lists;
+  // The thread's lists while no layout has them, else null.
+  static Scratch* idle_lists() noexcept {
+    Scratch* const s = own_lists();
+    return s->lent ? nullptr : s;
   }
-
- public:
+  // Empties a list, and gives its room back when it is past KEEP_BYTES.
   template <typename T>
   static void trim(std::vector<T>& v) noexcept {
     v.clear();
@@ -213,6 +206,11 @@ class ScratchLoan {
   }
 
  private:
+  static Scratch* own_lists() noexcept {
+    thread_local Scratch lists;
+    return &lists;
+  }
+
   Scratch* lists_;
   Scratch fresh_;
 };

@@ -190,8 +190,9 @@ class Sse2Group {
   void operator()(std::uint32_t four, std::uint8_t* p) const noexcept {
     const __m128i zero = _mm_setzero_si128();
     const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Four zero pixels (a blank pixel's colour bytes are zero too, but where a caller's
-    // buffer says otherwise): where a is 0 the pixel stays zero.
+    // Four transparent black pixels, all bytes zero as in a new image: the source colour at
+    // alpha a, and zero where a is 0. (A caller's pixels of alpha 0 with colour bytes go out
+    // of line.)
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(dst, zero)) != 0xFFFF) return mixed(four, dst, p);
     const __m128i a24 = alpha_high(four);
     write(p, _mm_andnot_si128(_mm_cmpeq_epi32(a24, zero), _mm_or_si128(rgb_, a24)));
