@@ -133,18 +133,13 @@ struct LineBreaker {
           break;
         }
         case Token::Kind::Word: {
-          if (!wrap) {  // the line runs on: only its width, glyph by glyph, is kept
-            for (std::uint32_t i = t.first; i < t.first + t.count; ++i) {
-              kept.push_back(i);
-              cur += glyphs[i].advance;
-            }
-            break;
+          if (wrap) {  // the word's width matters only where lines may break
+            float w = 0.0f;
+            for (std::uint32_t i = t.first; i < t.first + t.count; ++i) w += glyphs[i].advance;
+            if (cur > 0.0f && cur + w > max_width) new_line();
           }
-          float w = 0.0f;
-          for (std::uint32_t i = t.first; i < t.first + t.count; ++i) w += glyphs[i].advance;
-          if (cur > 0.0f && cur + w > max_width) new_line();
           for (std::uint32_t i = t.first; i < t.first + t.count; ++i) {
-            if (cur > 0.0f && cur + glyphs[i].advance > max_width) new_line();
+            if (wrap && cur > 0.0f && cur + glyphs[i].advance > max_width) new_line();
             kept.push_back(i);
             cur += glyphs[i].advance;
           }

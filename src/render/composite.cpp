@@ -412,14 +412,14 @@ void render_detail::composite_groups(Rgba src, std::span<const CoverageGroup> gr
     return each_group(VectorGroup(src), groups, pixels);
   }
 #endif
-  const std::uint32_t src_c[3] = {src.r, src.g, src.b};
-  for (const CoverageGroup& g : groups) {
-    std::uint8_t* p = pixels.data + g.row * pixels.stride + std::size_t{g.column} * 4;
-    for (std::uint32_t j = 0; j < 4; ++j) {
-      const auto k = static_cast<std::uint8_t>(g.samples >> (8 * j));
-      if (k != 0) composite(src, src_c, k, p + j * 4);
-    }
-  }
+  // The reference, a group's samples taken apart into a row of four.
+  each_group(
+      [src](std::uint32_t four, std::uint8_t* p) {
+        std::uint8_t k[4];
+        for (std::uint32_t j = 0; j < 4; ++j) k[j] = static_cast<std::uint8_t>(four >> (8 * j));
+        reference_row(src, k, p, 4);
+      },
+      groups, pixels);
 }
 
 void render_detail::composite_rows(Rgba src, const CoverageRows& coverage, const PixelRows& block,
