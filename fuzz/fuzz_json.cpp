@@ -23,7 +23,7 @@ void check(bool ok) {
 }
 
 const lorekin::Lorekin* as_text(const lorekin::ComponentResult& result) {
-  return std::get_if<lorekin::Lorekin>(&result);
+  return (result.ok() ? &result.value() : nullptr);
 }
 
 }  // namespace
@@ -44,8 +44,8 @@ void check_full_reader(std::string_view input, const lorekin::ComponentResult& f
       [](std::string_view key) { return key == "key.jump" ? std::optional(key) : std::nullopt; }};
   const lorekin::ComponentResult full = lorekin::read_component(input, names);
   check(full.index() == first.index());
-  if (const auto* error = std::get_if<lorekin::json::Error>(&full)) {
-    const auto& expected = std::get<lorekin::json::Error>(first);
+  if (const auto* error = full.ok() ? nullptr : &full.error()) {
+    const auto& expected = first.error();
     check(error->code == expected.code && error->offset == expected.offset &&
           error->line == expected.line && error->column == expected.column);
     return;
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const lorekin::ComponentResult first = lorekin::try_parse_json_component(input);
   check_full_reader(input, first);
-  if (const auto* error = std::get_if<lorekin::json::Error>(&first)) {
+  if (const auto* error = first.ok() ? nullptr : &first.error()) {
     // A line that exists, a column within it, both derived from the offset.
     const std::size_t feeds =
         static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n'));

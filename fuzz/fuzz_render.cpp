@@ -72,9 +72,9 @@ class WholeGlyphRenderer final : public lorekin::TextRenderer {
                      std::uint32_t width, std::uint32_t height)
       : fs_(fs), buffer_(buffer), width_(width), height_(height) {}
 
-  lorekin::RenderStatus render_glyph(const lorekin::GlyphDraw& draw) override {
+  lorekin::Status render_glyph(const lorekin::GlyphDraw& draw) override {
     const char32_t ch = draw.ch;
-    if (ch == U' ' || lorekin::is_control(ch)) return lorekin::RenderStatus::Ok;
+    if (ch == U' ' || lorekin::is_control(ch)) return lorekin::Status{};
     const lorekin::FontFamily family = lorekin::font_family_of(draw.style);
     const lorekin::Face& face = family == lorekin::FontFamily::Minecraft
                                     ? fs_.face(lorekin::font_style_of(draw.style))
@@ -95,13 +95,13 @@ class WholeGlyphRenderer final : public lorekin::TextRenderer {
         lorekin::composite_pixel(color, k, buffer_.data() + at);
       }
     }
-    return lorekin::RenderStatus::Ok;
+    return lorekin::Status{};
   }
 
   // Every pixel tested: inside when its column and row lie between the rounded edges, a
   // non-empty rectangle covering at least one of each.
-  lorekin::RenderStatus render_rect(const lorekin::RectDraw& rect) override {
-    if (!(rect.left < rect.right) || !(rect.top < rect.bottom)) return lorekin::RenderStatus::Ok;
+  lorekin::Status render_rect(const lorekin::RectDraw& rect) override {
+    if (!(rect.left < rect.right) || !(rect.top < rect.bottom)) return lorekin::Status{};
     auto edge = [](float v) {
       return std::int64_t{lorekin::saturating_trunc(std::floor(v + 0.5f))};
     };
@@ -116,7 +116,7 @@ class WholeGlyphRenderer final : public lorekin::TextRenderer {
         lorekin::composite_pixel(rect.color, 255, buffer_.data() + at);
       }
     }
-    return lorekin::RenderStatus::Ok;
+    return lorekin::Status{};
   }
 
  private:
@@ -193,12 +193,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Exactly sized (or shorter), so that a stray write lands outside the allocation.
   std::vector<std::uint8_t> image(image_bytes - std::min(cut, image_bytes));
   lorekin::SoftwareRenderer renderer(fs, image, width, height);
-  check(context.render(renderer, text, options, x, y) == lorekin::RenderStatus::Ok);
+  check(context.render(renderer, text, options, x, y).ok());
   // Whole bitmaps stay small at modest sizes.
   if (std::fabs(options.size) <= 100.0f) {
     std::vector<std::uint8_t> whole(image.size());
     WholeGlyphRenderer reference(fs, whole, width, height);
-    check(context.render(reference, text, options, x, y) == lorekin::RenderStatus::Ok);
+    check(context.render(reference, text, options, x, y).ok());
     check(whole == image);
   }
   // The glyph cache never changes a pixel: the software renderer without it gives the same.
@@ -206,8 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const lorekin::FontSystem uncached = fs.uncached();
     std::vector<std::uint8_t> fresh(image.size());
     lorekin::SoftwareRenderer fresh_renderer(uncached, fresh, width, height);
-    check(lorekin::TextRenderContext(uncached).render(fresh_renderer, text, options, x, y) ==
-          lorekin::RenderStatus::Ok);
+    check(lorekin::TextRenderContext(uncached).render(fresh_renderer, text, options, x, y).ok());
     check(fresh == image);
   }
   // Compositing never lowers alpha to 0, so an untouched pixel stays transparent black.
@@ -221,10 +220,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     std::vector<std::uint8_t> want(image_bytes);
     lorekin::SoftwareRenderer at_origin(fs, want, width, height);
-    check(context.render(at_origin, text, options, 0.0f, 0.0f) == lorekin::RenderStatus::Ok);
+    check(context.render(at_origin, text, options, 0.0f, 0.0f).ok());
     for (int round = 0; round < 2; ++round) {
       lorekin::ImageResult made = lorekin::render_image(fs, text, options, width, height);
-      lorekin::Image* got = std::get_if<lorekin::Image>(&made);
+      lorekin::Image* got = (made.ok() ? &made.value() : nullptr);
       check(got != nullptr && got->size == want.size());
       check(std::equal(want.begin(), want.end(), got->bytes().begin()));
       for (std::size_t i = 0; i < want.size(); ++i) {
@@ -278,7 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           std::fabs(options.size) <= 24.0f && std::fabs(options.line_spacing) <= 48.0f;
       if (bounded || (placement.width && placement.height)) {
         const lorekin::ImageResult made = lorekin::render_text_image(fs, text, options, placement);
-        if (const auto* img = std::get_if<lorekin::Image>(&made)) {
+        if (const auto* img = (made.ok() ? &made.value() : nullptr)) {
           if (!placement.width && bounded) {
             const lorekin::BlockSize block = lorekin::LayoutEngine(fs).size_of(text, options);
             check(img->width == block.width + 2 * placement.padding);
@@ -288,11 +287,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       const std::uint32_t scale = 1 + (composition >> 7);
       const lorekin::ImageResult tooltip = lorekin::render_tooltip_image(fs, text, scale);
-      check(std::holds_alternative<lorekin::Image>(tooltip));
+      check(tooltip.ok());
       const std::vector<std::uint8_t> icon(std::size_t{width} * height * 4, 200);
       const lorekin::ImageResult entry = lorekin::render_server_entry_image(
           fs, text, text, lorekin::IconPixels{icon, width, height}, &text, scale);
-      const auto& img = std::get<lorekin::Image>(entry);
+      const auto& img = entry.value();
       check(img.width == 305 * scale && img.height == 36 * scale);
     }
   }

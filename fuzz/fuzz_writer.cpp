@@ -95,8 +95,7 @@ std::string without_own_markup(std::string html) {
 void check_other_writers(const Lorekin& text) {
   if (!holds(text, lorekin::SECTION_SIGN_UTF8)) {
     const lorekin::ComponentResult back = lorekin::read_component(lorekin::write_component(text));
-    check(std::holds_alternative<Lorekin>(back) &&
-          std::get<Lorekin>(back).spans == non_empty(text, true));
+    check(back.ok() && back.value().spans == non_empty(text, true));
   }
   for (const lorekin::LegacyDialect dialect : {lorekin::LegacyDialect{}, {U'&', true}}) {
     std::string code;
@@ -165,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string json = lorekin::to_json(text);
   const lorekin::ComponentResult read = lorekin::try_parse_json_component(json);
-  const auto* back = std::get_if<Lorekin>(&read);
+  const auto* back = (read.ok() ? &read.value() : nullptr);
   check(back != nullptr);
 
   std::vector<Span> expected;

@@ -1,17 +1,143 @@
 #pragma once
-// What every module may use and nothing else defines: the exception for conditions the core
-// does not turn into values, and the small character rules more than one module applies.
-// Depends on nothing, so any module can include it without pulling in another.
+// What every module may use and nothing else defines: the one error model (ErrorCode, Error,
+// Result, InternalError) and the small character rules more than one module applies. Depends
+// on nothing, so any module can include it without pulling in another.
+//
+// How the core fails: an operation that can fail returns Result<T>, the value or an Error
+// whose code says why. The few failures deep inside operations that otherwise cannot fail (a
+// face that will not load, a glyph bitmap too large to allocate) throw InternalError, which
+// carries an Error too. Running out of memory is std::bad_alloc. The core never prints and
+// never aborts.
 
+#include <cstddef>
+#include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 namespace lorekin {
 
-// The one exception type for conditions the core does not turn into values: a face that
-// will not load, a bitmap too large to allocate. The binding layer maps it to Python.
+// Every way an operation of the core can fail. message(code) gives each one's words.
+enum class ErrorCode : std::uint8_t {
+  // JSON syntax: the reader's first error in an input, with its place (Error::offset).
+  EofWhileParsingList,       // the input ends inside an array
+  EofWhileParsingObject,     // the input ends inside an object
+  EofWhileParsingString,     // the input ends inside a string or one of its escapes
+  EofWhileParsingValue,      // the input ends where a value is expected
+  ExpectedColon,             // an object key not followed by `:`
+  ExpectedListCommaOrEnd,    // an array element followed by something else
+  ExpectedObjectCommaOrEnd,  // an object member followed by something else
+  ExpectedIdent,             // a word starting like null/true/false that is not one
+  ExpectedValue,             // a byte that cannot start a value
+  InvalidEscape,             // an unknown escape, or a non-hexadecimal digit in \u
+  InvalidNumber,             // a number that breaks the grammar
+  NumberOutOfRange,          // a number beyond the range of a 64-bit float
+  ControlCharacter,          // a raw byte below 0x20 inside a string
+  KeyMustBeAString,          // an object key that is not a string
+  LoneLeadingSurrogate,      // an unpaired or badly paired UTF-16 surrogate escape
+  TrailingComma,             // a comma directly before `]` or `}`
+  TrailingCharacters,        // anything but whitespace after the root value
+  UnexpectedEndOfHexEscape,  // a leading surrogate not followed by `\u`
+  RecursionLimitExceeded,    // one level deeper than json::MAX_DEPTH
+  // Images (Error::width and height say which size).
+  CapacityOverflow,  // more than INT64_MAX bytes: no buffer of that size can be asked for
+  OutOfMemory,       // the allocation failed
+  TooManyPixels,     // a composition's image beyond the caller's pixel limit
+  BadScale,          // a composition's scale outside 1 to MAX_SCALE
+  BadAlign,          // a horizontal alignment name other than left, center, right
+  BadVAlign,         // a vertical alignment name other than top, middle, bottom
+  BadIconSize,       // icon bytes that are not ICON_SIDE x ICON_SIDE RGBA pixels
+  // PNG encoding (Error::width and height say which size).
+  EmptyImage,    // width or height is 0: a PNG has at least one pixel
+  PngTooLarge,   // width or height above PNG_MAX_DIMENSION, the largest a PNG can state
+  SizeMismatch,  // the pixels are not width * height * 4 bytes
+  BadLevel,      // the compression level is outside 0 to 9
+  ZlibFailed,    // zlib reported a fault other than running out of memory
+  // Faces and glyphs (thrown as InternalError: they arise inside measuring and drawing).
+  EmptyFontData,     // a face's data is empty
+  FontDataTooLarge,  // a face's data is larger than FreeType can address
+  NoOutlines,        // a face that is not scalable, or has no units per em
+  FreeTypeFailed,    // FreeType refused; Error::library_error is its error number
+  GlyphTooLarge,     // a glyph bitmap of more than the rasterizer's limit
+  // Drawing.
+  RendererStopped,  // a TextRenderer ended the render early
+};
+
+// The words for one code: the JSON reader's for syntax errors ("trailing comma"), short
+// lower-case phrases for the others ("capacity overflow").
+std::string_view message(ErrorCode code) noexcept;
+
+// One failure: its code and what the code needs to be shown. Fields a code does not use are 0.
+struct Error {
+  ErrorCode code{};
+  // JSON syntax errors: the reported byte index p that line and column derive from, the
+  // 1-based line, and the bytes from the line's start up to and including the error byte.
+  std::size_t offset = 0;
+  std::size_t line = 0;
+  std::size_t column = 0;
+  // Image and PNG errors: the size refused.
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  // FreeTypeFailed: FreeType's own error number.
+  int library_error = 0;
+
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+// A value of T, or the Error that kept the operation from making one. value() and error()
+// have ok() and !ok() as their preconditions.
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) noexcept(std::is_nothrow_move_constructible_v<T>)
+      : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(const Error& error) noexcept : state_(std::in_place_index<1>, error) {}
+  Result(ErrorCode code) noexcept : Result(Error{code}) {}
+
+  bool ok() const noexcept { return state_.index() == 0; }
+  T& value() & noexcept { return *std::get_if<0>(&state_); }
+  const T& value() const& noexcept { return *std::get_if<0>(&state_); }
+  T&& value() && noexcept { return std::move(*std::get_if<0>(&state_)); }
+  const Error& error() const noexcept { return *std::get_if<1>(&state_); }
+  T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+// An operation that makes no value: ok, or the code of its failure. Holds only the code, so
+// that it comes back in a register from the per-glyph calls of a renderer; no such operation
+// fails with a place or a size. Not [[nodiscard]]: a caller that draws with a renderer that
+// never fails has nothing to look at.
+template <>
+class Result<void> {
+ public:
+  Result() noexcept = default;
+  Result(ErrorCode code) noexcept : failed_(true), code_(code) {}
+
+  bool ok() const noexcept { return !failed_; }
+  Error error() const noexcept { return Error{code_}; }
+
+ private:
+  bool failed_ = false;
+  ErrorCode code_{};
+};
+using Status = Result<void>;
+
+// The failure of an operation whose signature cannot fail (a face that will not load while
+// text is measured, a glyph bitmap too large to allocate). what() is the whole text a caller
+// shows ("Failed to load font: \"unknown file format\""); error() is the failure as a value.
 class InternalError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  InternalError(const Error& error, const std::string& what)
+      : std::runtime_error(what), error_(error) {}
+  const Error& error() const noexcept { return error_; }
+
+ private:
+  Error error_;
 };
 
 // C0 and C1 control characters and DEL: never drawn, never measured.

@@ -52,12 +52,12 @@ class FirstLines final : public TextRenderer {
  public:
   FirstLines(TextRenderer& inner, float last_baseline, float px) noexcept
       : inner_(&inner), last_baseline_(last_baseline), px_(px) {}
-  RenderStatus render_glyph(const GlyphDraw& glyph) override {
-    if (glyph.y > last_baseline_ + 0.5f) return RenderStatus::Ok;
+  Status render_glyph(const GlyphDraw& glyph) override {
+    if (glyph.y > last_baseline_ + 0.5f) return {};
     return inner_->render_glyph(glyph);
   }
-  RenderStatus render_rect(const RectDraw& rect) override {
-    if (rect.top > last_baseline_ + 3.0f * px_) return RenderStatus::Ok;
+  Status render_rect(const RectDraw& rect) override {
+    if (rect.top > last_baseline_ + 3.0f * px_) return {};
     return inner_->render_rect(rect);
   }
 
@@ -107,6 +107,24 @@ std::pair<Lorekin, Lorekin> split_first_line(const Lorekin& text) {
   return {std::move(head), std::move(tail)};
 }
 
+// A composition's image: width x height within `max_pixels`, else TooManyPixels; an image
+// beyond any allocation is OutOfMemory (see DEFAULT_MAX_PIXELS).
+ImageResult make_composed(std::uint32_t width, std::uint32_t height, std::uint64_t max_pixels) {
+  if (std::uint64_t{width} * height > max_pixels) {
+    Error error{ErrorCode::TooManyPixels};
+    error.width = width;
+    error.height = height;
+    return error;
+  }
+  ImageResult made = make_image(width, height);
+  if (!made.ok() && made.error().code == ErrorCode::CapacityOverflow) {
+    Error error = made.error();
+    error.code = ErrorCode::OutOfMemory;
+    return error;
+  }
+  return made;
+}
+
 LayoutOptions game_text(std::uint32_t scale, bool shadow, float line_height) {
   const float size = 12.0f * static_cast<float>(scale);
   LayoutOptions options = LayoutOptions::for_size(size);
@@ -118,18 +136,21 @@ LayoutOptions game_text(std::uint32_t scale, bool shadow, float line_height) {
 
 }  // namespace
 
-std::optional<TextAlign> halign_from_name(std::string_view name) noexcept {
-  if (name == "left") return TextAlign::Left;
-  if (name == "center") return TextAlign::Center;
-  if (name == "right") return TextAlign::Right;
-  return std::nullopt;
-}
-
-std::optional<VAlign> valign_from_name(std::string_view name) noexcept {
+Result<VAlign> valign_from_name(std::string_view name) noexcept {
   if (name == "top") return VAlign::Top;
   if (name == "middle") return VAlign::Middle;
   if (name == "bottom") return VAlign::Bottom;
-  return std::nullopt;
+  return ErrorCode::BadVAlign;
+}
+
+Result<std::uint32_t> checked_scale(std::int64_t scale) noexcept {
+  if (scale < 1 || scale > MAX_SCALE) return ErrorCode::BadScale;
+  return static_cast<std::uint32_t>(scale);
+}
+
+Result<IconPixels> icon_from_bytes(std::span<const std::uint8_t> rgba) noexcept {
+  if (rgba.size() != std::size_t{ICON_SIDE} * ICON_SIDE * 4) return ErrorCode::BadIconSize;
+  return IconPixels{rgba, ICON_SIDE, ICON_SIDE};
 }
 
 ImageResult render_text_image(const FontSystem& fonts, const Lorekin& text,
@@ -138,9 +159,9 @@ ImageResult render_text_image(const FontSystem& fonts, const Lorekin& text,
   const std::int64_t pad = placement.padding;
   const std::uint32_t width = placement.width.value_or(clamp_u32(block.width + 2 * pad));
   const std::uint32_t height = placement.height.value_or(clamp_u32(block.height + 2 * pad));
-  ImageResult made = make_image(width, height);
-  Image* image = std::get_if<Image>(&made);
-  if (image == nullptr) return made;
+  ImageResult made = make_composed(width, height, placement.max_pixels);
+  if (!made.ok()) return made;
+  Image* const image = &made.value();
   if (placement.background) fill(*image, 0, 0, width, height, *placement.background);
   // Room left over inside the padding; negative when the block does not fit.
   const std::int64_t spare_x = std::int64_t{width} - 2 * pad - block.width;
@@ -155,9 +176,12 @@ ImageResult render_text_image(const FontSystem& fonts, const Lorekin& text,
   return made;
 }
 
-ImageResult render_tooltip_image(const FontSystem& fonts, const Lorekin& text, std::uint32_t scale,
-                                 std::optional<Rgba> background) {
-  if (scale < 1 || scale > MAX_SCALE) return ImageError::BadScale;
+ImageResult render_tooltip_image(const FontSystem& fonts, const Lorekin& text,
+                                 std::int64_t scale_given, std::optional<Rgba> background,
+                                 std::uint64_t max_pixels) {
+  const Result<std::uint32_t> checked = checked_scale(scale_given);
+  if (!checked.ok()) return checked.error();
+  const std::uint32_t scale = checked.value();
   const std::int64_t px = scale;
   const LayoutOptions options = game_text(scale, true, 10.0f);
   auto [title, body] = split_first_line(text);
@@ -174,9 +198,10 @@ ImageResult render_tooltip_image(const FontSystem& fonts, const Lorekin& text, s
   const std::int64_t text_h = px * (8 + (lines > 1 ? 2 + 10 * (lines - 1) : 0));
   // Outwards from the text: 4 clear, 1 border, and the background's one-pixel widening.
   const std::int64_t inset = 6 * px;
-  ImageResult made = make_image(clamp_u32(text_w + 2 * inset), clamp_u32(text_h + 2 * inset));
-  Image* image = std::get_if<Image>(&made);
-  if (image == nullptr) return made;
+  ImageResult made =
+      make_composed(clamp_u32(text_w + 2 * inset), clamp_u32(text_h + 2 * inset), max_pixels);
+  if (!made.ok()) return made;
+  Image* const image = &made.value();
   const std::int64_t w = image->width, h = image->height;
   if (background) fill(*image, 0, 0, w, h, *background);
 
@@ -215,14 +240,16 @@ ImageResult render_tooltip_image(const FontSystem& fonts, const Lorekin& text, s
 
 ImageResult render_server_entry_image(const FontSystem& fonts, const Lorekin& name,
                                       const Lorekin& motd, std::optional<IconPixels> icon,
-                                      const Lorekin* status, std::uint32_t scale,
-                                      std::optional<Rgba> background) {
-  if (scale < 1 || scale > MAX_SCALE) return ImageError::BadScale;
+                                      const Lorekin* status, std::int64_t scale_given,
+                                      std::optional<Rgba> background, std::uint64_t max_pixels) {
+  const Result<std::uint32_t> checked = checked_scale(scale_given);
+  if (!checked.ok()) return checked.error();
+  const std::uint32_t scale = checked.value();
   const std::int64_t px = scale;
-  ImageResult made =
-      make_image(static_cast<std::uint32_t>(305 * px), static_cast<std::uint32_t>(36 * px));
-  Image* image = std::get_if<Image>(&made);
-  if (image == nullptr) return made;
+  ImageResult made = make_composed(static_cast<std::uint32_t>(305 * px),
+                                   static_cast<std::uint32_t>(36 * px), max_pixels);
+  if (!made.ok()) return made;
+  Image* const image = &made.value();
   const std::int64_t w = image->width;
   if (background) fill(*image, 0, 0, w, image->height, *background);
   constexpr std::int64_t MARGIN = 2, ICON = 32, GAP = 3;

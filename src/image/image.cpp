@@ -5,16 +5,14 @@
 
 namespace lorekin {
 
-std::string_view describe(ImageError error) noexcept {
-  switch (error) {
-    case ImageError::CapacityOverflow: return "capacity overflow";
-    case ImageError::OutOfMemory: return "out of memory";
-    case ImageError::BadScale: return "scale out of range";
-  }
-  return "unknown error";
-}
-
 namespace {
+
+Error size_error(ErrorCode code, std::uint32_t width, std::uint32_t height) noexcept {
+  Error error{code};
+  error.width = width;
+  error.height = height;
+  return error;
+}
 
 // The image this thread last recycled, if any.
 Image& kept_image() noexcept {
@@ -32,10 +30,13 @@ void recycle(Image&& done) noexcept {
 ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept {
   // Both sides are below 2^32, so their product fits 64 bits; the four channels may not.
   const std::uint64_t pixel_count = std::uint64_t{width} * height;
-  if (pixel_count > static_cast<std::uint64_t>(INT64_MAX) / 4) return ImageError::CapacityOverflow;
+  if (pixel_count > static_cast<std::uint64_t>(INT64_MAX) / 4) {
+    return size_error(ErrorCode::CapacityOverflow, width, height);
+  }
   const std::uint64_t bytes = pixel_count * 4;
   if constexpr (sizeof(std::size_t) < sizeof(std::uint64_t)) {
-    if (bytes > SIZE_MAX) return ImageError::OutOfMemory;  // more than the address space holds
+    // More than the address space holds.
+    if (bytes > SIZE_MAX) return size_error(ErrorCode::OutOfMemory, width, height);
   }
   Image image;
   image.size = static_cast<std::size_t>(bytes);
@@ -51,19 +52,20 @@ ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept {
     return image;
   }
   image.pixels.reset(static_cast<std::uint8_t*>(std::calloc(image.size, 1)));
-  if (!image.pixels) return ImageError::OutOfMemory;
+  if (!image.pixels) return size_error(ErrorCode::OutOfMemory, width, height);
   return image;
 }
 
 ImageResult render_image(const FontSystem& fonts, const Lorekin& text, const LayoutOptions& options,
                          std::uint32_t width, std::uint32_t height) {
   ImageResult made = make_image(width, height);
-  if (Image* image = std::get_if<Image>(&made)) {
-    SoftwareRenderer renderer(fonts, image->bytes(), width, height);
+  if (made.ok()) {
+    Image& image = made.value();
+    SoftwareRenderer renderer(fonts, image.bytes(), width, height);
     TextRenderContext(fonts).render(renderer, text, options, 0.0f, 0.0f);
     const SoftwareRenderer::Rows rows = renderer.rows_written();
-    image->ink_begin = std::size_t{rows.first} * width * 4;
-    image->ink_end = std::size_t{rows.end} * width * 4;
+    image.ink_begin = std::size_t{rows.first} * width * 4;
+    image.ink_end = std::size_t{rows.end} * width * 4;
   }
   return made;
 }
@@ -71,9 +73,7 @@ ImageResult render_image(const FontSystem& fonts, const Lorekin& text, const Lay
 ImageResult render_family_image(const FontSystem& fonts, FontFamily family, std::string_view text,
                                 float size, std::uint32_t width, std::uint32_t height) {
   ImageResult made = make_image(width, height);
-  if (Image* image = std::get_if<Image>(&made)) {
-    render_family(fonts, family, text, size, image->bytes(), width, height);
-  }
+  if (made.ok()) render_family(fonts, family, text, size, made.value().bytes(), width, height);
   return made;
 }
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "base/base.hpp"
 #include "layout/layout.hpp"
 #include "render/render.hpp"
 #include "system/system.hpp"
@@ -40,16 +40,9 @@ struct Image {
   std::span<const std::uint8_t> bytes() const noexcept { return {pixels.get(), size}; }
 };
 
-enum class ImageError : std::uint8_t {
-  CapacityOverflow,  // more than INT64_MAX bytes: no buffer of that size can be asked for
-  OutOfMemory,       // the allocation failed
-  BadScale,          // a composition's scale outside 1 to MAX_SCALE
-};
-
-// "capacity overflow", "out of memory" or "scale out of range".
-std::string_view describe(ImageError error) noexcept;
-
-using ImageResult = std::variant<Image, ImageError>;
+// An image, or why there is none: CapacityOverflow (more than INT64_MAX bytes), OutOfMemory,
+// and for the compositions TooManyPixels and BadScale. Size errors carry the size refused.
+using ImageResult = Result<Image>;
 
 // A new transparent black image.
 ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept;
@@ -70,9 +63,18 @@ ImageResult render_image(const FontSystem& fonts, const Lorekin& text, const Lay
 // Where a text block sits in a larger image: across as lines align (TextAlign), and down.
 enum class VAlign : std::uint8_t { Top, Middle, Bottom };
 
-// "left", "center", "right" / "top", "middle", "bottom", case-sensitively; nothing else.
-std::optional<TextAlign> halign_from_name(std::string_view name) noexcept;
-std::optional<VAlign> valign_from_name(std::string_view name) noexcept;
+// "top", "middle", "bottom", case-sensitively; any other name is BadVAlign. (Across:
+// align_from_name.)
+Result<VAlign> valign_from_name(std::string_view name) noexcept;
+
+// The compositions below refuse an image of more than their caller's `max_pixels` pixels
+// (TooManyPixels, with the size refused) before any drawing: the sizes come from the text,
+// the scale and the padding, and a user's text should not be able to ask for gigabytes.
+// 2^26 pixels is 256 MiB of RGBA, an 8192 x 8192 picture: far beyond any tooltip or entry of
+// the game's sizes at the usual scales, while a runaway one stops at once. An image beyond any
+// allocation (CapacityOverflow from make_image) is reported as OutOfMemory: only render_image
+// keeps capacity overflow.
+inline constexpr std::uint64_t DEFAULT_MAX_PIXELS = std::uint64_t{1} << 26;
 
 // How render_text_image sizes its image and places the block in it.
 struct Placement {
@@ -82,6 +84,7 @@ struct Placement {
   std::optional<Rgba> background;       // fills the image before the text; absent: transparent
   TextAlign halign = TextAlign::Left;
   VAlign valign = VAlign::Top;
+  std::uint64_t max_pixels = DEFAULT_MAX_PIXELS;
 };
 
 // Text in an image sized and filled as `placement` says: the block (block_size of its layout)
@@ -94,6 +97,10 @@ ImageResult render_text_image(const FontSystem& fonts, const Lorekin& text,
 // One design pixel of the compositions below is `scale` image pixels; text is 12 x scale.
 inline constexpr std::uint32_t MAX_SCALE = 64;
 
+// `scale` when it is 1 to MAX_SCALE, else BadScale. The compositions check their scale with
+// it; a caller that converts a scale from elsewhere checks it here first, at its own time.
+Result<std::uint32_t> checked_scale(std::int64_t scale) noexcept;
+
 // An item tooltip: the text at size 12 x scale with shadows and decorations, lines 10 design
 // pixels apart and 2 more after the first (the title); a background of ARGB F0100010 whose
 // rectangle is widened by one design pixel on each side but not at the corners; inside it a
@@ -101,8 +108,9 @@ inline constexpr std::uint32_t MAX_SCALE = 64;
 // 5028007F at the bottom; 4 design pixels between border and text. The text's line feeds
 // are its lines. `scale` is 1 to MAX_SCALE (else BadScale). A background, when given, fills
 // the whole image first (the corners and the translucent colours show it).
-ImageResult render_tooltip_image(const FontSystem& fonts, const Lorekin& text, std::uint32_t scale,
-                                 std::optional<Rgba> background = std::nullopt);
+ImageResult render_tooltip_image(const FontSystem& fonts, const Lorekin& text, std::int64_t scale,
+                                 std::optional<Rgba> background = std::nullopt,
+                                 std::uint64_t max_pixels = DEFAULT_MAX_PIXELS);
 
 // Pixels of a server icon: width x height RGBA, in the image format.
 struct IconPixels {
@@ -110,6 +118,12 @@ struct IconPixels {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
+
+// The side of a server icon given as bare bytes, as the game stores it.
+inline constexpr std::uint32_t ICON_SIDE = 64;
+
+// Bare RGBA bytes as an ICON_SIDE x ICON_SIDE icon; any other length is BadIconSize.
+Result<IconPixels> icon_from_bytes(std::span<const std::uint8_t> rgba) noexcept;
 
 // A multiplayer-list entry, 305 x 36 design pixels: inside a 2-design-pixel margin, a 32 x 32
 // icon slot (the icon scaled to it with nearest neighbour; empty without one), then 3 design
@@ -120,24 +134,17 @@ struct IconPixels {
 // background, when given, fills the image first; otherwise it is transparent.
 ImageResult render_server_entry_image(const FontSystem& fonts, const Lorekin& name,
                                       const Lorekin& motd, std::optional<IconPixels> icon,
-                                      const Lorekin* status, std::uint32_t scale,
-                                      std::optional<Rgba> background = std::nullopt);
+                                      const Lorekin* status, std::int64_t scale,
+                                      std::optional<Rgba> background = std::nullopt,
+                                      std::uint64_t max_pixels = DEFAULT_MAX_PIXELS);
 
 // A new image with one line of plain text in one family's face (see render_family).
 ImageResult render_family_image(const FontSystem& fonts, FontFamily family, std::string_view text,
                                 float size, std::uint32_t width, std::uint32_t height);
 
-// Why an image cannot be written as a PNG.
-enum class PngError : std::uint8_t {
-  EmptyImage,    // width or height is 0: a PNG has at least one pixel
-  TooLarge,      // width or height above 2^31 - 1, the largest a PNG can state
-  SizeMismatch,  // the pixels are not width * height * 4 bytes
-  BadLevel,      // the compression level is outside 0 to 9
-  ZlibFailed,    // zlib reported a fault other than running out of memory
-};
-
-// The PNG file's bytes, or why there are none.
-using PngResult = std::variant<std::vector<std::uint8_t>, PngError>;
+// The PNG file's bytes, or why there are none: BadLevel, EmptyImage, PngTooLarge (these two
+// with the size), SizeMismatch, ZlibFailed; checked in that order.
+using PngResult = Result<std::vector<std::uint8_t>>;
 
 inline constexpr std::uint32_t PNG_MAX_DIMENSION = 0x7FFFFFFF;
 

@@ -133,12 +133,21 @@ namespace png_detail {
 
 PngResult encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                      int compress_level, std::size_t max_idat) {
-  if (compress_level < 0 || compress_level > 9) return PngError::BadLevel;
-  if (width == 0 || height == 0) return PngError::EmptyImage;
-  if (width > PNG_MAX_DIMENSION || height > PNG_MAX_DIMENSION) return PngError::TooLarge;
+  Error refused{};
+  refused.width = width;
+  refused.height = height;
+  if (compress_level < 0 || compress_level > 9) return ErrorCode::BadLevel;
+  if (width == 0 || height == 0) {
+    refused.code = ErrorCode::EmptyImage;
+    return refused;
+  }
+  if (width > PNG_MAX_DIMENSION || height > PNG_MAX_DIMENSION) {
+    refused.code = ErrorCode::PngTooLarge;
+    return refused;
+  }
   // Both dimensions are below 2^31, so width * height * 4 is below 2^64.
   const std::uint64_t expected = std::uint64_t{width} * height * 4;
-  if (expected != rgba.size()) return PngError::SizeMismatch;
+  if (expected != rgba.size()) return ErrorCode::SizeMismatch;
   const std::size_t row_bytes = std::size_t{width} * BYTES_PER_PIXEL;
   const std::size_t stride = row_bytes + 1;  // the filter type byte leads each row
   const std::size_t batch_rows = std::clamp<std::size_t>(BATCH_BYTES / stride, 1, height);
@@ -149,7 +158,7 @@ PngResult encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width, st
   switch (deflateInit2(&deflater.z, compress_level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY)) {
     case Z_OK: break;
     case Z_MEM_ERROR: throw std::bad_alloc();
-    default: return PngError::ZlibFailed;
+    default: return ErrorCode::ZlibFailed;
   }
   deflater.live = true;
 
@@ -180,7 +189,7 @@ PngResult encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width, st
     }
     if (!deflate_into(deflater.z, rows_in.data(), rows * stride, y + rows == height, compressed,
                       chunks)) {
-      return PngError::ZlibFailed;
+      return ErrorCode::ZlibFailed;
     }
   }
   chunks.end_idat();

@@ -169,9 +169,9 @@ void extract_spans(const json::Value& value, const RunStyle& inherited, std::vec
 }
 
 ComponentResult try_parse_json_component(std::string_view json) {
-  auto read = json::read(json);
-  if (const auto* error = std::get_if<json::Error>(&read)) return *error;
-  const json::Document& doc = std::get<json::Document>(read);
+  const Result<json::Document> read = json::read(json);
+  if (!read.ok()) return read.error();
+  const json::Document& doc = read.value();
   Lorekin text;
   // Most components hold a text for every few nodes; a capped guess saves the early regrowth.
   text.spans.reserve(std::min<std::size_t>(doc.node_count() / 4 + 1, 64));

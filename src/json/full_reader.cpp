@@ -333,9 +333,9 @@ class Reader {
 }  // namespace
 
 ComponentResult read_component(std::string_view json, const ComponentNames& names) {
-  auto read = json::read(json);
-  if (const auto* error = std::get_if<json::Error>(&read)) return *error;
-  const json::Document& doc = std::get<json::Document>(read);
+  const Result<json::Document> read = json::read(json);
+  if (!read.ok()) return read.error();
+  const json::Document& doc = read.value();
   Lorekin text;
   text.spans.reserve(std::min<std::size_t>(doc.node_count() / 4 + 1, 64));
   Reader(names, text.spans).component(doc.root(), RunStyle{});

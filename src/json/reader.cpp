@@ -13,32 +13,6 @@
 
 namespace lorekin::json {
 
-std::string_view description(ErrorCode code) noexcept {
-  switch (code) {
-    case ErrorCode::EofWhileParsingList: return "EOF while parsing a list";
-    case ErrorCode::EofWhileParsingObject: return "EOF while parsing an object";
-    case ErrorCode::EofWhileParsingString: return "EOF while parsing a string";
-    case ErrorCode::EofWhileParsingValue: return "EOF while parsing a value";
-    case ErrorCode::ExpectedColon: return "expected `:`";
-    case ErrorCode::ExpectedListCommaOrEnd: return "expected `,` or `]`";
-    case ErrorCode::ExpectedObjectCommaOrEnd: return "expected `,` or `}`";
-    case ErrorCode::ExpectedIdent: return "expected ident";
-    case ErrorCode::ExpectedValue: return "expected value";
-    case ErrorCode::InvalidEscape: return "invalid escape";
-    case ErrorCode::InvalidNumber: return "invalid number";
-    case ErrorCode::NumberOutOfRange: return "number out of range";
-    case ErrorCode::ControlCharacter:
-      return "control character (\\u0000-\\u001F) found while parsing a string";
-    case ErrorCode::KeyMustBeAString: return "key must be a string";
-    case ErrorCode::LoneLeadingSurrogate: return "lone leading surrogate in hex escape";
-    case ErrorCode::TrailingComma: return "trailing comma";
-    case ErrorCode::TrailingCharacters: return "trailing characters";
-    case ErrorCode::UnexpectedEndOfHexEscape: return "unexpected end of hex escape";
-    case ErrorCode::RecursionLimitExceeded: return "recursion limit exceeded";
-  }
-  return "unknown error";
-}
-
 Error make_error(ErrorCode code, std::string_view input, std::size_t p) noexcept {
   p = std::min(p, input.size());
   const std::string_view before = input.substr(0, p);
@@ -527,7 +501,7 @@ std::optional<Value> Value::find(std::string_view key) const noexcept {
   return found;
 }
 
-std::variant<Document, Error> read(std::string_view input) {
+Result<Document> read(std::string_view input) {
   Parser parser(input);
   if (!parser.run()) return make_error(parser.error_code, input, parser.error_p);
   Document doc;

@@ -23,10 +23,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
-#include "json/json.hpp"  // ErrorCode, Error
+#include "base/base.hpp"  // Error, Result
+#include "json/json.hpp"
 
 namespace lorekin::json {
 
@@ -127,7 +127,7 @@ class Document {
 
  private:
   friend class Value;
-  friend std::variant<Document, Error> read(std::string_view input);
+  friend Result<Document> read(std::string_view input);
 
   std::string_view input_;
   std::string arena_;  // decoded strings that held escapes
@@ -181,7 +181,7 @@ struct Value::Members {
 };
 
 // Parses the whole input as one JSON value (RFC 8259), with surrounding whitespace allowed.
-std::variant<Document, Error> read(std::string_view input);
+Result<Document> read(std::string_view input);
 
 // --- inline definitions ---
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/base.hpp"
 #include "color/color.hpp"
 #include "system/system.hpp"
 #include "text/text.hpp"
@@ -15,11 +16,13 @@ namespace lorekin {
 
 enum class TextAlign : std::uint8_t { Left = 0, Center = 1, Right = 2 };
 
-// "center" and "right" (case-sensitively) name their alignments; every other name means Left.
-constexpr TextAlign align_from_name(std::string_view name) noexcept {
-  if (name == "right") return TextAlign::Right;
+// "left", "center" and "right", case-sensitively; any other name is BadAlign. (LayoutOptions
+// in the module take any other name as Left: align_from_name(name).value_or(Left).)
+inline Result<TextAlign> align_from_name(std::string_view name) noexcept {
+  if (name == "left") return TextAlign::Left;
   if (name == "center") return TextAlign::Center;
-  return TextAlign::Left;
+  if (name == "right") return TextAlign::Right;
+  return ErrorCode::BadAlign;
 }
 
 struct LayoutOptions {

@@ -82,12 +82,12 @@ bool SoftwareRenderer::below_output(FontStyle style, float size, float baseline)
   return double{baseline} - b.top - 1.0 >= height_;
 }
 
-RenderStatus SoftwareRenderer::render_rect(const RectDraw& rect) {
+Status SoftwareRenderer::render_rect(const RectDraw& rect) {
   // Pixel edges nearest the rectangle's edges; a line thinner than a pixel still shows.
   auto edge = [](float v) { return saturating_trunc(std::floor(v + 0.5f)); };
   std::int64_t left = edge(rect.left), right = edge(rect.right);
   std::int64_t top = edge(rect.top), bottom = edge(rect.bottom);
-  if (!(rect.left < rect.right) || !(rect.top < rect.bottom)) return RenderStatus::Ok;
+  if (!(rect.left < rect.right) || !(rect.top < rect.bottom)) return {};
   right = std::max(right, left + 1);
   bottom = std::max(bottom, top + 1);
   left = std::max<std::int64_t>(left, 0);
@@ -102,11 +102,11 @@ RenderStatus SoftwareRenderer::render_rect(const RectDraw& rect) {
     for (std::int64_t x = left; x < right; ++x) {
       const std::uint64_t at =
           static_cast<std::uint64_t>(y) * width_ + static_cast<std::uint64_t>(x);
-      if (at >= capacity) return RenderStatus::Ok;
+      if (at >= capacity) return {};
       composite_pixel(rect.color, 255, buffer_.data() + at * 4);
     }
   }
-  return RenderStatus::Ok;
+  return {};
 }
 
 namespace {
@@ -179,9 +179,9 @@ const Face& SoftwareRenderer::styled_face(FontStyle style) {
   return *face;
 }
 
-RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
+Status SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   const char32_t ch = glyph.ch;
-  if (ch == U' ' || is_control(ch)) return RenderStatus::Ok;  // nothing to draw
+  if (ch == U' ' || is_control(ch)) return {};  // nothing to draw
   const float size = glyph.size;
   const Rgba color = glyph.color;
   const Landing at{glyph.x, glyph.y, width_, height_};
@@ -191,7 +191,7 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   const Face& face = family == FontFamily::Minecraft ? styled_face(font_style_of(glyph.style))
                                                      : fonts_->font_for_family(family);
   // Sizes that are not positive finite numbers draw nothing.
-  if (!(size > 0.0f) || !std::isfinite(size)) return RenderStatus::Ok;
+  if (!(size > 0.0f) || !std::isfinite(size)) return {};
 
   // The glyph's metrics, and the coverage of a window of its bitmap. A remembered glyph's
   // metrics tell exactly whether it touches the image; for any other, the face's bounds may
@@ -217,7 +217,7 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
           color, {memo_->groups.data() + entry->first_group, entry->group_count},
           {buffer_.data() + at_pixel * 4, std::size_t{width_} * 4,
            static_cast<std::uint32_t>(width_ - gx)});
-      return RenderStatus::Ok;
+      return {};
     }
     win = {0, 0, m->width, m->height};
     pixels = memo_->arena.data() + entry->offset;
@@ -228,7 +228,7 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
       bounds_face_ = &face;
       bounds_size_ = size;
     }
-    if (cannot_touch(bounds_, size, at)) return RenderStatus::Ok;
+    if (cannot_touch(bounds_, size, at)) return {};
     if (!has_last_ || !(last_key_ == key)) {
       has_last_ = false;  // last_ is overwritten, and may be left half written by a throw
       fonts_->rasterize_for_drawing(face, face.glyph_index(ch), size, choose_visible, &at, last_);
@@ -237,7 +237,7 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
       if (entry != nullptr) remember(key, last_, *entry);
     }
     const Visible seen = visible_part(last_.metrics, at);
-    if (seen.empty()) return RenderStatus::Ok;
+    if (seen.empty()) return {};
     if (!contains(last_.window, seen.window)) {
       // The previous draw of this glyph kept another window of a large bitmap.
       has_last_ = false;
@@ -247,15 +247,15 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
     m = &last_.metrics;
     win = last_.window;
     if (last_.coverage.size() < std::size_t{win.width} * win.height) {
-      return RenderStatus::Ok;  // the rasterizer drew nothing there
+      return {};  // the rasterizer drew nothing there
     }
     pixels = last_.coverage.data();
     readable_end = pixels + last_.coverage.size();
   }
   const Visible v = visible_part(*m, at);
-  if (v.empty()) return RenderStatus::Ok;
+  if (v.empty()) return {};
   const PixelWindow& want = v.window;
-  if (!contains(win, want)) return RenderStatus::Ok;  // the rasterizer drew nothing there
+  if (!contains(win, want)) return {};  // the rasterizer drew nothing there
 
   // Pixels the buffer holds whole; a pixel index below 2^64 - 2^32 never wraps.
   const std::uint64_t capacity = buffer_.size() / 4;
@@ -271,7 +271,7 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
     render_detail::composite_rows(
         color, coverage, {buffer_.data() + (py0 * width_ + px0) * 4, std::size_t{width_} * 4, room},
         want.width, want.height);
-    return RenderStatus::Ok;
+    return {};
   }
   for (std::uint32_t r = 0; r < want.height; ++r) {        // a buffer shorter than the image
     const std::uint64_t first = (py0 + r) * width_ + px0;  // both inside the image: no overflow
@@ -284,7 +284,7 @@ RenderStatus SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
                                    static_cast<std::uint32_t>(std::min<std::uint64_t>(room, left))},
                                   columns, 1);
   }
-  return RenderStatus::Ok;
+  return {};
 }
 
 void render_family(const FontSystem& fonts, FontFamily family, std::string_view text, float size,
@@ -351,17 +351,17 @@ constexpr std::uint64_t mix(std::uint64_t v) noexcept {
 
 }  // namespace
 
-RenderStatus TextRenderContext::render(TextRenderer& renderer, const Lorekin& text,
-                                       const LayoutOptions& options, float x, float y) const {
+Status TextRenderContext::render(TextRenderer& renderer, const Lorekin& text,
+                                 const LayoutOptions& options, float x, float y) const {
   // Lines the renderer cannot show are left out.
   LayoutResult layout = layout_with(*fonts_, text, options, x, y, &renderer);
-  const RenderStatus status = draw(renderer, layout, options);
+  const Status status = draw(renderer, layout, options);
   recycle(std::move(layout));
   return status;
 }
 
-RenderStatus TextRenderContext::draw(TextRenderer& renderer, const LayoutResult& layout,
-                                     const LayoutOptions& options) const {
+Status TextRenderContext::draw(TextRenderer& renderer, const LayoutResult& layout,
+                               const LayoutOptions& options) const {
   // A run's two colours, worked out once per run rather than per glyph.
   const RunStyle* run = nullptr;
   Rgba text_rgba{}, shadow_rgba{};
@@ -390,7 +390,7 @@ RenderStatus TextRenderContext::draw(TextRenderer& renderer, const LayoutResult&
         ch = same_advance_char(face, ch, mix(*options.obfuscation_seed ^ mix(ordinal)));
       }
       const GlyphDraw draw{ch, *run, rgba, g.x, g.y, g.size, g.is_shadow};
-      if (renderer.render_glyph(draw) == RenderStatus::Failed) return RenderStatus::Failed;
+      if (Status drawn = renderer.render_glyph(draw); !drawn.ok()) return drawn;
     }
     for (; next_decoration < layout.decorations.size() &&
            layout.decorations[next_decoration].after == i;
@@ -398,11 +398,11 @@ RenderStatus TextRenderContext::draw(TextRenderer& renderer, const LayoutResult&
       const Decoration& d = layout.decorations[next_decoration];
       if (rgba.a == 0) continue;
       const RectDraw rect{*d.style, rgba, d.left, d.top, d.right, d.bottom, d.is_shadow};
-      if (renderer.render_rect(rect) == RenderStatus::Failed) return RenderStatus::Failed;
+      if (Status drawn = renderer.render_rect(rect); !drawn.ok()) return drawn;
     }
     if (!g.is_shadow) ++ordinal;
   }
-  return RenderStatus::Ok;
+  return {};
 }
 
 }  // namespace lorekin

@@ -17,8 +17,6 @@
 
 namespace lorekin {
 
-enum class RenderStatus : std::uint8_t { Ok, Failed };
-
 // One glyph to draw: where the layout put it, the colour the render context chose for this
 // copy, and its run's style record as the text holds it. A renderer takes what else it needs
 // (the face, later decorations) from the record, so new run properties reach it unchanged.
@@ -41,16 +39,17 @@ struct RectDraw {
   bool is_shadow;
 };
 
-// Something that draws one glyph. Failed is the interface's way for a renderer that can fail
-// (an output that runs out of room, say) to stop a render; the software renderer never fails.
+// Something that draws one glyph. An error (RendererStopped, say) is the interface's way for a
+// renderer that can fail (an output that runs out of room) to stop a render; the software
+// renderer never fails.
 // A renderer may also rule out lines it cannot show (LineCull), so that their glyphs are
 // neither laid out nor handed over; by default it sees every line.
 class TextRenderer : public LineCull {
  public:
-  virtual RenderStatus render_glyph(const GlyphDraw& glyph) = 0;
+  virtual Status render_glyph(const GlyphDraw& glyph) = 0;
   // Decorations come only when the layout options ask for them; a renderer that has no use
   // for them keeps this default, which draws nothing.
-  virtual RenderStatus render_rect(const RectDraw&) { return RenderStatus::Ok; }
+  virtual Status render_rect(const RectDraw&) { return {}; }
   bool below_output(FontStyle, float, float) const override { return false; }
 };
 
@@ -74,10 +73,10 @@ class SoftwareRenderer final : public TextRenderer {
   SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8_t> buffer, std::uint32_t width,
                    std::uint32_t height) noexcept;
 
-  RenderStatus render_glyph(const GlyphDraw& glyph) override;
+  Status render_glyph(const GlyphDraw& glyph) override;
   // Fills the pixels whose centres lie inside the rectangle, at least one row and column of
   // a rectangle that is not empty, compositing the colour as a glyph's full coverage.
-  RenderStatus render_rect(const RectDraw& rect) override;
+  Status render_rect(const RectDraw& rect) override;
   // From the face's bounds, as drawing rules out a glyph below the image.
   bool below_output(FontStyle style, float size, float baseline) const override;
 
@@ -168,13 +167,14 @@ class TextRenderContext {
   explicit TextRenderContext(const FontSystem& fonts) noexcept : fonts_(&fonts) {}
 
   LayoutResult layout_at(const Lorekin& text, const LayoutOptions& options, float x, float y) const;
-  // Stops at the first glyph the renderer fails on; what was drawn before stays drawn.
-  RenderStatus render(TextRenderer& renderer, const Lorekin& text, const LayoutOptions& options,
-                      float x, float y) const;
+  // Stops at the first glyph the renderer fails on, with its error; what was drawn before
+  // stays drawn.
+  Status render(TextRenderer& renderer, const Lorekin& text, const LayoutOptions& options, float x,
+                float y) const;
 
  private:
-  RenderStatus draw(TextRenderer& renderer, const LayoutResult& layout,
-                    const LayoutOptions& options) const;
+  Status draw(TextRenderer& renderer, const LayoutResult& layout,
+              const LayoutOptions& options) const;
 
   const FontSystem* fonts_;
 };

@@ -38,14 +38,14 @@ Face::~Face() {
   for (std::size_t i = 0; i < PAGE_COUNT; ++i) delete pages_[i].load(std::memory_order_relaxed);
 }
 
-Face::LoadResult Face::load(const FaceData& data) {
+Result<std::unique_ptr<Face>> Face::load(const FaceData& data) {
   auto impl = std::make_unique<Impl>();
   if (const FT_Error error = FT_Init_FreeType(&impl->library); error != 0) {
     impl->library = nullptr;
-    return {nullptr, freetype_error_text(error)};
+    return freetype_error(error);
   }
-  if (data.data == nullptr || data.size == 0) return {nullptr, "empty font data"};
-  if (data.size > static_cast<std::size_t>(LONG_MAX)) return {nullptr, "font data too large"};
+  if (data.data == nullptr || data.size == 0) return ErrorCode::EmptyFontData;
+  if (data.size > static_cast<std::size_t>(LONG_MAX)) return ErrorCode::FontDataTooLarge;
 
   FT_Open_Args args{};
   args.flags = FT_OPEN_MEMORY;
@@ -54,10 +54,10 @@ Face::LoadResult Face::load(const FaceData& data) {
   if (const FT_Error error = FT_Open_Face(impl->library, &args, data.index, &impl->face);
       error != 0) {
     impl->face = nullptr;
-    return {nullptr, freetype_error_text(error)};
+    return freetype_error(error);
   }
   const FT_Face ft = impl->face;
-  if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0) return {nullptr, "face has no outlines"};
+  if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0) return ErrorCode::NoOutlines;
 
   for (FT_Int i = 0; i < ft->num_charmaps; ++i) {
     if (ft->charmaps[i]->encoding == FT_ENCODING_UNICODE) {
@@ -89,7 +89,7 @@ Face::LoadResult Face::load(const FaceData& data) {
   }
   face->missing_ = {0, advance_units(ft, 0)};
   face->pages_ = std::make_unique<std::atomic<const Page*>[]>(PAGE_COUNT);
-  return {std::move(face), {}};
+  return face;
 }
 
 const Face::Page& Face::fill_page(char32_t page_index) const {
@@ -115,6 +115,17 @@ const Face::Page& Face::fill_page(char32_t page_index) const {
   const Page* published = page.release();
   cell.store(published, std::memory_order_release);
   return *published;
+}
+
+Error freetype_error(FT_Error error) noexcept {
+  Error e{ErrorCode::FreeTypeFailed};
+  e.library_error = error;
+  return e;
+}
+
+std::string error_text(const Error& error) {
+  if (error.code != ErrorCode::FreeTypeFailed) return std::string(message(error.code));
+  return freetype_error_text(error.library_error);
 }
 
 std::string freetype_error_text(FT_Error error) {

@@ -38,5 +38,10 @@ constexpr FT_Pos slant_shift(FT_Pos y) noexcept {
 
 // FreeType's description of an error code, e.g. "unknown file format".
 std::string freetype_error_text(FT_Error error);
+// FreeTypeFailed with FreeType's error number.
+Error freetype_error(FT_Error error) noexcept;
+// What a face or glyph failure says in its InternalError: FreeType's description for
+// FreeTypeFailed, message(code) otherwise.
+std::string error_text(const Error& error);
 
 }  // namespace lorekin

@@ -106,8 +106,11 @@ PlacedGlyph place(FT_Face face, std::uint16_t glyph, float units_per_em, float s
 std::size_t bitmap_bytes(std::uint32_t columns, std::uint32_t rows) {
   const std::uint64_t bytes = std::uint64_t{columns} * rows;
   if (bytes > MAX_BITMAP_BYTES) {
-    throw InternalError("Glyph bitmap too large to allocate: " + std::to_string(columns) + "x" +
-                        std::to_string(rows) + " pixels");
+    Error error{ErrorCode::GlyphTooLarge};
+    error.width = columns;
+    error.height = rows;
+    throw InternalError(error, "Glyph bitmap too large to allocate: " + std::to_string(columns) +
+                                   "x" + std::to_string(rows) + " pixels");
   }
   return static_cast<std::size_t>(bytes);
 }
@@ -140,7 +143,8 @@ void scan_convert(FT_Library library, const PlacedGlyph& placed, std::int64_t or
   bitmap.num_grays = 256;
   bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
   if (const FT_Error error = FT_Outline_Get_Bitmap(library, &outline, &bitmap); error != 0) {
-    throw InternalError("Failed to rasterize glyph: \"" + freetype_error_text(error) + "\"");
+    throw InternalError(freetype_error(error),
+                        "Failed to rasterize glyph: \"" + freetype_error_text(error) + "\"");
   }
 }
 

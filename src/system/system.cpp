@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/base.hpp"
+#include "system/face.hpp"  // error_text
 #include "system/glyph_cache.hpp"
 #include "text/text.hpp"
 #include "text/utf8.hpp"
@@ -28,12 +29,13 @@ FaceSlot& process_slot(FontFamily family) {
 const Face& FaceSlot::load(const FaceData& data, std::string_view context) {
   const std::lock_guard lock(mutex_);
   if (const Face* face = face_.load(std::memory_order_acquire)) return *face;
-  Face::LoadResult loaded = Face::load(data);
-  if (loaded.face == nullptr) {
+  Result<std::unique_ptr<Face>> loaded = Face::load(data);
+  if (!loaded.ok()) {
     // The slot stays empty; the next use tries again.
-    throw InternalError(std::string(context) + ": \"" + loaded.error + "\"");
+    throw InternalError(loaded.error(),
+                        std::string(context) + ": \"" + error_text(loaded.error()) + "\"");
   }
-  const Face* face = loaded.face.release();
+  const Face* face = loaded.value().release();
   loads_.fetch_add(1, std::memory_order_release);
   face_.store(face, std::memory_order_release);
   return *face;

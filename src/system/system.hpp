@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/base.hpp"  // InternalError, thrown here
+#include "base/base.hpp"  // Result; InternalError, thrown here
 #include "system/faces.hpp"
 
 namespace lorekin {
@@ -103,13 +103,9 @@ class Face {
     std::uint16_t advance;
   };
 
-  struct LoadResult {
-    std::unique_ptr<Face> face;  // null on failure
-    std::string error;           // the parser's reason on failure
-  };
-
-  // Parses the face; `data` must outlive the face. Cheap: glyphs are read on demand.
-  static LoadResult load(const FaceData& data);
+  // Parses the face; `data` must outlive the face. Cheap: glyphs are read on demand. Fails
+  // with EmptyFontData, FontDataTooLarge, NoOutlines or FreeTypeFailed.
+  static Result<std::unique_ptr<Face>> load(const FaceData& data);
 
   ~Face();
   Face(const Face&) = delete;

@@ -42,12 +42,12 @@ class EmbeddedFace : public ::testing::TestWithParam<FaceCase> {};
 TEST_P(EmbeddedFace, DrawsEveryGlyphAsTheStandaloneFace) {
   const std::vector<unsigned char> bytes = read_face(GetParam().file);
   ASSERT_FALSE(bytes.empty()) << "no " << GetParam().file << ".ttf in " << LOREKIN_FACES_DIR;
-  const Face::LoadResult standalone = Face::load({bytes.data(), bytes.size()});
-  const Face::LoadResult embedded = Face::load(*GetParam().embedded);
-  ASSERT_NE(standalone.face, nullptr) << standalone.error;
-  ASSERT_NE(embedded.face, nullptr) << embedded.error;
-  const Face& want = *standalone.face;
-  const Face& got = *embedded.face;
+  const Result<std::unique_ptr<Face>> standalone = Face::load({bytes.data(), bytes.size()});
+  const Result<std::unique_ptr<Face>> embedded = Face::load(*GetParam().embedded);
+  ASSERT_TRUE(standalone.ok()) << message(standalone.error().code);
+  ASSERT_TRUE(embedded.ok()) << message(embedded.error().code);
+  const Face& want = *standalone.value();
+  const Face& got = *embedded.value();
   ASSERT_EQ(got.units_per_em(), want.units_per_em());
   ASSERT_TRUE(got.line_metrics().has_value() && want.line_metrics().has_value());
   EXPECT_EQ(got.line_metrics()->ascent, want.line_metrics()->ascent);

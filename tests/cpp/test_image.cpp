@@ -22,23 +22,23 @@ const FontSystem& modern() {
 
 TEST(Image, MadeZeroedOrRefusedWhole) {
   const ImageResult made = make_image(3, 2);
-  ASSERT_TRUE(std::holds_alternative<Image>(made));
-  const Image& image = std::get<Image>(made);
+  ASSERT_TRUE(made.ok());
+  const Image& image = made.value();
   EXPECT_EQ(image.size, 24u);
   EXPECT_TRUE(std::all_of(image.bytes().begin(), image.bytes().end(),
                           [](std::uint8_t b) { return b == 0; }));
   // No pixels: a valid image without an allocation.
   for (const auto& [w, h] : {std::pair{0u, 5u}, std::pair{5u, 0u}}) {
     const ImageResult empty = make_image(w, h);
-    ASSERT_TRUE(std::holds_alternative<Image>(empty));
-    EXPECT_EQ(std::get<Image>(empty).pixels, nullptr);
-    EXPECT_EQ(std::get<Image>(empty).width, w);
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty.value().pixels, nullptr);
+    EXPECT_EQ(empty.value().width, w);
   }
   // More bytes than a signed 64-bit size: refused before anything is asked of the allocator.
   const ImageResult huge = make_image(UINT32_MAX, UINT32_MAX);
-  ASSERT_TRUE(std::holds_alternative<ImageError>(huge));
-  EXPECT_EQ(std::get<ImageError>(huge), ImageError::CapacityOverflow);
-  EXPECT_EQ(describe(ImageError::CapacityOverflow), "capacity overflow");
+  ASSERT_TRUE(!huge.ok());
+  EXPECT_EQ(huge.error().code, ErrorCode::CapacityOverflow);
+  EXPECT_EQ(message(ErrorCode::CapacityOverflow), "capacity overflow");
 }
 
 // A recycled image's pixels come back zeroed in the next image of as many bytes, once; an image
@@ -46,7 +46,7 @@ TEST(Image, MadeZeroedOrRefusedWhole) {
 TEST(Image, RecycledPixelsComeBackZeroedForTheSameSizeOnly) {
   const auto take = [](std::uint32_t w, std::uint32_t h) {
     ImageResult made = make_image(w, h);
-    return std::move(std::get<Image>(made));
+    return std::move(made.value());
   };
   const auto zero = [](const Image& image) {
     return std::all_of(image.bytes().begin(), image.bytes().end(),
@@ -78,7 +78,7 @@ TEST(Image, RenderedInkIsItsRowsAndRecyclingItGivesFreshBytes) {
   const auto render = [](const char* text) {
     ImageResult made =
         render_image(modern(), Lorekin::parse(text), LayoutOptions::for_size(16.0f), 60, 40);
-    return std::move(std::get<Image>(made));
+    return std::move(made.value());
   };
   Image first = render("\u00a7aHi");
   ASSERT_LT(first.ink_begin, first.ink_end);
@@ -105,8 +105,8 @@ TEST(Image, RenderedInkIsItsRowsAndRecyclingItGivesFreshBytes) {
 TEST(Image, RenderFamilyDrawsWhiteCoverageOnOneLine) {
   const ImageResult made =
       render_family_image(modern(), FontFamily::Enchanting, "ab c", 16.0f, 60, 20);
-  ASSERT_TRUE(std::holds_alternative<Image>(made));
-  const Image& image = std::get<Image>(made);
+  ASSERT_TRUE(made.ok());
+  const Image& image = made.value();
   std::size_t drawn = 0;
   for (std::size_t p = 0; p < image.size; p += 4) {
     const std::uint8_t* px = image.pixels.get() + p;
@@ -130,11 +130,11 @@ TEST(Image, RenderMatchesTheSoftwareRenderer) {
   const Lorekin text = Lorekin::parse("\u00A7cHi \u00A7lthere");
   const LayoutOptions options = LayoutOptions::for_size(12.0f);
   const ImageResult made = render_image(modern(), text, options, 50, 16);
-  ASSERT_TRUE(std::holds_alternative<Image>(made));
+  ASSERT_TRUE(made.ok());
   std::vector<std::uint8_t> want(50 * 16 * 4, 0);
   SoftwareRenderer renderer(modern(), want, 50, 16);
   TextRenderContext(modern()).render(renderer, text, options, 0, 0);
-  const Image& image = std::get<Image>(made);
+  const Image& image = made.value();
   EXPECT_TRUE(std::equal(want.begin(), want.end(), image.pixels.get()));
 }
 
@@ -233,8 +233,8 @@ TEST(Png, EncodesChunksAndPixelsThatReadBack) {
   for (const Case c : {Case{0, 1u << 30}, Case{6, 1u << 30}, Case{9, 5}}) {
     SCOPED_TRACE(c.level);
     const PngResult result = png_detail::encode_png(px, w, h, c.level, c.max_idat);
-    ASSERT_TRUE(std::holds_alternative<Bytes>(result));
-    const std::vector<Chunk> chunks = read_chunks(std::get<Bytes>(result));
+    ASSERT_TRUE(result.ok());
+    const std::vector<Chunk> chunks = read_chunks(result.value());
     ASSERT_GE(chunks.size(), 3u);
     EXPECT_EQ(chunks.front().type, "IHDR");
     const Bytes ihdr = {0, 0, 0, 7, 0, 0, 0, 9, 8, 6, 0, 0, 0};
@@ -259,28 +259,28 @@ TEST(Png, RejectsWhatAPngCannotHold) {
     std::span<const std::uint8_t> rgba;
     std::uint32_t width, height;
     int level;
-    PngError want;
+    ErrorCode want;
   };
   const Case cases[] = {
-      {none, 0, 5, 6, PngError::EmptyImage},
-      {none, 5, 0, 6, PngError::EmptyImage},
-      {none, 0, 0, 6, PngError::EmptyImage},
-      {px, 2, 2, -1, PngError::BadLevel},
-      {px, 2, 2, 10, PngError::BadLevel},
-      {px, 2, 3, 6, PngError::SizeMismatch},
+      {none, 0, 5, 6, ErrorCode::EmptyImage},
+      {none, 5, 0, 6, ErrorCode::EmptyImage},
+      {none, 0, 0, 6, ErrorCode::EmptyImage},
+      {px, 2, 2, -1, ErrorCode::BadLevel},
+      {px, 2, 2, 10, ErrorCode::BadLevel},
+      {px, 2, 3, 6, ErrorCode::SizeMismatch},
       // Checked before the pixels: no buffer of this size needs to exist.
-      {px, PNG_MAX_DIMENSION + 1, 1, 6, PngError::TooLarge},
-      {px, 1, 0xFFFFFFFF, 6, PngError::TooLarge},
+      {px, PNG_MAX_DIMENSION + 1, 1, 6, ErrorCode::PngTooLarge},
+      {px, 1, 0xFFFFFFFF, 6, ErrorCode::PngTooLarge},
       // 2^31 - 1 squared times 4 is just below 2^64: no wrap to a small size that matches.
-      {px, PNG_MAX_DIMENSION, PNG_MAX_DIMENSION, 6, PngError::SizeMismatch},
+      {px, PNG_MAX_DIMENSION, PNG_MAX_DIMENSION, 6, ErrorCode::SizeMismatch},
   };
   for (const Case& c : cases) {
     const PngResult result = encode_png(c.rgba, c.width, c.height, c.level);
-    ASSERT_TRUE(std::holds_alternative<PngError>(result)) << c.width << "x" << c.height;
-    EXPECT_EQ(std::get<PngError>(result), c.want) << c.width << "x" << c.height;
+    ASSERT_TRUE(!result.ok()) << c.width << "x" << c.height;
+    EXPECT_EQ(result.error().code, c.want) << c.width << "x" << c.height;
   }
   for (int level = 0; level <= 9; ++level) {
-    EXPECT_TRUE(std::holds_alternative<Bytes>(encode_png(px, 2, 2, level))) << level;
+    EXPECT_TRUE(encode_png(px, 2, 2, level).ok()) << level;
   }
 }
 
@@ -309,7 +309,7 @@ TEST(TextImage, FittedSizeIsTheBlockPlusPadding) {
     placement.padding = 5;
     placement.background = Rgba{1, 2, 3, 255};
     const ImageResult made = render_text_image(modern(), text, options, placement);
-    const Image& image = std::get<Image>(made);
+    const Image& image = made.value();
     EXPECT_EQ(image.width, block.width + 10);
     EXPECT_EQ(image.height, block.height + 10);
     EXPECT_EQ(pixel(image, 0, 0), (Rgba{1, 2, 3, 255}));
@@ -335,8 +335,8 @@ TEST(TextImage, AlignmentsPlaceTheBlockAtWholePixels) {
   };
   for (const Case& c : cases) {
     Placement placement{101, 51, 3, std::nullopt, c.h, c.v};
-    const Image got = std::get<Image>(render_text_image(modern(), text, options, placement));
-    Image want = std::get<Image>(make_image(101, 51));
+    const Image got = render_text_image(modern(), text, options, placement).value();
+    Image want = make_image(101, 51).value();
     SoftwareRenderer renderer(modern(), want.bytes(), 101, 51);
     TextRenderContext(modern()).render(renderer, text, options, static_cast<float>(c.x),
                                        static_cast<float>(c.y));
@@ -349,7 +349,7 @@ TEST(TextImage, AlignmentsPlaceTheBlockAtWholePixels) {
 
 TEST(Tooltip, CornersBorderAndBackground) {
   const ImageResult made = render_tooltip_image(modern(), Lorekin::parse("E"), 2);
-  const Image& image = std::get<Image>(made);
+  const Image& image = made.value();
   // One line: 8 design pixels of text, then 4 + 1 + 1 on each side; "E" is 12 pixels wide.
   ASSERT_EQ(image.width, 12u + 24u);
   ASSERT_EQ(image.height, 16u + 24u);
@@ -380,15 +380,14 @@ TEST(Tooltip, CornersBorderAndBackground) {
 }
 
 TEST(Tooltip, TitleGapAndLineHeight) {
-  const Image one = std::get<Image>(render_tooltip_image(modern(), Lorekin::parse("E"), 1));
-  const Image three = std::get<Image>(render_tooltip_image(modern(), Lorekin::parse("E\nE\nE"), 1));
+  const Image one = render_tooltip_image(modern(), Lorekin::parse("E"), 1).value();
+  const Image three = render_tooltip_image(modern(), Lorekin::parse("E\nE\nE"), 1).value();
   EXPECT_EQ(three.height, one.height + 2 + 2 * 10);
   // Capitals' tops: title at 6, then 6 + 12 and 6 + 22.
   EXPECT_EQ(pixel(three, 6, 6), (Rgba{255, 255, 255, 255}));
   EXPECT_EQ(pixel(three, 6, 18), (Rgba{255, 255, 255, 255}));
   EXPECT_EQ(pixel(three, 6, 28), (Rgba{255, 255, 255, 255}));
-  EXPECT_EQ(std::get<ImageError>(render_tooltip_image(modern(), Lorekin{}, 0)),
-            ImageError::BadScale);
+  EXPECT_EQ(render_tooltip_image(modern(), Lorekin{}, 0).error().code, ErrorCode::BadScale);
 }
 
 TEST(ServerEntry, SizeIconAndLines) {
@@ -401,8 +400,9 @@ TEST(ServerEntry, SizeIconAndLines) {
   }
   const Lorekin status = Lorekin::parse("12/100");
   const Lorekin motd = Lorekin::parse("first\nsecond\nthird");
-  const Image image = std::get<Image>(render_server_entry_image(
-      modern(), Lorekin::parse("Name"), motd, IconPixels{icon, 64, 64}, &status, 1));
+  const Image image = render_server_entry_image(modern(), Lorekin::parse("Name"), motd,
+                                                IconPixels{icon, 64, 64}, &status, 1)
+                          .value();
   ASSERT_EQ(image.width, 305u);
   ASSERT_EQ(image.height, 36u);
   EXPECT_EQ(pixel(image, 2, 2), (Rgba{255, 0, 0, 255}));  // the icon slot, 32 x 32 at (2, 2)

@@ -34,15 +34,15 @@ std::string shown(std::string_view s) {
 }
 
 // An error as the module shows it (less its "invalid JSON: " prefix).
-std::string shown_error(const json::Error& e) {
-  return std::string(json::description(e.code)) + " at line " + std::to_string(e.line) +
-         " column " + std::to_string(e.column);
+std::string shown_error(const Error& e) {
+  return std::string(message(e.code)) + " at line " + std::to_string(e.line) + " column " +
+         std::to_string(e.column);
 }
 
 // The reader's error for an input as shown, or "OK".
 std::string read_message(std::string_view input) {
   const auto result = json::read(input);
-  if (const auto* e = std::get_if<json::Error>(&result)) return shown_error(*e);
+  if (const auto* e = result.ok() ? nullptr : &result.error()) return shown_error(*e);
   return "OK";
 }
 
@@ -234,9 +234,9 @@ TEST(Reader, ErrorMessages) {
 
 TEST(Reader, ErrorPositionParts) {
   const auto result = json::read("[1,\n  2,\n  ]");
-  ASSERT_TRUE(std::holds_alternative<json::Error>(result));
-  const auto& e = std::get<json::Error>(result);
-  EXPECT_EQ(e.code, json::ErrorCode::TrailingComma);
+  ASSERT_TRUE(!result.ok());
+  const auto& e = result.error();
+  EXPECT_EQ(e.code, ErrorCode::TrailingComma);
   EXPECT_EQ(e.offset, 12u);
   EXPECT_EQ(e.line, 3u);
   EXPECT_EQ(e.column, 3u);
@@ -313,8 +313,8 @@ TEST(Reader, Values) {
       "\"e\":\"a\\\"\\\\\\/\\b\\f\\n\\r\\tz\\u00e9\\u20AC\\uD83D\\uDE00\\u0000\","
       "\"arr\":[1,[2,[3]],{\"x\":4}],\"dup\":1,\"dup\":2} \r\n";
   const auto result = json::read(input);
-  ASSERT_TRUE(std::holds_alternative<json::Document>(result)) << read_message(input);
-  const json::Value root = std::get<json::Document>(result).root();
+  ASSERT_TRUE(result.ok()) << read_message(input);
+  const json::Value root = result.value().root();
   ASSERT_TRUE(root.is_object());
   EXPECT_EQ(root.size(), 9u);
   EXPECT_TRUE(root.find("n")->is_null());
@@ -344,7 +344,7 @@ TEST(Reader, Values) {
 TEST(Reader, StringsWithoutEscapesAreViews) {
   const std::string input = "[\"caf\xC3\xA9\",\"a\\nb\"]";
   const auto result = json::read(input);
-  const json::Value root = std::get<json::Document>(result).root();
+  const json::Value root = result.value().root();
   const json::Value plain = *root.elements().begin();
   EXPECT_EQ(plain.string(), "caf\xC3\xA9");
   EXPECT_EQ(plain.string().data(), input.data() + 2);
@@ -367,8 +367,8 @@ TEST(Reader, Numbers) {
   };
   for (const auto& [text, value] : cases) {
     const auto result = json::read(text);
-    ASSERT_TRUE(std::holds_alternative<json::Document>(result)) << text;
-    const double got = std::get<json::Document>(result).root().number();
+    ASSERT_TRUE(result.ok()) << text;
+    const double got = result.value().root().number();
     EXPECT_EQ(got, value) << text;
     EXPECT_EQ(std::signbit(got), std::signbit(value)) << text;
   }
@@ -384,17 +384,16 @@ TEST(Reader, StringScanStopsAtEveryOffset) {
       plain += j % 3 == 0 ? lookalikes[(j / 3 + k) % lookalikes.size()] : 'a';
     const std::string closed = "\"" + plain + "\"";
     const auto result = json::read(closed);
-    ASSERT_TRUE(std::holds_alternative<json::Document>(result)) << k;
-    EXPECT_EQ(std::get<json::Document>(result).root().string(), plain);
+    ASSERT_TRUE(result.ok()) << k;
+    EXPECT_EQ(result.value().root().string(), plain);
     for (const char special : {'\0', '\x01', '\t', '\n', '\x1F'}) {
       const std::string input = "\"" + plain + special + std::string(20, 'b') + "\"";
-      const json::Error e = std::get<json::Error>(json::read(input));
-      EXPECT_EQ(e.code, json::ErrorCode::ControlCharacter) << k;
+      const Error e = json::read(input).error();
+      EXPECT_EQ(e.code, ErrorCode::ControlCharacter) << k;
       EXPECT_EQ(e.offset, k + 2) << k;
     }
     const std::string escaped = "\"" + plain + "\\n" + std::string(20, 'b') + "\"";
-    EXPECT_EQ(std::get<json::Document>(json::read(escaped)).root().string(),
-              plain + "\n" + std::string(20, 'b'));
+    EXPECT_EQ(json::read(escaped).value().root().string(), plain + "\n" + std::string(20, 'b'));
   }
 }
 
@@ -402,8 +401,8 @@ TEST(Reader, StringScanStopsAtEveryOffset) {
 TEST(Reader, RawBytesPassThrough) {
   const std::string input = "\"\xFF\xC3(\xED\xA0\x80\"";
   const auto result = json::read(input);
-  ASSERT_TRUE(std::holds_alternative<json::Document>(result));
-  EXPECT_EQ(std::get<json::Document>(result).root().string(), "\xFF\xC3(\xED\xA0\x80");
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.value().root().string(), "\xFF\xC3(\xED\xA0\x80");
 }
 
 // --- component reader ---
@@ -422,11 +421,11 @@ constexpr Style BOLD{Flag::Bold};
 
 std::vector<Span> component(std::string_view json) {
   const ComponentResult result = try_parse_json_component(json);
-  if (const auto* e = std::get_if<json::Error>(&result)) {
+  if (const auto* e = result.ok() ? nullptr : &result.error()) {
     ADD_FAILURE() << "unexpected error for " << shown(json) << ": " << shown_error(*e);
     return {};
   }
-  return std::get<Lorekin>(result).spans;
+  return result.value().spans;
 }
 
 struct ComponentCase {
@@ -499,16 +498,16 @@ TEST(Component, Spans) {
 
 TEST(Component, ErrorsComeFromTheReader) {
   // The reader's error comes through whole, position included.
-  const std::pair<std::string_view, json::Error> cases[] = {
-      {"", {json::ErrorCode::EofWhileParsingValue, 0, 1, 0}},
-      {"\u00A7cHello", {json::ErrorCode::ExpectedValue, 1, 1, 1}},  // no legacy fallback
-      {"{\"text\":\n\"a\"", {json::ErrorCode::EofWhileParsingObject, 12, 2, 3}},
-      {"[\"a\",]", {json::ErrorCode::TrailingComma, 6, 1, 6}},
+  const std::pair<std::string_view, Error> cases[] = {
+      {"", {ErrorCode::EofWhileParsingValue, 0, 1, 0}},
+      {"\u00A7cHello", {ErrorCode::ExpectedValue, 1, 1, 1}},  // no legacy fallback
+      {"{\"text\":\n\"a\"", {ErrorCode::EofWhileParsingObject, 12, 2, 3}},
+      {"[\"a\",]", {ErrorCode::TrailingComma, 6, 1, 6}},
   };
   for (const auto& [input, error] : cases) {
     const ComponentResult result = try_parse_json_component(input);
-    ASSERT_TRUE(std::holds_alternative<json::Error>(result)) << shown(input);
-    EXPECT_EQ(std::get<json::Error>(result), error) << shown(input);
+    ASSERT_TRUE(!result.ok()) << shown(input);
+    EXPECT_EQ(result.error(), error) << shown(input);
   }
 }
 
@@ -522,9 +521,8 @@ TEST(Component, DeepNesting) {
   EXPECT_EQ(component(extra_chain), std::vector{span("deep", std::nullopt, BOLD)});
   const ComponentResult too_deep =
       try_parse_json_component(repeat("[", 128) + "\"x\"" + repeat("]", 128));
-  ASSERT_TRUE(std::holds_alternative<json::Error>(too_deep));
-  EXPECT_EQ(shown_error(std::get<json::Error>(too_deep)),
-            "recursion limit exceeded at line 1 column 128");
+  ASSERT_TRUE(!too_deep.ok());
+  EXPECT_EQ(shown_error(too_deep.error()), "recursion limit exceeded at line 1 column 128");
 }
 
 // push_text_with_inheritance, checked against its definition in terms of the legacy parser on
@@ -651,12 +649,12 @@ TEST(Writer, RoundTrip) {
         all.push_back(s);
         const std::string json = span_to_json(s);
         const ComponentResult back = try_parse_json_component(json);
-        ASSERT_TRUE(std::holds_alternative<Lorekin>(back)) << shown(json);
+        ASSERT_TRUE(back.ok()) << shown(json);
         if (!text.empty() && !has_color_code(text)) {
-          EXPECT_EQ(std::get<Lorekin>(back).spans, std::vector{s}) << shown(json);
+          EXPECT_EQ(back.value().spans, std::vector{s}) << shown(json);
         }
         if (text.empty()) {
-          EXPECT_TRUE(std::get<Lorekin>(back).spans.empty());
+          EXPECT_TRUE(back.value().spans.empty());
         }
       }
     }
@@ -664,10 +662,10 @@ TEST(Writer, RoundTrip) {
   // The array form: siblings read back independently; empty texts vanish.
   const std::string json = to_json(Lorekin{all});
   const ComponentResult back = try_parse_json_component(json);
-  ASSERT_TRUE(std::holds_alternative<Lorekin>(back));
+  ASSERT_TRUE(back.ok());
   std::vector<Span> expected;
   for (const Span& s : all) push_text_with_inheritance(s.text, s.style, expected);
-  EXPECT_EQ(std::get<Lorekin>(back).spans, expected);
+  EXPECT_EQ(back.value().spans, expected);
 }
 
 }  // namespace

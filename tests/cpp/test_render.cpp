@@ -158,8 +158,8 @@ TEST(Saturation, TruncatesTowardZeroAndSaturates) {
 
 // Draws one glyph of a run whose flags select the face `style`.
 template <typename Renderer>
-RenderStatus draw_glyph(Renderer&& renderer, char32_t ch, Rgba color, FontStyle style, float x,
-                        float y, float size) {
+Status draw_glyph(Renderer&& renderer, char32_t ch, Rgba color, FontStyle style, float x, float y,
+                  float size) {
   RunStyle run;
   run.flags.set(Flag::Bold, style == FontStyle::Bold || style == FontStyle::BoldItalic);
   run.flags.set(Flag::Italic, style == FontStyle::Italic || style == FontStyle::BoldItalic);
@@ -340,7 +340,7 @@ TEST(TextRenderContext, TypicalRequestDrawsGlyphsAndShadows) {
   SoftwareRenderer renderer = img.renderer(fonts);
   // Faces are loaded once per process: an earlier test may have loaded the italic one.
   const bool italic_before = fonts.is_loaded(FontStyle::Italic);
-  ASSERT_EQ(TextRenderContext(fonts).render(renderer, text, options, 0, 0), RenderStatus::Ok);
+  ASSERT_TRUE(TextRenderContext(fonts).render(renderer, text, options, 0, 0).ok());
 
   // Replay the first two draws (the shadow of "H", then "H") by hand.
   const float s = 0.083333336f * 16.0f;
@@ -393,8 +393,8 @@ TEST(TextRenderContext, UncolouredTextIsWhiteWithGreyShadows) {
 // Fails on the third glyph it is given.
 struct FailingRenderer final : TextRenderer {
   int calls = 0;
-  RenderStatus render_glyph(const GlyphDraw&) override {
-    return ++calls == 3 ? RenderStatus::Failed : RenderStatus::Ok;
+  Status render_glyph(const GlyphDraw&) override {
+    return ++calls == 3 ? ErrorCode::RendererStopped : Status{};
   }
 };
 
@@ -447,7 +447,7 @@ struct SeeingEveryLine final : TextRenderer {
   bool cull;
   int calls = 0;
   SeeingEveryLine(SoftwareRenderer& r, bool c) : inner(r), cull(c) {}
-  RenderStatus render_glyph(const GlyphDraw& glyph) override {
+  Status render_glyph(const GlyphDraw& glyph) override {
     ++calls;
     return inner.render_glyph(glyph);
   }
@@ -498,8 +498,8 @@ TEST(TextRenderContext, StopsAtTheFirstFailure) {
   FailingRenderer r;
   LayoutOptions options;
   options.size = 16.0f;
-  EXPECT_EQ(TextRenderContext(modern()).render(r, Lorekin::parse("abcdef"), options, 0, 0),
-            RenderStatus::Failed);
+  EXPECT_EQ(TextRenderContext(modern()).render(r, Lorekin::parse("abcdef"), options, 0, 0).error(),
+            Error{ErrorCode::RendererStopped});
   EXPECT_EQ(r.calls, 3);
 }
 
@@ -518,9 +518,9 @@ std::vector<Seen> seen(const LayoutResult& layout) {
 
 struct Recorder : TextRenderer {
   std::vector<Seen> draws;
-  RenderStatus render_glyph(const GlyphDraw& g) override {
+  Status render_glyph(const GlyphDraw& g) override {
     draws.push_back({g.ch, g.x, g.y});
-    return RenderStatus::Ok;
+    return Status{};
   }
 };
 
@@ -529,7 +529,7 @@ struct Nesting final : Recorder {
   const Lorekin* inner = nullptr;
   LayoutOptions options;
   std::vector<std::vector<Seen>> inner_layouts, inner_draws;
-  RenderStatus render_glyph(const GlyphDraw& g) override {
+  Status render_glyph(const GlyphDraw& g) override {
     inner_layouts.push_back(seen(LayoutEngine(modern()).layout_at(*inner, options, 0, 0)));
     Recorder nested;
     TextRenderContext(modern()).render(nested, *inner, options, 0, 0);
@@ -551,7 +551,7 @@ TEST(TextRenderContext, LayoutsAndRendersInsideADrawAreUnchanged) {
   Nesting r;
   r.inner = &inner;
   r.options = options;
-  ASSERT_EQ(TextRenderContext(modern()).render(r, outer, options, 0, 0), RenderStatus::Ok);
+  ASSERT_TRUE(TextRenderContext(modern()).render(r, outer, options, 0, 0).ok());
   EXPECT_EQ(r.draws, outer_alone);
   ASSERT_EQ(r.inner_layouts.size(), outer_alone.size());
   for (std::size_t i = 0; i < outer_alone.size(); ++i) {

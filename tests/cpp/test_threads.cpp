@@ -131,7 +131,7 @@ Drawn draw(const FontSystem& fs, const Request& r) {
   out.layout.insert(out.layout.end(), {layout.width, layout.height});
   out.image.assign(std::size_t{r.width} * r.height * 4, 0);
   SoftwareRenderer renderer(fs, out.image, r.width, r.height);
-  EXPECT_EQ(context.render(renderer, text, r.options, 1.5f, 2.0f), RenderStatus::Ok);
+  EXPECT_TRUE(context.render(renderer, text, r.options, 1.5f, 2.0f).ok());
   return out;
 }
 

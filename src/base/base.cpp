@@ -1,0 +1,51 @@
+// The words of each error code.
+
+#include "base/base.hpp"
+
+namespace lorekin {
+
+std::string_view message(ErrorCode code) noexcept {
+  switch (code) {
+    case ErrorCode::EofWhileParsingList: return "EOF while parsing a list";
+    case ErrorCode::EofWhileParsingObject: return "EOF while parsing an object";
+    case ErrorCode::EofWhileParsingString: return "EOF while parsing a string";
+    case ErrorCode::EofWhileParsingValue: return "EOF while parsing a value";
+    case ErrorCode::ExpectedColon: return "expected `:`";
+    case ErrorCode::ExpectedListCommaOrEnd: return "expected `,` or `]`";
+    case ErrorCode::ExpectedObjectCommaOrEnd: return "expected `,` or `}`";
+    case ErrorCode::ExpectedIdent: return "expected ident";
+    case ErrorCode::ExpectedValue: return "expected value";
+    case ErrorCode::InvalidEscape: return "invalid escape";
+    case ErrorCode::InvalidNumber: return "invalid number";
+    case ErrorCode::NumberOutOfRange: return "number out of range";
+    case ErrorCode::ControlCharacter:
+      return "control character (\\u0000-\\u001F) found while parsing a string";
+    case ErrorCode::KeyMustBeAString: return "key must be a string";
+    case ErrorCode::LoneLeadingSurrogate: return "lone leading surrogate in hex escape";
+    case ErrorCode::TrailingComma: return "trailing comma";
+    case ErrorCode::TrailingCharacters: return "trailing characters";
+    case ErrorCode::UnexpectedEndOfHexEscape: return "unexpected end of hex escape";
+    case ErrorCode::RecursionLimitExceeded: return "recursion limit exceeded";
+    case ErrorCode::CapacityOverflow: return "capacity overflow";
+    case ErrorCode::OutOfMemory: return "out of memory";
+    case ErrorCode::TooManyPixels: return "image larger than the pixel limit";
+    case ErrorCode::BadScale: return "scale out of range";
+    case ErrorCode::BadAlign: return "unknown horizontal alignment";
+    case ErrorCode::BadVAlign: return "unknown vertical alignment";
+    case ErrorCode::BadIconSize: return "icon of the wrong size";
+    case ErrorCode::EmptyImage: return "image without pixels";
+    case ErrorCode::PngTooLarge: return "image too large for PNG";
+    case ErrorCode::SizeMismatch: return "pixels and size disagree";
+    case ErrorCode::BadLevel: return "compression level out of range";
+    case ErrorCode::ZlibFailed: return "PNG encoding failed";
+    case ErrorCode::EmptyFontData: return "empty font data";
+    case ErrorCode::FontDataTooLarge: return "font data too large";
+    case ErrorCode::NoOutlines: return "face has no outlines";
+    case ErrorCode::FreeTypeFailed: return "FreeType error";
+    case ErrorCode::GlyphTooLarge: return "glyph bitmap too large to allocate";
+    case ErrorCode::RendererStopped: return "renderer stopped";
+  }
+  return "unknown error";
+}
+
+}  // namespace lorekin
