@@ -283,6 +283,7 @@ def render_text(
     background: tuple[int, int, int, int] | list[int] | None = None,
     halign: str = "left",
     valign: str = "top",
+    max_pixels: SupportsIndex | None = 67108864,
 ) -> RenderResult:
     """Draws rich text into an image fitted to it or of a given size.
 
@@ -290,7 +291,12 @@ def render_text(
     on each side. The block is placed inside the padding by halign ("left", "center", "right")
     and valign ("top", "middle", "bottom"), at whole pixels; other names raise ValueError.
     background (r, g, b, a), ints 0 to 255, fills the image first and the text is composited
-    over it; None leaves it transparent. A block larger than the image is clipped."""
+    over it; None leaves it transparent. A block larger than the image is clipped.
+
+    An image of more than max_pixels pixels (width * height; default 2**26, 256 MiB of RGBA)
+    raises ValueError before anything is drawn; None sets no limit, and an image too large
+    to allocate then raises MemoryError. render_tooltip and render_server_entry take the same
+    max_pixels."""
 
 def render_tooltip(
     font_system: FontSystem,
@@ -298,6 +304,7 @@ def render_tooltip(
     *,
     scale: SupportsIndex = 2,
     background: tuple[int, int, int, int] | list[int] | None = None,
+    max_pixels: SupportsIndex | None = 67108864,
 ) -> RenderResult:
     """An item tooltip as the game draws it, one design pixel being scale pixels (1 to 64, else
     ValueError): text at size 12 * scale with shadows and decorations, lines 10 design pixels
@@ -305,7 +312,8 @@ def render_tooltip(
     corners, a 1-design-pixel border shading from ARGB 505000FF at the top to 5028007F at the
     bottom, and 4 design pixels between border and text. Lines are the text's line feeds;
     uncoloured text is white. background (r, g, b, a), when given, fills the image first;
-    the rounded corners and the translucent colours show it."""
+    the rounded corners and the translucent colours show it. max_pixels as for render_text:
+    a long text at a large scale raises ValueError rather than making gigabytes."""
 
 def render_server_entry(
     font_system: FontSystem,
@@ -316,10 +324,12 @@ def render_server_entry(
     status: Lorekin | None = None,
     scale: SupportsIndex = 2,
     background: tuple[int, int, int, int] | list[int] | None = None,
+    max_pixels: SupportsIndex | None = 67108864,
 ) -> RenderResult:
     """A multiplayer-list entry, 305 x 36 design pixels (scale pixels each, 1 to 64): a 32 x 32
     icon slot (icon: 64 x 64 RGBA bytes or a RenderResult of any size, scaled with nearest
     neighbour; empty when None), the name (uncoloured text white), up to two lines of the MOTD
     below it, wrapped to the room (uncoloured text grey AAAAAA), and the status (for example
     "12/100", uncoloured text grey) right-aligned on the name's line. background (r, g, b, a)
-    fills the image first; without it the rest is transparent."""
+    fills the image first; without it the rest is transparent. max_pixels as for render_text
+    (every scale's entry fits the default: 19520 x 2304 at 64)."""

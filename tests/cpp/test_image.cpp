@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "image/image.hpp"
@@ -425,6 +427,74 @@ TEST(ServerEntry, SizeIconAndLines) {
     EXPECT_EQ(pixel(image, 302, y).a, 0);
   }
   EXPECT_TRUE(at_margin);
+}
+
+TEST(Compositions, RefuseImagesOverTheirPixelLimitBeforeDrawing) {
+  const Lorekin text = Lorekin::parse("W");
+  const LayoutOptions options = LayoutOptions::for_size(16);
+  // (what, the image's size, the limit, the error or nothing)
+  struct Case {
+    const char* what;
+    std::uint32_t width, height;
+    std::uint64_t limit;
+    std::optional<ErrorCode> error;
+  };
+  const Case cases[] = {
+      {"at the limit", 4, 4, 16, std::nullopt},
+      {"one over", 4, 5, 19, ErrorCode::TooManyPixels},
+      {"default", 8193, 8192, DEFAULT_MAX_PIXELS, ErrorCode::TooManyPixels},
+      {"no limit but no buffer", UINT32_MAX, UINT32_MAX, UINT64_MAX, ErrorCode::OutOfMemory},
+  };
+  for (const Case& c : cases) {
+    Placement placement;
+    placement.width = c.width;
+    placement.height = c.height;
+    placement.max_pixels = c.limit;
+    const ImageResult made = render_text_image(modern(), text, options, placement);
+    ASSERT_EQ(made.ok(), !c.error) << c.what;
+    if (!c.error) continue;
+    EXPECT_EQ(made.error().code, *c.error) << c.what;
+    EXPECT_EQ(made.error().width, c.width) << c.what;
+    EXPECT_EQ(made.error().height, c.height) << c.what;
+  }
+  // The game pictures: a 3000-character tooltip at scale 64 would be over a million pixels
+  // wide; the smallest entry (305 x 36) is refused by a limit one below its size.
+  const ImageResult wide =
+      render_tooltip_image(modern(), Lorekin::parse(std::string(3000, 'W')), 64);
+  ASSERT_FALSE(wide.ok());
+  EXPECT_EQ(wide.error().code, ErrorCode::TooManyPixels);
+  EXPECT_EQ(wide.error().height, 1280u);
+  const ImageResult entry = render_server_entry_image(modern(), text, text, std::nullopt, nullptr,
+                                                      1, std::nullopt, 305 * 36 - 1);
+  ASSERT_FALSE(entry.ok());
+  EXPECT_EQ(entry.error().code, ErrorCode::TooManyPixels);
+}
+
+TEST(Compositions, ArgumentRules) {
+  for (const std::int64_t bad : {std::int64_t{0}, std::int64_t{65}, std::int64_t{-1}, INT64_MAX}) {
+    EXPECT_EQ(checked_scale(bad).error().code, ErrorCode::BadScale) << bad;
+  }
+  EXPECT_EQ(checked_scale(1).value(), 1u);
+  EXPECT_EQ(checked_scale(64).value(), 64u);
+  const std::vector<std::uint8_t> icon(64 * 64 * 4);
+  EXPECT_EQ(icon_from_bytes(icon).value().width, 64u);
+  EXPECT_EQ(icon_from_bytes(std::span(icon).first(icon.size() - 1)).error().code,
+            ErrorCode::BadIconSize);
+  EXPECT_EQ(align_from_name("center").value(), TextAlign::Center);
+  EXPECT_EQ(align_from_name("Center").error().code, ErrorCode::BadAlign);
+  EXPECT_EQ(align_from_name("").value_or(TextAlign::Right), TextAlign::Right);
+  EXPECT_EQ(valign_from_name("bottom").value(), VAlign::Bottom);
+  EXPECT_EQ(valign_from_name("center").error().code, ErrorCode::BadVAlign);
+}
+
+TEST(Errors, EveryCodeHasWordsOfItsOwn) {
+  std::vector<std::string_view> seen;
+  for (int i = 0; i <= static_cast<int>(ErrorCode::RendererStopped); ++i) {
+    const std::string_view words = message(static_cast<ErrorCode>(i));
+    EXPECT_NE(words, "unknown error") << i;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), words), 0) << words;
+    seen.push_back(words);
+  }
 }
 
 }  // namespace

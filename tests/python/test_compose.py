@@ -231,5 +231,49 @@ def test_server_entry_argument_errors(fs, kwargs, error, message):
         render_server_entry(fs, Lorekin(), Lorekin(), **kwargs)
 
 
+# --- Sizes callers choose ------------------------------------------------------------------------
+
+TOO_MANY = "the image would be {} pixels, more than max_pixels ({})"
+MAX = 2**32 - 1
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda fs, t: render_text(fs, t, LayoutOptions(float("inf"))), ValueError,
+         TOO_MANY.format(f"{MAX} x {MAX}", 2**26)),
+        (lambda fs, t: render_text(fs, t, LayoutOptions(1e30)), ValueError, "more than max_pixels"),
+        (lambda fs, t: render_text(fs, t, LayoutOptions(12), padding=MAX), ValueError,
+         "more than max_pixels"),
+        (lambda fs, t: render_text(fs, t, LayoutOptions(12), width=MAX, height=MAX), ValueError,
+         "more than max_pixels"),
+        (lambda fs, t: render_text(fs, t, LayoutOptions(12), width=MAX, height=MAX, max_pixels=None),
+         MemoryError, ""),
+        (lambda fs, t: render_text(fs, t, LayoutOptions(12), width=4, height=4, max_pixels=15),
+         ValueError, TOO_MANY.format("4 x 4", 15)),
+        (lambda fs, t: render_text(fs, t, LayoutOptions(12), max_pixels=-1), OverflowError,
+         "out of range"),
+        (lambda fs, t: render_text(fs, t, LayoutOptions(12), max_pixels="1"), TypeError,
+         "argument 'max_pixels'"),
+        (lambda fs, t: render_tooltip(fs, Lorekin.parse("W" * 3000), scale=64), ValueError,
+         TOO_MANY.format("1152768 x 1280", 2**26)),
+        (lambda fs, t: render_server_entry(fs, t, t, max_pixels=610 * 72 - 1), ValueError,
+         TOO_MANY.format("610 x 72", 610 * 72 - 1)),
+    ],
+)
+def test_sizes_callers_choose_raise_ordinary_errors(fs, capfd, call, error, message):
+    with pytest.raises(error) as info:
+        call(fs, Lorekin.parse("x"))
+    assert message in str(info.value)
+    assert capfd.readouterr().err == ""  # no internal failure's report
+
+
+def test_max_pixels_admits_images_up_to_the_limit(fs):
+    t = Lorekin.parse("x")
+    assert px(render_text(fs, t, LayoutOptions(12), width=4, height=4, max_pixels=16)).shape == (4, 4, 4)
+    assert render_server_entry(fs, t, t, scale=64).width == 305 * 64  # every scale's entry fits
+    assert render_tooltip(fs, t, max_pixels=None).height == 40
+
+
 def test_new_names_follow_the_fourteen():
     assert lorekin.__all__[14:17] == ["render_text", "render_tooltip", "render_server_entry"]

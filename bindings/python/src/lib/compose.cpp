@@ -1,5 +1,5 @@
 // The module functions render_text, render_tooltip and render_server_entry: argument
-// conversion around the compositions of src/image.
+// conversion around the compositions of src/image, which decide every error.
 
 #include <optional>
 #include <string_view>
@@ -18,34 +18,40 @@ namespace {
 constexpr Signature RENDER_TEXT{nullptr,
                                 "render_text",
                                 {"font_system", "text", "options", "width", "height", "padding",
-                                 "background", "halign", "valign"},
-                                6,
-                                6};
+                                 "background", "halign", "valign", "max_pixels"},
+                                7,
+                                7};
 constexpr Signature RENDER_TOOLTIP{
-    nullptr, "render_tooltip", {"font_system", "text", "scale", "background"}, 2, 2};
+    nullptr, "render_tooltip", {"font_system", "text", "scale", "background", "max_pixels"}, 3, 3};
 constexpr Signature RENDER_SERVER_ENTRY{
     nullptr,
     "render_server_entry",
-    {"font_system", "name", "motd", "icon", "status", "scale", "background"},
-    4,
-    4};
+    {"font_system", "name", "motd", "icon", "status", "scale", "background", "max_pixels"},
+    5,
+    5};
 
-constexpr std::uint32_t ICON_SIDE = 64;
-
-// A borrowed instance of one of our classes, held for the call.
-template <typename T>
-struct Held {
-  Object<T>* object = nullptr;
-  std::optional<SharedBorrow> borrow;
-
-  bool take(PyObject* obj, PyTypeObject* type, const char* param) {
-    object = to_instance<T>(obj, type, param);
-    if (object == nullptr) return false;
-    borrow.emplace(object->borrow);
-    return static_cast<bool>(*borrow);
+// The pixel limit of a composition: DEFAULT_MAX_PIXELS when not given, none for None.
+bool to_max_pixels(PyObject* obj, std::uint64_t& out) {
+  out = DEFAULT_MAX_PIXELS;
+  if (obj == nullptr) return true;
+  if (obj == Py_None) {
+    out = UINT64_MAX;
+    return true;
   }
-  const T& value() const { return object->value; }
-};
+  return to_u64(obj, "max_pixels", out);
+}
+
+// A composition's image as a RenderResult, or its error; a refused size names the limit.
+PyObject* composed(ModuleState* st, ImageResult&& made, std::uint64_t limit) {
+  if (made.ok() || made.error().code != ErrorCode::TooManyPixels) {
+    return to_result(st, std::move(made));
+  }
+  PyObject* shown = PyLong_FromUnsignedLongLong(limit);
+  if (shown == nullptr) return nullptr;
+  raise_error(st, made.error(), shown);
+  Py_DECREF(shown);
+  return nullptr;
+}
 
 // None (absent) or a u32.
 bool to_optional_u32(PyObject* obj, const char* param, std::optional<std::uint32_t>& out) {
@@ -92,38 +98,40 @@ bool to_optional_rgba(PyObject* obj, const char* param, std::optional<Rgba>& out
   return true;
 }
 
-// A str naming an alignment; ValueError listing the names for any other str.
+// A str naming an alignment, read by the core's `parse`; its error names the str.
 template <typename A>
-bool to_alignment(PyObject* obj, const char* param, std::optional<A> (*parse)(std::string_view),
-                  const char* names, A& out) {
+bool to_alignment(ModuleState* st, PyObject* obj, const char* param,
+                  Result<A> (*parse)(std::string_view), A& out) {
   std::string_view s;
   if (!to_utf8(obj, param, s)) return false;
-  const std::optional<A> a = parse(s);
-  if (!a) {
-    PyErr_Format(PyExc_ValueError, "%s must be %s, not %R", param, names, obj);
+  const Result<A> a = parse(s);
+  if (!a.ok()) {
+    raise_error(st, a.error(), obj);
     return false;
   }
-  out = *a;
+  out = a.value();
   return true;
 }
 
-// An int from 1 to MAX_SCALE; 2 when not given.
-bool to_scale(PyObject* obj, std::uint32_t& out) {
+// A scale the core accepts; 2 when not given. Checked here, before the later arguments are
+// converted, so that a bad scale is the error a call reports first.
+bool to_scale(ModuleState* st, PyObject* obj, std::uint32_t& out) {
   out = 2;
   if (obj == nullptr) return true;
-  if (!to_u32(obj, "scale", out) || out < 1 || out > MAX_SCALE) {
-    if (!PyErr_Occurred() || PyErr_ExceptionMatches(PyExc_OverflowError)) {
-      PyErr_Clear();
-      PyErr_Format(PyExc_ValueError, "scale must be between 1 and %u, not %R", MAX_SCALE, obj);
-    }
+  std::int64_t given = 0;
+  if (!to_i64_clamped(obj, "scale", given)) return false;
+  const Result<std::uint32_t> scale = checked_scale(given);
+  if (!scale.ok()) {
+    raise_error(st, scale.error(), obj);
     return false;
   }
+  out = scale.value();
   return true;
 }
 
 PyObject* render_text(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) {
-  PyObject* argv[9];
+  PyObject* argv[10];
   if (!bind(RENDER_TEXT, args, nargs, kwnames, argv)) return nullptr;
   ModuleState* st = state_of_module(module);
   Held<FontSystem> fonts;
@@ -141,23 +149,24 @@ PyObject* render_text(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
   }
   if (argv[5] != nullptr && !to_u32(argv[5], "padding", placement.padding)) return nullptr;
   if (!to_optional_rgba(argv[6], "background", placement.background)) return nullptr;
-  if (argv[7] != nullptr && !to_alignment(argv[7], "halign", &halign_from_name,
-                                          "'left', 'center' or 'right'", placement.halign)) {
+  if (argv[7] != nullptr &&
+      !to_alignment(st, argv[7], "halign", &align_from_name, placement.halign)) {
     return nullptr;
   }
-  if (argv[8] != nullptr && !to_alignment(argv[8], "valign", &valign_from_name,
-                                          "'top', 'middle' or 'bottom'", placement.valign)) {
+  if (argv[8] != nullptr &&
+      !to_alignment(st, argv[8], "valign", &valign_from_name, placement.valign)) {
     return nullptr;
   }
+  if (!to_max_pixels(argv[9], placement.max_pixels)) return nullptr;
   return guarded(st, [&] {
-    return to_result(st,
-                     render_text_image(fonts.value(), text.value(), options.value(), placement));
+    return composed(st, render_text_image(fonts.value(), text.value(), options.value(), placement),
+                    placement.max_pixels);
   });
 }
 
 PyObject* render_tooltip(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
-  PyObject* argv[4];
+  PyObject* argv[5];
   if (!bind(RENDER_TOOLTIP, args, nargs, kwnames, argv)) return nullptr;
   ModuleState* st = state_of_module(module);
   Held<FontSystem> fonts;
@@ -168,17 +177,21 @@ PyObject* render_tooltip(PyObject* module, PyObject* const* args, Py_ssize_t nar
   }
   std::uint32_t scale = 2;
   std::optional<Rgba> background;
-  if (!to_scale(argv[2], scale) || !to_optional_rgba(argv[3], "background", background)) {
+  std::uint64_t max_pixels = 0;
+  if (!to_scale(st, argv[2], scale) || !to_optional_rgba(argv[3], "background", background) ||
+      !to_max_pixels(argv[4], max_pixels)) {
     return nullptr;
   }
   return guarded(st, [&] {
-    return to_result(st, render_tooltip_image(fonts.value(), text.value(), scale, background));
+    return composed(
+        st, render_tooltip_image(fonts.value(), text.value(), scale, background, max_pixels),
+        max_pixels);
   });
 }
 
 PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
-  PyObject* argv[7];
+  PyObject* argv[8];
   if (!bind(RENDER_SERVER_ENTRY, args, nargs, kwnames, argv)) return nullptr;
   ModuleState* st = state_of_module(module);
   Held<FontSystem> fonts;
@@ -197,7 +210,9 @@ PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_
   }
   std::uint32_t scale = 2;
   std::optional<Rgba> background;
-  if (!to_scale(argv[5], scale) || !to_optional_rgba(argv[6], "background", background)) {
+  std::uint64_t max_pixels = 0;
+  if (!to_scale(st, argv[5], scale) || !to_optional_rgba(argv[6], "background", background) ||
+      !to_max_pixels(argv[7], max_pixels)) {
     return nullptr;
   }
 
@@ -218,24 +233,24 @@ PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_
       }
       if (PyObject_GetBuffer(icon_arg, &view, PyBUF_C_CONTIGUOUS) < 0) return nullptr;
       have_view = true;
-      constexpr Py_ssize_t expected = Py_ssize_t{ICON_SIDE} * ICON_SIDE * 4;
-      if (view.len != expected) {
-        PyErr_Format(PyExc_ValueError,
-                     "argument 'icon': expected %u x %u RGBA pixels (%zd bytes), got %zd bytes",
-                     ICON_SIDE, ICON_SIDE, expected, view.len);
+      const Result<IconPixels> pixels = icon_from_bytes(
+          {static_cast<const std::uint8_t*>(view.buf), static_cast<std::size_t>(view.len)});
+      if (!pixels.ok()) {
+        PyObject* got = PyLong_FromSsize_t(view.len);
+        if (got != nullptr) raise_error(st, pixels.error(), got);
+        Py_XDECREF(got);
         PyBuffer_Release(&view);
         return nullptr;
       }
-      icon = IconPixels{
-          {static_cast<const std::uint8_t*>(view.buf), static_cast<std::size_t>(expected)},
-          ICON_SIDE,
-          ICON_SIDE};
+      icon = pixels.value();
     }
   }
   PyObject* result = guarded(st, [&] {
-    const Lorekin* shown_status = status.object != nullptr ? &status.value() : nullptr;
-    return to_result(st, render_server_entry_image(fonts.value(), name.value(), motd.value(), icon,
-                                                   shown_status, scale, background));
+    const Lorekin* shown_status = status.held() ? &status.value() : nullptr;
+    return composed(st,
+                    render_server_entry_image(fonts.value(), name.value(), motd.value(), icon,
+                                              shown_status, scale, background, max_pixels),
+                    max_pixels);
   });
   if (have_view) PyBuffer_Release(&view);
   return result;
@@ -244,12 +259,13 @@ PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_
 PyMethodDef functions[] = {
     {"render_text", LOREKIN_FASTCALL(render_text), METH_FASTCALL | METH_KEYWORDS,
      "render_text(font_system, text, options, *, width=None, height=None, padding=0, "
-     "background=None, halign='left', valign='top')\n--\n\n"},
+     "background=None, halign='left', valign='top', max_pixels=67108864)\n--\n\n"},
     {"render_tooltip", LOREKIN_FASTCALL(render_tooltip), METH_FASTCALL | METH_KEYWORDS,
-     "render_tooltip(font_system, text, *, scale=2, background=None)\n--\n\n"},
+     "render_tooltip(font_system, text, *, scale=2, background=None, max_pixels=67108864)"
+     "\n--\n\n"},
     {"render_server_entry", LOREKIN_FASTCALL(render_server_entry), METH_FASTCALL | METH_KEYWORDS,
      "render_server_entry(font_system, name, motd, *, icon=None, status=None, scale=2, "
-     "background=None)\n--\n\n"},
+     "background=None, max_pixels=67108864)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

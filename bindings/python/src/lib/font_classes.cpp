@@ -33,15 +33,13 @@ PyObject* family_int(PyObject* self) {
 // every ordering, is left to the interpreter.
 PyObject* family_richcompare(PyObject* self, PyObject* other, int op) {
   if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  auto* o = as<FontFamily>(self);
-  SharedBorrow borrow(o->borrow);
-  if (!borrow) return nullptr;
-  const long value = static_cast<long>(o->value);
+  Held<FontFamily> family;
+  if (!family.take_self(self)) return nullptr;
+  const long value = static_cast<long>(family.value());
   if (Py_TYPE(other) == Py_TYPE(self)) {
-    auto* b = as<FontFamily>(other);
-    SharedBorrow other_borrow(b->borrow);
-    if (!other_borrow) return nullptr;
-    const bool equal = value == static_cast<long>(b->value);
+    Held<FontFamily> other_family;
+    if (!other_family.take_self(other)) return nullptr;
+    const bool equal = value == static_cast<long>(other_family.value());
     return py_bool(op == Py_EQ ? equal : !equal);
   }
   if (!PyIndex_Check(other)) Py_RETURN_NOTIMPLEMENTED;
@@ -98,14 +96,15 @@ PyObject* modern(PyObject* type, PyObject*) {
 PyObject* measure(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* argv[2];
   if (!bind(MEASURE, args, nargs, kwnames, argv)) return nullptr;
-  auto* o = as<FontSystem>(self);
-  SharedBorrow borrow(o->borrow);
-  if (!borrow) return nullptr;
+  Held<FontSystem> fonts;
   std::string_view text;
   float size = 0.0f;
-  if (!to_utf8(argv[0], "text", text) || !to_float(argv[1], "size", size)) return nullptr;
+  if (!fonts.take_self(self) || !to_utf8(argv[0], "text", text) ||
+      !to_float(argv[1], "size", size)) {
+    return nullptr;
+  }
   return guarded(state_of(self), [&] {
-    return PyFloat_FromDouble(static_cast<double>(o->value.measure_text(text, size)));
+    return PyFloat_FromDouble(static_cast<double>(fonts.value().measure_text(text, size)));
   });
 }
 
@@ -113,18 +112,17 @@ PyObject* measure_family(PyObject* self, PyObject* const* args, Py_ssize_t nargs
                          PyObject* kwnames) {
   PyObject* argv[3];
   if (!bind(MEASURE_FAMILY, args, nargs, kwnames, argv)) return nullptr;
-  auto* o = as<FontSystem>(self);
-  SharedBorrow borrow(o->borrow);
-  if (!borrow) return nullptr;
+  Held<FontSystem> fonts;
   std::string_view text;
   float size = 0.0f;
-  if (!to_utf8(argv[0], "text", text) || !to_float(argv[1], "size", size)) return nullptr;
-  auto* family = to_instance<FontFamily>(argv[2], state_of(self)->font_family_type, "family");
-  if (family == nullptr) return nullptr;
-  SharedBorrow family_borrow(family->borrow);
-  if (!family_borrow) return nullptr;
+  Held<FontFamily> family;
+  if (!fonts.take_self(self) || !to_utf8(argv[0], "text", text) ||
+      !to_float(argv[1], "size", size) ||
+      !family.take(argv[2], state_of(self)->font_family_type, "family")) {
+    return nullptr;
+  }
   return guarded(state_of(self), [&] {
-    const float width = o->value.measure_text_family(text, family->value, size);
+    const float width = fonts.value().measure_text_family(text, family.value(), size);
     return PyFloat_FromDouble(static_cast<double>(width));
   });
 }
@@ -132,20 +130,16 @@ PyObject* measure_family(PyObject* self, PyObject* const* args, Py_ssize_t nargs
 PyObject* layout_size(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* argv[2];
   if (!bind(LAYOUT_SIZE, args, nargs, kwnames, argv)) return nullptr;
-  auto* o = as<FontSystem>(self);
-  SharedBorrow borrow(o->borrow);
-  if (!borrow) return nullptr;
   ModuleState* st = state_of(self);
-  auto* text = to_instance<Lorekin>(argv[0], st->lorekin_type, "text");
-  if (text == nullptr) return nullptr;
-  SharedBorrow text_borrow(text->borrow);
-  if (!text_borrow) return nullptr;
-  auto* options = to_instance<LayoutOptions>(argv[1], st->layout_options_type, "options");
-  if (options == nullptr) return nullptr;
-  SharedBorrow options_borrow(options->borrow);
-  if (!options_borrow) return nullptr;
+  Held<FontSystem> fonts;
+  Held<Lorekin> text;
+  Held<LayoutOptions> options;
+  if (!fonts.take_self(self) || !text.take(argv[0], st->lorekin_type, "text") ||
+      !options.take(argv[1], st->layout_options_type, "options")) {
+    return nullptr;
+  }
   return guarded(st, [&] {
-    const BlockSize size = LayoutEngine(o->value).size_of(text->value, options->value);
+    const BlockSize size = LayoutEngine(fonts.value()).size_of(text.value(), options.value());
     return Py_BuildValue("(kk)", static_cast<unsigned long>(size.width),
                          static_cast<unsigned long>(size.height));
   });

@@ -31,13 +31,12 @@ PyObject* with_one(const Signature& sig, PyObject* self, PyObject* const* args, 
                    PyObject* kwnames, Convert&& convert, Apply&& apply) {
   PyObject* argv[1];
   if (!bind(sig, args, nargs, kwnames, argv)) return nullptr;
-  auto* o = as<LayoutOptions>(self);
-  SharedBorrow borrow(o->borrow);
-  if (!borrow) return nullptr;
+  Held<LayoutOptions> options;
+  if (!options.take_self(self)) return nullptr;
   auto value = convert(argv[0], sig.params[0]);
   if (!value) return nullptr;
   return guarded(state_of(self), [&] {
-    LayoutOptions copy = o->value;
+    LayoutOptions copy = options.value();
     apply(copy, std::move(*value));
     return wrap(Py_TYPE(self), std::move(copy));
   });
@@ -46,7 +45,7 @@ PyObject* with_one(const Signature& sig, PyObject* self, PyObject* const* args, 
 std::optional<TextAlign> convert_align(PyObject* obj, const char* param) {
   std::string_view s;
   if (!to_utf8(obj, param, s)) return std::nullopt;
-  return align_from_name(s);
+  return align_from_name(s).value_or(TextAlign::Left);  // LayoutOptions: any other name is left
 }
 std::optional<float> convert_float(PyObject* obj, const char* param) {
   float f = 0.0f;

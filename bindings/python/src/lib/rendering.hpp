@@ -34,7 +34,10 @@ struct PyImage {
   PyImage& operator=(PyImage&&) = delete;
 };
 
-// The RenderResult of a made image, or the Python error for one that could not be made.
+// The RenderResult of a made image, or the Python error for one that could not be made
+// (render_result.cpp).
 PyObject* to_result(ModuleState* st, ImageResult&& made);
+// Creates RenderResult and publishes it (render_result.cpp).
+int add_render_result_type(PyObject* module);
 
 }  // namespace lorekin::py

@@ -29,14 +29,8 @@ constexpr Signature TO_ANSI{"Lorekin", "to_ansi", {"colors"}, 1, 1};
 
 // The text a JSON reader made, or the ValueError both readers give for malformed input.
 PyObject* text_or_invalid_json(PyTypeObject* cls, ComponentResult&& result) {
-  if (const auto* error = std::get_if<json::Error>(&result)) {
-    const std::string shown = "invalid JSON: " + std::string(json::description(error->code)) +
-                              " at line " + std::to_string(error->line) + " column " +
-                              std::to_string(error->column);
-    PyErr_SetString(PyExc_ValueError, shown.c_str());
-    return nullptr;
-  }
-  return wrap(cls, std::get<Lorekin>(std::move(result)));
+  if (!result.ok()) return raise_error(state_of_type(cls), result.error());
+  return wrap(cls, std::move(result).value());
 }
 
 // Lookups in a Python mapping of str to str, made while the core reads a component. The
@@ -263,31 +257,25 @@ PyObject* is_empty(PyObject* self, PyObject*) {
 PyObject* concat(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* argv[1];
   if (!bind(CONCAT, args, nargs, kwnames, argv)) return nullptr;
-  auto* receiver = as<Lorekin>(self);
-  SharedBorrow borrow(receiver->borrow);
-  if (!borrow) return nullptr;
-  auto* other = to_instance<Lorekin>(argv[0], Py_TYPE(self), "other");
-  if (other == nullptr) return nullptr;
-  SharedBorrow other_borrow(other->borrow);  // a.concat(a) holds two shared borrows: fine
-  if (!other_borrow) return nullptr;
+  Held<Lorekin> receiver;
+  Held<Lorekin> other;  // a.concat(a) holds two shared borrows: fine
+  if (!receiver.take_self(self) || !other.take(argv[0], Py_TYPE(self), "other")) return nullptr;
   return guarded(state_of(self), [&] {
-    return wrap(Py_TYPE(self), Lorekin(receiver->value).concat(Lorekin(other->value)));
+    return wrap(Py_TYPE(self), Lorekin(receiver.value()).concat(Lorekin(other.value())));
   });
 }
 
 PyObject* span(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* argv[1];
   if (!bind(SPAN, args, nargs, kwnames, argv)) return nullptr;
-  auto* receiver = as<Lorekin>(self);
-  SharedBorrow borrow(receiver->borrow);
-  if (!borrow) return nullptr;
+  Held<Lorekin> receiver;
   std::string_view text;
-  if (!to_utf8(argv[0], "text", text)) return nullptr;
+  if (!receiver.take_self(self) || !to_utf8(argv[0], "text", text)) return nullptr;
   ModuleState* st = state_of(self);
   return guarded(st, [&] {
     return wrap(
         st->span_builder_type,
-        std::optional<SpanBuilder>(std::in_place, receiver->value.spans, std::string(text)));
+        std::optional<SpanBuilder>(std::in_place, receiver.value().spans, std::string(text)));
   });
 }
 
@@ -306,11 +294,10 @@ PyObject* repr_slot(PyObject* self) {
 
 // Code points of the plain text, counted span by span without joining them.
 Py_ssize_t length_slot(PyObject* self) {
-  auto* o = as<Lorekin>(self);
-  SharedBorrow borrow(o->borrow);
-  if (!borrow) return -1;
+  Held<Lorekin> text;
+  if (!text.take_self(self)) return -1;
   std::size_t n = 0;
-  for (const Span& s : o->value.spans) n += utf8::count(s.text);
+  for (const Span& s : text.value().spans) n += utf8::count(s.text);
   return static_cast<Py_ssize_t>(n);
 }
 

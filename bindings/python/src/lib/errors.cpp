@@ -1,0 +1,161 @@
+#include "errors.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "image/image.hpp"  // the limits the messages state
+
+namespace lorekin::py {
+namespace {
+
+enum class Raises : std::uint8_t { ValueError, MemoryError, InternalFailure };
+
+// What a message is made of: message(code) alone (InternalFailure's text, when no thrown
+// text comes with the error), the JSON error's place, the call's subject, the error's size,
+// or the size and the subject.
+enum class Shows : std::uint8_t { Message, Place, Subject, Size, SizeAndSubject };
+
+struct Row {
+  Raises raises;
+  Shows shows;
+  const char* format;  // for PyErr_Format, its conversions in the order `shows` names them
+};
+
+static_assert(MAX_SCALE == 64 && ICON_SIDE == 64 && PNG_MAX_DIMENSION == 2147483647,
+              "the messages below state these limits");
+
+// The table. A switch without a default, so that the compiler names a code left without a row.
+Row row_of(ErrorCode code) noexcept {
+  switch (code) {
+    case ErrorCode::EofWhileParsingList:
+    case ErrorCode::EofWhileParsingObject:
+    case ErrorCode::EofWhileParsingString:
+    case ErrorCode::EofWhileParsingValue:
+    case ErrorCode::ExpectedColon:
+    case ErrorCode::ExpectedListCommaOrEnd:
+    case ErrorCode::ExpectedObjectCommaOrEnd:
+    case ErrorCode::ExpectedIdent:
+    case ErrorCode::ExpectedValue:
+    case ErrorCode::InvalidEscape:
+    case ErrorCode::InvalidNumber:
+    case ErrorCode::NumberOutOfRange:
+    case ErrorCode::ControlCharacter:
+    case ErrorCode::KeyMustBeAString:
+    case ErrorCode::LoneLeadingSurrogate:
+    case ErrorCode::TrailingComma:
+    case ErrorCode::TrailingCharacters:
+    case ErrorCode::UnexpectedEndOfHexEscape:
+    case ErrorCode::RecursionLimitExceeded:
+      return {Raises::ValueError, Shows::Place, "invalid JSON: %s at line %zu column %zu"};
+    case ErrorCode::CapacityOverflow:  // render's documented internal failure
+      return {Raises::InternalFailure, Shows::Message, nullptr};
+    case ErrorCode::OutOfMemory: return {Raises::MemoryError, Shows::Message, nullptr};
+    case ErrorCode::TooManyPixels:
+      return {Raises::ValueError, Shows::SizeAndSubject,
+              "the image would be %llu x %llu pixels, more than max_pixels (%S)"};
+    case ErrorCode::BadScale:
+      return {Raises::ValueError, Shows::Subject, "scale must be between 1 and 64, not %R"};
+    case ErrorCode::BadAlign:
+      return {Raises::ValueError, Shows::Subject,
+              "halign must be 'left', 'center' or 'right', not %R"};
+    case ErrorCode::BadVAlign:
+      return {Raises::ValueError, Shows::Subject,
+              "valign must be 'top', 'middle' or 'bottom', not %R"};
+    case ErrorCode::BadIconSize:
+      return {Raises::ValueError, Shows::Subject,
+              "argument 'icon': expected 64 x 64 RGBA pixels (16384 bytes), got %S bytes"};
+    case ErrorCode::EmptyImage:
+      // A PNG states both sizes as at least 1; a file no reader opens helps nobody.
+      return {Raises::ValueError, Shows::Size,
+              "cannot write a %llu x %llu image as PNG: PNG needs at least one pixel"};
+    case ErrorCode::PngTooLarge:
+      return {Raises::ValueError, Shows::Size,
+              "cannot write a %llu x %llu image as PNG: width and height are at most "
+              "2147483647"};
+    case ErrorCode::BadLevel:
+      return {Raises::ValueError, Shows::Subject, "compress_level must be between 0 and 9, not %S"};
+    case ErrorCode::SizeMismatch:  // the module's images always match their size
+    case ErrorCode::ZlibFailed:
+      return {Raises::InternalFailure, Shows::Message, "PNG encoding failed"};
+    case ErrorCode::EmptyFontData:  // thrown as InternalError, whose text is the message
+    case ErrorCode::FontDataTooLarge:
+    case ErrorCode::NoOutlines:
+    case ErrorCode::FreeTypeFailed:
+    case ErrorCode::GlyphTooLarge:
+    case ErrorCode::RendererStopped:  // the module's renderers never stop
+      return {Raises::InternalFailure, Shows::Message, nullptr};
+  }
+  return {Raises::InternalFailure, Shows::Message, nullptr};
+}
+
+// Raises the row's exception; `text` replaces message(code) for a row that shows the message.
+PyObject* raise_row(ModuleState* st, const Error& error, PyObject* subject, const char* text) {
+  const Row row = row_of(error.code);
+  const std::string words(message(error.code));
+  if (row.raises == Raises::MemoryError) return PyErr_NoMemory();
+  PyObject* const type = PyExc_ValueError;  // the one other kind of the table
+  const auto width = static_cast<unsigned long long>(error.width);
+  const auto height = static_cast<unsigned long long>(error.height);
+  if (row.raises == Raises::InternalFailure) {
+    const char* shown = text != nullptr ? text : row.format != nullptr ? row.format : words.c_str();
+    raise_internal_failure(st, shown);
+    return nullptr;
+  }
+  const bool needs_subject = row.shows == Shows::Subject || row.shows == Shows::SizeAndSubject;
+  switch (needs_subject && subject == nullptr ? Shows::Message : row.shows) {
+    case Shows::Message: PyErr_SetString(type, words.c_str()); break;
+    case Shows::Place:
+      PyErr_Format(type, row.format, words.c_str(), error.line, error.column);
+      break;
+    case Shows::Subject: PyErr_Format(type, row.format, subject); break;
+    case Shows::Size: PyErr_Format(type, row.format, width, height); break;
+    case Shows::SizeAndSubject: PyErr_Format(type, row.format, width, height, subject); break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+PyObject* raise_error(ModuleState* st, const Error& error, PyObject* subject) {
+  return raise_row(st, error, subject, nullptr);
+}
+
+void raise_current_exception(ModuleState* st) noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const InternalError& e) {
+    raise_row(st, e.error(), nullptr, e.what());
+  } catch (const std::exception& e) {
+    raise_internal_failure(st, e.what());
+  } catch (...) {
+    raise_internal_failure(st, nullptr);
+  }
+}
+
+void raise_internal_failure(ModuleState* st, const char* message) {
+  const char* text = message != nullptr && *message != '\0' ? message : "internal failure";
+  std::fprintf(stderr, "lorekin: internal failure: %s\n", text);
+  std::fflush(stderr);
+  if (st == nullptr) {
+    PyErr_SetString(PyExc_SystemError, text);
+    return;
+  }
+  if (st->internal_failure == nullptr) {
+    // BaseException, not Exception: `except Exception` must not swallow a broken invariant.
+    st->internal_failure = PyErr_NewExceptionWithDoc(
+        "lorekin.InternalFailure",
+        "A failure inside lorekin that the call could not report as a value.", PyExc_BaseException,
+        nullptr);
+    if (st->internal_failure == nullptr) return;  // that failure is raised instead
+  }
+  PyObject* value =
+      PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace");
+  if (value == nullptr) return;
+  PyErr_SetObject(st->internal_failure, value);
+  Py_DECREF(value);
+}
+
+}  // namespace lorekin::py
