@@ -12,6 +12,7 @@ import json
 import math
 import operator
 import pickle
+import subprocess
 import sys
 import weakref
 
@@ -20,6 +21,7 @@ import pytest
 from hypothesis import HealthCheck, assume, given, settings, strategies as st
 
 import lorekin
+from helpers import skip_under_sanitizers
 from lorekin import (
     Color,
     FontFamily,
@@ -629,6 +631,28 @@ def test_object_protocol_raises_only_type_errors(name, x, y):
 def test_edge_cases_raise_their_documented_errors(call, kind):
     with pytest.raises(kind):
         call()
+
+
+OUT_OF_MEMORY = """
+import resource
+from lorekin import FontSystem, LayoutOptions, Lorekin
+text = Lorekin.parse("W" * 20_000_000)
+with open("/proc/self/statm") as f:
+    used = int(f.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (used + (256 << 20), resource.getrlimit(resource.RLIMIT_AS)[1]))
+try:
+    FontSystem.modern().layout_size(text, LayoutOptions(12))  # 20 million glyphs: gigabytes
+except BaseException as e:
+    print(type(e).__name__)
+"""
+
+
+@pytest.mark.skipif(sys.platform != "linux", reason="RLIMIT_AS and /proc/self/statm")
+@skip_under_sanitizers("the sanitizers' allocator reserves its own address space")
+def test_memory_running_out_inside_the_core_is_memory_error():
+    done = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY], capture_output=True, text=True,
+                          timeout=120)
+    assert (done.stdout, done.stderr) == ("MemoryError\n", "")  # no internal failure's report
 
 
 def test_passthrough_and_rewrapped_conversion_errors():
