@@ -43,6 +43,7 @@ std::string_view message(ErrorCode code) noexcept {
     case ErrorCode::NoOutlines: return "face has no outlines";
     case ErrorCode::FreeTypeFailed: return "FreeType error";
     case ErrorCode::GlyphTooLarge: return "glyph bitmap too large to allocate";
+    case ErrorCode::BadAnsiColors: return "unknown colour depth";
     case ErrorCode::RendererStopped: return "renderer stopped";
   }
   return "unknown error";

@@ -62,6 +62,8 @@ enum class ErrorCode : std::uint8_t {
   NoOutlines,        // a face that is not scalable, or has no units per em
   FreeTypeFailed,    // FreeType refused; Error::library_error is its error number
   GlyphTooLarge,     // a glyph bitmap of more than the rasterizer's limit
+  // Text outputs.
+  BadAnsiColors,  // a colour depth name other than truecolor, 256, 16
   // Drawing.
   RendererStopped,  // a TextRenderer ended the render early
 };

@@ -150,11 +150,11 @@ std::string to_html(const Lorekin& text) {
   return out;
 }
 
-std::optional<AnsiColors> ansi_colors_from_name(std::string_view name) noexcept {
+Result<AnsiColors> ansi_colors_from_name(std::string_view name) noexcept {
   if (name == "truecolor") return AnsiColors::TrueColor;
   if (name == "256") return AnsiColors::Palette256;
   if (name == "16") return AnsiColors::Basic16;
-  return std::nullopt;
+  return ErrorCode::BadAnsiColors;
 }
 
 std::string to_ansi(const Lorekin& text, AnsiColors colors) {

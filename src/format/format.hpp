@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/base.hpp"
 #include "text/text.hpp"
 
 namespace lorekin {
@@ -18,8 +19,8 @@ std::string to_html(const Lorekin& text);
 // How many colours the terminal shows.
 enum class AnsiColors { TrueColor, Palette256, Basic16 };
 
-// "truecolor", "256" or "16".
-std::optional<AnsiColors> ansi_colors_from_name(std::string_view name) noexcept;
+// "truecolor", "256" or "16"; any other name is BadAnsiColors.
+Result<AnsiColors> ansi_colors_from_name(std::string_view name) noexcept;
 
 // SGR sequences: each span whose style differs from what the terminal shows starts with a
 // reset and its colour and attributes (bold 1, italic 3, underline 4, blink 5 for obfuscated,

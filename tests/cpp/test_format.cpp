@@ -29,8 +29,8 @@ TEST(Ansi, ColoursInEachDepthAndNeutralisesControls) {
   EXPECT_EQ(to_ansi(text, AnsiColors::Basic16),
             "\x1b[0;30ma\x1b[0;97mb\x1b[0mc\xEF\xBF\xBD[1m\x1b[0m");
   EXPECT_EQ(to_ansi(Lorekin{{span("plain")}}, AnsiColors::TrueColor), "plain");
-  EXPECT_EQ(ansi_colors_from_name("256"), AnsiColors::Palette256);
-  EXPECT_EQ(ansi_colors_from_name("8"), std::nullopt);
+  EXPECT_EQ(ansi_colors_from_name("256").value(), AnsiColors::Palette256);
+  EXPECT_EQ(ansi_colors_from_name("8").error().code, ErrorCode::BadAnsiColors);
 }
 
 }  // namespace

@@ -12,9 +12,9 @@ namespace {
 enum class Raises : std::uint8_t { ValueError, MemoryError, InternalFailure };
 
 // What a message is made of: message(code) alone (InternalFailure's text, when no thrown
-// text comes with the error), the JSON error's place, the call's subject, the error's size,
-// or the size and the subject.
-enum class Shows : std::uint8_t { Message, Place, Subject, Size, SizeAndSubject };
+// text comes with the error), the format as it stands, the JSON error's place, the call's
+// subject, the error's size, or the size and the subject.
+enum class Shows : std::uint8_t { Message, Fixed, Place, Subject, Size, SizeAndSubject };
 
 struct Row {
   Raises raises;
@@ -83,6 +83,8 @@ Row row_of(ErrorCode code) noexcept {
     case ErrorCode::NoOutlines:
     case ErrorCode::FreeTypeFailed:
     case ErrorCode::GlyphTooLarge:
+    case ErrorCode::BadAnsiColors:
+      return {Raises::ValueError, Shows::Fixed, "colors must be 'truecolor', '256' or '16'"};
     case ErrorCode::RendererStopped:  // the module's renderers never stop
       return {Raises::InternalFailure, Shows::Message, nullptr};
   }
@@ -105,6 +107,7 @@ PyObject* raise_row(ModuleState* st, const Error& error, PyObject* subject, cons
   const bool needs_subject = row.shows == Shows::Subject || row.shows == Shows::SizeAndSubject;
   switch (needs_subject && subject == nullptr ? Shows::Message : row.shows) {
     case Shows::Message: PyErr_SetString(type, words.c_str()); break;
+    case Shows::Fixed: PyErr_SetString(type, row.format); break;
     case Shows::Place:
       PyErr_Format(type, row.format, words.c_str(), error.line, error.column);
       break;

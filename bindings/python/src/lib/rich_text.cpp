@@ -209,12 +209,9 @@ PyObject* to_ansi_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs
   if (argv[0] != nullptr) {
     std::string_view name;
     if (!to_utf8(argv[0], "colors", name)) return nullptr;
-    const auto named = ansi_colors_from_name(name);
-    if (!named) {
-      PyErr_SetString(PyExc_ValueError, "colors must be 'truecolor', '256' or '16'");
-      return nullptr;
-    }
-    colors = *named;
+    const Result<AnsiColors> named = ansi_colors_from_name(name);
+    if (!named.ok()) return raise_error(state_of(self), named.error());
+    colors = named.value();
   }
   return read_value<Lorekin>(self,
                              [&](const Lorekin& t) { return str_from_utf8(to_ansi(t, colors)); });
