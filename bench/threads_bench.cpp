@@ -31,7 +31,7 @@ double draw_ms(const lorekin::FontSystem& fonts, const lorekin::Lorekin& text,
       const lorekin::FontSystem own = fonts.handle();
       for (int i = 0; i < total / threads; ++i) {
         lorekin::ImageResult made = lorekin::render_image(own, text, options, 200, 40);
-        if (auto* image = std::get_if<lorekin::Image>(&made)) lorekin::recycle(std::move(*image));
+        if (made.ok()) lorekin::recycle(std::move(made).value());
       }
     });
   }

@@ -43,11 +43,9 @@ void check_full_reader(std::string_view input, const lorekin::ComponentResult& f
       translation,
       [](std::string_view key) { return key == "key.jump" ? std::optional(key) : std::nullopt; }};
   const lorekin::ComponentResult full = lorekin::read_component(input, names);
-  check(full.index() == first.index());
-  if (const auto* error = full.ok() ? nullptr : &full.error()) {
-    const auto& expected = first.error();
-    check(error->code == expected.code && error->offset == expected.offset &&
-          error->line == expected.line && error->column == expected.column);
+  check(full.ok() == first.ok());
+  if (!full.ok()) {
+    check(full.error() == first.error());
     return;
   }
   const lorekin::Lorekin& text = *as_text(full);
@@ -63,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const lorekin::ComponentResult first = lorekin::try_parse_json_component(input);
   check_full_reader(input, first);
-  if (const auto* error = first.ok() ? nullptr : &first.error()) {
+  if (!first.ok()) {
+    const lorekin::Error* error = &first.error();
     // A line that exists, a column within it, both derived from the offset.
     const std::size_t feeds =
         static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n'));

@@ -42,7 +42,7 @@ std::string shown_error(const Error& e) {
 // The reader's error for an input as shown, or "OK".
 std::string read_message(std::string_view input) {
   const auto result = json::read(input);
-  if (const auto* e = result.ok() ? nullptr : &result.error()) return shown_error(*e);
+  if (!result.ok()) return shown_error(result.error());
   return "OK";
 }
 
@@ -421,8 +421,8 @@ constexpr Style BOLD{Flag::Bold};
 
 std::vector<Span> component(std::string_view json) {
   const ComponentResult result = try_parse_json_component(json);
-  if (const auto* e = result.ok() ? nullptr : &result.error()) {
-    ADD_FAILURE() << "unexpected error for " << shown(json) << ": " << shown_error(*e);
+  if (!result.ok()) {
+    ADD_FAILURE() << "unexpected error for " << shown(json) << ": " << shown_error(result.error());
     return {};
   }
   return result.value().spans;
