@@ -69,7 +69,8 @@ enum class ErrorCode : std::uint8_t {
 };
 
 // The words for one code: the JSON reader's for syntax errors ("trailing comma"), short
-// lower-case phrases for the others ("capacity overflow").
+// lower-case phrases for the others ("capacity overflow"). Always a view of a string literal,
+// so its data() may be passed on as a C string.
 std::string_view message(ErrorCode code) noexcept;
 
 // One failure: its code and what the code needs to be shown. Fields a code does not use are 0.

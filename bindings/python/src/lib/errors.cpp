@@ -19,7 +19,8 @@ enum class Shows : std::uint8_t { Message, Fixed, Place, Subject, Size, SizeAndS
 struct Row {
   Raises raises;
   Shows shows;
-  const char* format;  // for PyErr_Format, its conversions in the order `shows` names them
+  // For PyErr_Format, its conversions in the order `shows` names them; Place: the prefix.
+  const char* format;
 };
 
 static_assert(MAX_SCALE == 64 && ICON_SIDE == 64 && PNG_MAX_DIMENSION == 2147483647,
@@ -47,7 +48,7 @@ Row row_of(ErrorCode code) noexcept {
     case ErrorCode::TrailingCharacters:
     case ErrorCode::UnexpectedEndOfHexEscape:
     case ErrorCode::RecursionLimitExceeded:
-      return {Raises::ValueError, Shows::Place, "invalid JSON: %s at line %zu column %zu"};
+      return {Raises::ValueError, Shows::Place, "invalid JSON: "};
     case ErrorCode::CapacityOverflow:  // render's documented internal failure
       return {Raises::InternalFailure, Shows::Message, nullptr};
     case ErrorCode::OutOfMemory: return {Raises::MemoryError, Shows::Message, nullptr};
@@ -92,25 +93,38 @@ Row row_of(ErrorCode code) noexcept {
 }
 
 // Raises the row's exception; `text` replaces message(code) for a row that shows the message.
-PyObject* raise_row(ModuleState* st, const Error& error, PyObject* subject, const char* text) {
+// Allocates nothing of its own but the JSON error's text, so that it can answer an exception
+// in a noexcept frame.
+PyObject* raise_row(ModuleState* st, const Error& error, PyObject* subject,
+                    const char* text) noexcept {
   const Row row = row_of(error.code);
-  const std::string words(message(error.code));
   if (row.raises == Raises::MemoryError) return PyErr_NoMemory();
-  PyObject* const type = PyExc_ValueError;  // the one other kind of the table
+  const char* const words = message(error.code).data();  // a literal: NUL-terminated
+  PyObject* const type = PyExc_ValueError;               // the one other kind of the table
   const auto width = static_cast<unsigned long long>(error.width);
   const auto height = static_cast<unsigned long long>(error.height);
   if (row.raises == Raises::InternalFailure) {
-    const char* shown = text != nullptr ? text : row.format != nullptr ? row.format : words.c_str();
+    const char* shown = text != nullptr ? text : row.format != nullptr ? row.format : words;
     raise_internal_failure(st, shown);
     return nullptr;
   }
   const bool needs_subject = row.shows == Shows::Subject || row.shows == Shows::SizeAndSubject;
   switch (needs_subject && subject == nullptr ? Shows::Message : row.shows) {
-    case Shows::Message: PyErr_SetString(type, words.c_str()); break;
+    case Shows::Message: PyErr_SetString(type, words); break;
     case Shows::Fixed: PyErr_SetString(type, row.format); break;
-    case Shows::Place:
-      PyErr_Format(type, row.format, words.c_str(), error.line, error.column);
+    case Shows::Place: {
+      // Built here rather than by PyErr_Format: a reader's error is an ordinary answer to bad
+      // input, and the format's parsing would be a third of its cost.
+      try {
+        const std::string shown = row.format + std::string(words) + " at line " +
+                                  std::to_string(error.line) + " column " +
+                                  std::to_string(error.column);
+        PyErr_SetString(type, shown.c_str());
+      } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+      }
       break;
+    }
     case Shows::Subject: PyErr_Format(type, row.format, subject); break;
     case Shows::Size: PyErr_Format(type, row.format, width, height); break;
     case Shows::SizeAndSubject: PyErr_Format(type, row.format, width, height, subject); break;
