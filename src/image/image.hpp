@@ -84,7 +84,7 @@ struct Placement {
   std::optional<Rgba> background;       // fills the image before the text; absent: transparent
   TextAlign halign = TextAlign::Left;
   VAlign valign = VAlign::Top;
-  std::uint64_t max_pixels = DEFAULT_MAX_PIXELS;
+  std::uint64_t max_pixels = DEFAULT_MAX_PIXELS;  // more: TooManyPixels
 };
 
 // Text in an image sized and filled as `placement` says: the block (block_size of its layout)
