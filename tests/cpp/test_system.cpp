@@ -524,6 +524,20 @@ TEST(Loading, BadDataFailsWithTheParserReasonAndIsRetried) {
   const FontSystem empty(all_faces({nullptr, 0}));
   EXPECT_EQ(message_of([&] { empty.rasterize(U'A', FontStyle::Regular, 12); }),
             "Failed to load font: \"empty font data\"");
+  // The text is for people; the error inside it is for code.
+  const auto code_of = [](const FontSystem& system) {
+    try {
+      system.face(FontStyle::Bold);
+    } catch (const InternalError& e) {
+      return e.error();
+    }
+    return Error{};
+  };
+  EXPECT_EQ(code_of(empty), Error{ErrorCode::EmptyFontData});
+  std::vector<unsigned char> garbage(sizeof TINY_FACE, 0x5A);
+  const Error unreadable = code_of(FontSystem(all_faces({garbage.data(), garbage.size()})));
+  EXPECT_EQ(unreadable.code, ErrorCode::FreeTypeFailed);
+  EXPECT_NE(unreadable.library_error, 0);
   // A space never needs the face, so even a system that cannot load one measures it.
   EXPECT_EQ(empty.measure_text(" ", 10), 4.0f);
 }
