@@ -6,6 +6,7 @@ import inspect
 import json
 import os
 import pathlib
+import pydoc
 import re
 import shutil
 import subprocess
@@ -114,6 +115,57 @@ def test_stub_classes_match_module():
             if name.startswith("__") and name != "__new__":
                 present = sys.version_info >= SINCE.get(name, (0,))
                 assert (name in vars(cls)) == present, (node.name, name)
+
+
+# The module's first fourteen names and the members they had then show no docstring (their
+# doc fields hold the text signature alone); everything added since shows the stubs' own.
+SIGNATURE_ONLY = {
+    "Lorekin": {"parse", "parse_json", "plain_text", "to_legacy", "to_json", "spans", "is_empty",
+                "concat", "span"},
+    "SpanBuilder": {"color", "bold", "italic", "underlined", "strikethrough", "obfuscated", "then",
+                    "build"},
+    "Span": {"text", "color", "style"},
+    "Color": {"r", "g", "b", "rgb", "name", "code", "is_named", "to_hex"},
+    "Style": {"bold", "italic", "underlined", "strikethrough", "obfuscated"},
+    "strip_codes": set(), "count_visible_chars": set(), "named_colors": set(),
+    "FontFamily": set(),
+    "FontSystem": {"legacy", "modern", "measure", "measure_family", "ascent_ratio"},
+    "LayoutOptions": {"with_align", "with_shadow", "with_max_width", "with_line_spacing"},
+    "RenderResult": {"width", "height", "data", "to_bytes"},
+    "render": set(), "render_family": set(),
+}
+
+
+def documented_names():
+    """(qualified name, run-time object, the docstring it should show) for every def and class of
+    the stubs; special methods are the interpreter's to document."""
+    for node in stub_tree().body:
+        if not isinstance(node, (ast.ClassDef, ast.FunctionDef)):
+            continue
+        runtime = getattr(lorekin, node.name)
+        original = node.name in SIGNATURE_ONLY
+        doc = ast.get_docstring(node)
+        if isinstance(node, ast.ClassDef):
+            yield node.name, runtime, "" if original else doc
+            for member in node.body:
+                if isinstance(member, ast.FunctionDef) and not member.name.startswith("__"):
+                    kept = original and member.name in SIGNATURE_ONLY[node.name]
+                    yield (f"{node.name}.{member.name}", inspect.getattr_static(runtime, member.name),
+                           None if kept else ast.get_docstring(member))
+        else:
+            yield node.name, runtime, None if original else doc
+
+
+def test_docstrings_are_the_stubs():
+    for name, runtime, doc in documented_names():
+        if isinstance(runtime, staticmethod):
+            runtime = runtime.__func__
+        assert runtime.__doc__ == doc, name
+        if doc:
+            assert inspect.getdoc(runtime) == doc, name
+    # help() shows the text signature, then the docstring.
+    page = pydoc.render_doc(lorekin.render_tooltip, renderer=pydoc.plaintext)
+    assert f"render_tooltip{inspect.signature(lorekin.render_tooltip)}\n    An item tooltip" in page
 
 
 def test_stub_declares_the_version():

@@ -9,6 +9,7 @@
 #include "layout/layout.hpp"
 #include "registration.hpp"
 #include "rendering.hpp"
+#include "stub_docs.hpp"
 #include "system/system.hpp"
 #include "text/text.hpp"
 
@@ -259,13 +260,14 @@ PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_
 PyMethodDef functions[] = {
     {"render_text", LOREKIN_FASTCALL(render_text), METH_FASTCALL | METH_KEYWORDS,
      "render_text(font_system, text, options, *, width=None, height=None, padding=0, "
-     "background=None, halign='left', valign='top', max_pixels=67108864)\n--\n\n"},
+     "background=None, halign='left', valign='top', "
+     "max_pixels=67108864)\n--\n\n" LOREKIN_DOC_render_text},
     {"render_tooltip", LOREKIN_FASTCALL(render_tooltip), METH_FASTCALL | METH_KEYWORDS,
      "render_tooltip(font_system, text, *, scale=2, background=None, max_pixels=67108864)"
-     "\n--\n\n"},
+     "\n--\n\n" LOREKIN_DOC_render_tooltip},
     {"render_server_entry", LOREKIN_FASTCALL(render_server_entry), METH_FASTCALL | METH_KEYWORDS,
      "render_server_entry(font_system, name, motd, *, icon=None, status=None, scale=2, "
-     "background=None, max_pixels=67108864)\n--\n\n"},
+     "background=None, max_pixels=67108864)\n--\n\n" LOREKIN_DOC_render_server_entry},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -6,6 +6,7 @@
 #include "binding.hpp"
 #include "layout/layout.hpp"
 #include "rendering.hpp"
+#include "stub_docs.hpp"
 #include "system/system.hpp"
 #include "text/text.hpp"
 
@@ -164,7 +165,7 @@ PyMethodDef system_methods[] = {
      "measure_family($self, text, size, family)\n--\n\n"},
     {"ascent_ratio", ascent_ratio, METH_NOARGS, "ascent_ratio($self)\n--\n\n"},
     {"layout_size", LOREKIN_FASTCALL(layout_size), METH_FASTCALL | METH_KEYWORDS,
-     "layout_size($self, text, options)\n--\n\n"},
+     "layout_size($self, text, options)\n--\n\n" LOREKIN_DOC_FontSystem_layout_size},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -3,6 +3,7 @@
 #include "binding.hpp"
 #include "layout/layout.hpp"
 #include "rendering.hpp"
+#include "stub_docs.hpp"
 
 namespace lorekin::py {
 namespace {
@@ -106,9 +107,9 @@ PyMethodDef methods[] = {
     {"with_line_spacing", LOREKIN_FASTCALL(with_line_spacing), METH_FASTCALL | METH_KEYWORDS,
      "with_line_spacing($self, spacing)\n--\n\n"},
     {"with_decorations", LOREKIN_FASTCALL(with_decorations), METH_FASTCALL | METH_KEYWORDS,
-     "with_decorations($self, on)\n--\n\n"},
+     "with_decorations($self, on)\n--\n\n" LOREKIN_DOC_LayoutOptions_with_decorations},
     {"with_obfuscation", LOREKIN_FASTCALL(with_obfuscation), METH_FASTCALL | METH_KEYWORDS,
-     "with_obfuscation($self, seed)\n--\n\n"},
+     "with_obfuscation($self, seed)\n--\n\n" LOREKIN_DOC_LayoutOptions_with_obfuscation},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -9,6 +9,7 @@
 #include "binding.hpp"
 #include "image/image.hpp"
 #include "rendering.hpp"
+#include "stub_docs.hpp"
 
 namespace lorekin::py {
 
@@ -182,8 +183,9 @@ PyMethodDef result_methods[] = {
     {"data", data, METH_NOARGS, "data($self)\n--\n\n"},
     {"to_bytes", data, METH_NOARGS, "to_bytes($self)\n--\n\n"},
     {"to_png", LOREKIN_FASTCALL(to_png), METH_FASTCALL | METH_KEYWORDS,
-     "to_png($self, /, *, compress_level=6)\n--\n\n"},
-    {"save", LOREKIN_FASTCALL(save), METH_FASTCALL | METH_KEYWORDS, "save($self, /, path)\n--\n\n"},
+     "to_png($self, /, *, compress_level=6)\n--\n\n" LOREKIN_DOC_RenderResult_to_png},
+    {"save", LOREKIN_FASTCALL(save), METH_FASTCALL | METH_KEYWORDS,
+     "save($self, /, path)\n--\n\n" LOREKIN_DOC_RenderResult_save},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -10,6 +10,7 @@
 #include "format/format.hpp"
 #include "json/json.hpp"
 #include "registration.hpp"
+#include "stub_docs.hpp"
 #include "text/text.hpp"
 #include "text/utf8.hpp"
 
@@ -303,9 +304,10 @@ PyMethodDef static_methods[] = {
     {"parse_json", LOREKIN_FASTCALL(parse_json), METH_FASTCALL | METH_KEYWORDS,
      "parse_json(json)\n--\n\n"},
     {"read_component", LOREKIN_FASTCALL(read_component_method), METH_FASTCALL | METH_KEYWORDS,
-     "read_component(json, *, translations=None, keybinds=None)\n--\n\n"},
+     "read_component(json, *, translations=None, "
+     "keybinds=None)\n--\n\n" LOREKIN_DOC_Lorekin_read_component},
     {"read_legacy", LOREKIN_FASTCALL(read_legacy_method), METH_FASTCALL | METH_KEYWORDS,
-     "read_legacy(text, *, code_char='\\xa7', hex=True)\n--\n\n"},
+     "read_legacy(text, *, code_char='\\xa7', hex=True)\n--\n\n" LOREKIN_DOC_Lorekin_read_legacy},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -318,12 +320,14 @@ PyMethodDef methods[] = {
     {"concat", LOREKIN_FASTCALL(concat), METH_FASTCALL | METH_KEYWORDS,
      "concat($self, other)\n--\n\n"},
     {"span", LOREKIN_FASTCALL(span), METH_FASTCALL | METH_KEYWORDS, "span($self, text)\n--\n\n"},
-    {"write_component", write_component_method, METH_NOARGS, "write_component($self)\n--\n\n"},
+    {"write_component", write_component_method, METH_NOARGS,
+     "write_component($self)\n--\n\n" LOREKIN_DOC_Lorekin_write_component},
     {"write_legacy", LOREKIN_FASTCALL(write_legacy_method), METH_FASTCALL | METH_KEYWORDS,
-     "write_legacy($self, *, code_char='\\xa7', hex=True)\n--\n\n"},
-    {"to_html", to_html_method, METH_NOARGS, "to_html($self)\n--\n\n"},
+     "write_legacy($self, *, code_char='\\xa7', "
+     "hex=True)\n--\n\n" LOREKIN_DOC_Lorekin_write_legacy},
+    {"to_html", to_html_method, METH_NOARGS, "to_html($self)\n--\n\n" LOREKIN_DOC_Lorekin_to_html},
     {"to_ansi", LOREKIN_FASTCALL(to_ansi_method), METH_FASTCALL | METH_KEYWORDS,
-     "to_ansi($self, *, colors='truecolor')\n--\n\n"},
+     "to_ansi($self, *, colors='truecolor')\n--\n\n" LOREKIN_DOC_Lorekin_to_ansi},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -11,6 +11,7 @@
 #include "binding.hpp"
 #include "color/color.hpp"
 #include "registration.hpp"
+#include "stub_docs.hpp"
 #include "text/text.hpp"
 
 namespace lorekin::py {
@@ -129,9 +130,9 @@ std::array<PyMethodDef, FLAG_COUNT + 7> builder_methods(std::index_sequence<I...
        "color($self, color)\n--\n\n"},
       {FLAGS[I].name.data(), set_flag<FLAGS[I].flag>, METH_NOARGS, FlagDoc<I>::TEXT.data()}...,
       {"font", LOREKIN_FASTCALL((set_text<FONT, &SpanBuilder::font>)),
-       METH_FASTCALL | METH_KEYWORDS, "font($self, name)\n--\n\n"},
+       METH_FASTCALL | METH_KEYWORDS, "font($self, name)\n--\n\n" LOREKIN_DOC_SpanBuilder_font},
       {"shadow_color", LOREKIN_FASTCALL(shadow_color), METH_FASTCALL | METH_KEYWORDS,
-       "shadow_color($self, r, g, b, a)\n--\n\n"},
+       "shadow_color($self, r, g, b, a)\n--\n\n" LOREKIN_DOC_SpanBuilder_shadow_color},
       {"insertion", LOREKIN_FASTCALL((set_text<INSERTION, &SpanBuilder::insertion>)),
        METH_FASTCALL | METH_KEYWORDS, "insertion($self, text)\n--\n\n"},
       {"then", LOREKIN_FASTCALL(then), METH_FASTCALL | METH_KEYWORDS, "then($self, text)\n--\n\n"},

@@ -9,6 +9,7 @@
 
 #include "binding.hpp"
 #include "registration.hpp"
+#include "stub_docs.hpp"
 
 namespace lorekin::py {
 
@@ -202,10 +203,12 @@ PyGetSetDef span_getset[] = {
     {"color", span_color, nullptr, nullptr, nullptr},
     {"style", span_style, nullptr, nullptr, nullptr},
     {"font", span_extra_text<&RunExtras::font>, nullptr, nullptr, nullptr},
-    {"shadow_color", span_shadow_color, nullptr, nullptr, nullptr},
+    {"shadow_color", span_shadow_color, nullptr, LOREKIN_DOC_Span_shadow_color, nullptr},
     {"insertion", span_extra_text<&RunExtras::insertion>, nullptr, nullptr, nullptr},
-    {"click_event", span_extra_text<&RunExtras::click_event>, nullptr, nullptr, nullptr},
-    {"hover_event", span_extra_text<&RunExtras::hover_event>, nullptr, nullptr, nullptr},
+    {"click_event", span_extra_text<&RunExtras::click_event>, nullptr, LOREKIN_DOC_Span_click_event,
+     nullptr},
+    {"hover_event", span_extra_text<&RunExtras::hover_event>, nullptr, LOREKIN_DOC_Span_hover_event,
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
