@@ -5,35 +5,87 @@
     lorekin render "§aA friendly server" --server "My Server" -o entry.png
     lorekin plain '{"text":"Hi","color":"red"}'
     echo "§cred" | lorekin ansi -
+    lorekin render "§6Gold" -o - | display
 
-Bad input (malformed JSON asked for with --json, a bad colour, an unwritable file) ends with a
-one-line message on standard error and exit status 2.
+Installed as lorekin/__main__.py, so `python -m lorekin` runs it too. Every failure (malformed
+JSON asked for with --json, a bad colour, input that is not UTF-8, an unwritable file or a full
+or closed standard output) ends with a one-line message on standard error and exit status 2;
+a reader that goes away early (a broken pipe) ends it with status 1.
 """
 
 from __future__ import annotations
 
 import argparse
+import os
 import sys
-from typing import NoReturn, Sequence
+from typing import Callable, NoReturn, Optional, Sequence, TextIO
 
 import lorekin
 from lorekin import Lorekin
+
 
 class UsageError(Exception):
     """Bad input; the message is shown as it is."""
 
 
+class OutputError(Exception):
+    """Standard output cannot take what is written; status 1 for a broken pipe, else 2."""
+
+    def __init__(self, message: str, status: int = 2) -> None:
+        super().__init__(message)
+        self.status = status
+
+
+def _say(message: str, prog: str = "lorekin") -> None:
+    """One line on standard error, if there is one."""
+    if sys.stderr is not None:
+        try:
+            sys.stderr.write(f"{prog}: {message}\n")
+            sys.stderr.flush()
+        except (OSError, ValueError):
+            pass
+
+
 class _Parser(argparse.ArgumentParser):
     def error(self, message: str) -> NoReturn:
-        self.print_usage(sys.stderr)
-        self.exit(2, f"{self.prog}: error: {message}\n")
+        # One line like every other failure; the usage is one --help away.
+        _say(f"error: {message} (see {self.prog} --help)", self.prog)
+        sys.exit(2)
+
+    def print_help(self, file: Optional[TextIO] = None) -> None:
+        if file is not None:
+            super().print_help(file)
+        else:  # standard output, with its failures reported as any other output's
+            _flush_stdout(lambda stream: stream.write(self.format_help()))
+
+
+def _check_text(value: str, what: str) -> str:
+    # Arguments come decoded with the locale, undecodable bytes as lone surrogates.
+    try:
+        value.encode("utf-8")
+    except UnicodeEncodeError:
+        raise UsageError(f"{what} is not UTF-8 text") from None
+    return value
 
 
 def _read_source(value: str) -> str:
     if value != "-":
-        return value
-    data = sys.stdin.read()
-    return data[:-1] if data.endswith("\n") else data  # one line typed or piped
+        return _check_text(value, "TEXT")
+    if sys.stdin is None:
+        raise UsageError("cannot read standard input: it is closed")
+    try:
+        data = sys.stdin.buffer.read()
+    except OSError as error:
+        raise UsageError(f"cannot read standard input: {error.strerror or error}") from None
+    # Minecraft text is UTF-8 whatever the locale; line ends as text mode reads them.
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        raise UsageError(
+            f"standard input is not UTF-8 text (byte 0x{data[error.start]:02x} at offset {error.start})"
+        ) from None
+    text = text.replace("\r\n", "\n").replace("\r", "\n")
+    return text[:-1] if text.endswith("\n") else text  # one line typed or piped
 
 
 def read_text(source: str, mode: str | None) -> Lorekin:
@@ -72,8 +124,9 @@ def _render(args: argparse.Namespace, text: Lorekin) -> lorekin.RenderResult:
     if args.tooltip:
         return lorekin.render_tooltip(fonts, text, scale=scale, background=background)
     if args.server is not None:
-        name = read_text(args.server, args.input)
-        status = read_text(args.status, args.input) if args.status is not None else None
+        name = read_text(_check_text(args.server, "--server"), args.input)
+        status = (read_text(_check_text(args.status, "--status"), args.input)
+                  if args.status is not None else None)
         return lorekin.render_server_entry(
             fonts, name, text, status=status, scale=scale, background=background
         )
@@ -88,15 +141,73 @@ def _render(args: argparse.Namespace, text: Lorekin) -> lorekin.RenderResult:
     )
 
 
+def _check_output(path: str) -> None:
+    # PNG is the one format written; a file named .jpg holding PNG bytes would mislead.
+    if path != "-" and not path.lower().endswith(".png"):
+        raise UsageError(f"-o: PNG is the only output format: expected FILE.png or -, not {path!r}")
+
+
+def _flush_stdout(write: Optional[Callable[[TextIO], object]] = None) -> None:
+    """Flushes standard output, after write(stream) if given; failures as OutputError."""
+    if sys.stdout is None:
+        raise OutputError("cannot write to standard output: it is closed")
+    try:
+        if write is not None:
+            write(sys.stdout)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        _discard_stdout()
+        raise OutputError("cannot write to standard output: the reader has gone (broken pipe)", 1) from None
+    except OSError as error:
+        _discard_stdout()
+        raise OutputError(f"cannot write to standard output: {error.strerror or error}") from None
+    except UnicodeEncodeError:
+        raise OutputError(
+            f"standard output ({sys.stdout.encoding}) cannot show this text; "
+            "set PYTHONIOENCODING=utf-8"
+        ) from None
+
+
+def _discard_stdout() -> None:
+    # What is still buffered goes to the null device, so that the interpreter's own flush at
+    # exit does not fail a second time with a traceback.
+    try:
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, sys.stdout.fileno())
+        os.close(null)
+    except (OSError, ValueError):
+        pass
+
+
 def _write_text(out: str) -> None:
-    sys.stdout.write(out)
-    if not out.endswith("\n"):
-        sys.stdout.write("\n")
+    _flush_stdout(lambda stream: stream.write(out if out.endswith("\n") else out + "\n"))
+
+
+def _write_png(result: lorekin.RenderResult, path: str) -> None:
+    if path != "-":
+        try:
+            result.save(path)
+        except OSError as error:
+            raise UsageError(f"cannot write {path!r}: {error.strerror or error}") from None
+        return
+    png = result.to_png()
+    _flush_stdout(lambda stream: (stream.flush(), stream.buffer.write(png)))
 
 
 def run(argv: Sequence[str] | None = None) -> int:
+    try:
+        return _run(argv)
+    except OutputError as error:
+        _say(str(error))
+        return error.status
+
+
+def _run(argv: Sequence[str] | None) -> int:
     parser = _Parser(prog="lorekin", description="Minecraft formatted text on the command line.")
-    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    parser.add_argument("--version", action="store_true", help="show the version and exit")
+    # Not required here: the missing command is reported after unknown options, which name the
+    # actual mistake.
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND")
 
     def add_input(sub: argparse.ArgumentParser) -> None:
         sub.add_argument("text", metavar="TEXT", help="the text; - reads standard input")
@@ -110,7 +221,8 @@ def run(argv: Sequence[str] | None = None) -> int:
 
     render = commands.add_parser("render", help="draw the text into a PNG file")
     add_input(render)
-    render.add_argument("-o", "--output", required=True, metavar="FILE.png")
+    render.add_argument("-o", "--output", required=True, metavar="FILE.png",
+                        help="the PNG file to write; - writes it to standard output")
     render.add_argument("--scale", type=int, default=2, metavar="N",
                         help="image pixels per design pixel (text size 12 x N; default 2)")
     render.add_argument("--tooltip", action="store_true", help="draw an item tooltip")
@@ -125,25 +237,34 @@ def run(argv: Sequence[str] | None = None) -> int:
     for name, what in (("html", "HTML"), ("ansi", "ANSI terminal colours"), ("plain", "plain text")):
         add_input(commands.add_parser(name, help=f"write the text as {what}"))
 
-    args = parser.parse_args(argv)
+    args, unknown = parser.parse_known_args(argv)
+    if unknown:
+        parser.error(f"unrecognized arguments: {' '.join(unknown)}")
+    if args.version:
+        _write_text(f"lorekin {lorekin.__version__}")
+        return 0
+    if args.command is None:
+        parser.error("the following arguments are required: COMMAND")
     try:
-        text = read_text(_read_source(args.text), args.input)
         if args.command == "render":
+            _check_output(args.output)
             if args.status is not None and args.server is None:
                 raise UsageError("--status needs --server")
-            _render(args, text).save(args.output)
+        text = read_text(_read_source(args.text), args.input)
+        if args.command == "render":
+            _write_png(_render(args, text), args.output)
         elif args.command == "plain":
             _write_text(text.plain_text())
         else:
             _write_text(text.to_html() if args.command == "html" else text.to_ansi())
     except UsageError as error:
-        print(f"lorekin: {error}", file=sys.stderr)
+        _say(str(error))
         return 2
-    except OSError as error:
-        print(f"lorekin: cannot write {args.output!r}: {error.strerror or error}", file=sys.stderr)
+    except MemoryError:
+        _say("out of memory")
         return 2
-    except (ValueError, TypeError, OverflowError, UnicodeError, MemoryError) as error:
-        print(f"lorekin: {error}", file=sys.stderr)
+    except (ValueError, TypeError, OverflowError, UnicodeError) as error:
+        _say(str(error))
         return 2
     return 0
 

@@ -1,5 +1,6 @@
-"""The command line, run as users run it: a subprocess of this interpreter."""
+"""The command line, run as users run it: a subprocess of this interpreter, `python -m lorekin`."""
 
+import os
 import subprocess
 import sys
 
@@ -8,10 +9,13 @@ import pytest
 from PIL import Image
 
 import lorekin
+from helpers import skip_under_sanitizers
+
+COMMAND = [sys.executable, "-m", "lorekin"]
 
 
 def run(*args, stdin=None):
-    return subprocess.run([sys.executable, "-m", "lorekin_cli", *args], input=stdin,
+    return subprocess.run([*COMMAND, *args], input=stdin,
                           capture_output=True, text=True, encoding="utf-8", timeout=60)
 
 
@@ -76,12 +80,98 @@ def test_input_forms_and_standard_input():
     ],
 )
 def test_bad_input_exits_2_with_a_message(tmp_path, args, message):
-    done = subprocess.run([sys.executable, "-m", "lorekin_cli", *args], capture_output=True, text=True,
-                          cwd=tmp_path, timeout=60)
+    done = subprocess.run([*COMMAND, *args], capture_output=True, text=True, cwd=tmp_path, timeout=60)
     assert done.returncode == 2
     assert message in done.stderr
-    assert "Traceback" not in done.stderr
+    assert done.stderr.count("\n") == 1, done.stderr  # one line, usage errors too
     assert not (tmp_path / "x.png").exists()
+
+
+# Standard streams that are full, closed or gone, input that is not UTF-8, arguments argparse
+# did not know and outputs that are no PNG files: (arguments, standard input, standard output,
+# exit status, the one line on standard error). Standard input is bytes or "closed"; standard
+# output "pipe", "closed", "full" (/dev/full) or "gone" (a pipe whose reader has left).
+NO_SPACE = "lorekin: cannot write to standard output: No space left on device"
+CLOSED = "lorekin: cannot write to standard output: it is closed"
+GONE = "lorekin: cannot write to standard output: the reader has gone (broken pipe)"
+STREAM_FAULTS = [
+    (["plain", "x"], b"", "full", 2, NO_SPACE),
+    (["html", "\u00a7cx"], b"", "full", 2, NO_SPACE),
+    (["render", "x", "-o", "-"], b"", "full", 2, NO_SPACE),
+    (["--help"], b"", "full", 2, NO_SPACE),
+    (["plain", "x"], b"", "closed", 2, CLOSED),
+    (["--version"], b"", "closed", 2, CLOSED),
+    (["ansi", "x"], b"", "gone", 1, GONE),
+    (["render", "x", "-o", "-"], b"", "gone", 1, GONE),
+    (["plain", "-"], "closed", "pipe", 2, "lorekin: cannot read standard input: it is closed"),
+    (["plain", "-"], b"\xc2\xa7c\xff", "pipe", 2,
+     "lorekin: standard input is not UTF-8 text (byte 0xff at offset 3)"),
+    (["plain", b"\xc2\xa7c\xff"], b"", "pipe", 2, "lorekin: TEXT is not UTF-8 text"),
+    (["render", "x", "--server", b"\xff", "-o", "x.png"], b"", "pipe", 2,
+     "lorekin: --server is not UTF-8 text"),
+    (["--bogus"], b"", "pipe", 2, "lorekin: error: unrecognized arguments: --bogus (see lorekin --help)"),
+    (["render", "x", "-o", "x.jpg"], b"", "pipe", 2,
+     "lorekin: -o: PNG is the only output format: expected FILE.png or -, not 'x.jpg'"),
+    (["render", "x", "-o", "x"], b"", "pipe", 2, "lorekin: -o: PNG is the only output format"),
+]
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX streams and byte arguments")
+@pytest.mark.parametrize("args, stdin, stdout, status, message", STREAM_FAULTS)
+def test_stream_faults_end_in_one_line(tmp_path, args, stdin, stdout, status, message):
+    command, feed = [*COMMAND, *args], stdin
+    redirect = {"closed": " >&-"}.get(stdout, "") + (" <&-" if stdin == "closed" else "")
+    if redirect:
+        command, feed = ["sh", "-c", 'exec "$@"' + redirect, "sh", *command], None
+    if stdout == "full" and not os.path.exists("/dev/full"):
+        pytest.skip("no /dev/full here")
+    if stdout == "gone":
+        reader, out = os.pipe()
+        os.close(reader)
+    else:
+        out = os.open("/dev/full", os.O_WRONLY) if stdout == "full" else None
+    try:
+        done = subprocess.run(command, input=feed, stdout=subprocess.PIPE if out is None else out,
+                              stderr=subprocess.PIPE, cwd=tmp_path, timeout=60)
+    finally:
+        if out is not None:
+            os.close(out)
+    stderr = done.stderr.decode("utf-8")
+    assert (done.returncode, stderr.count("\n")) == (status, 1), stderr
+    assert stderr.startswith(message), stderr
+    assert done.stdout in (None, b"")
+    assert list(tmp_path.iterdir()) == []  # no x.png, no x.jpg, no file named -
+
+
+@skip_under_sanitizers("an address-space limit starves the sanitizers' shadow memory")
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc/self/status")
+def test_out_of_memory_is_one_line(tmp_path):
+    # The command line with its address space held to what it holds after import plus 32 MB,
+    # asked for a picture of about 50 MB.
+    script = (
+        "import re, resource, runpy, sys\n"
+        "import lorekin\n"
+        "status = open('/proc/self/status').read()\n"
+        "held = int(re.search(r'VmSize:\\s+(\\d+) kB', status).group(1)) * 1024\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (held + (32 << 20), resource.RLIM_INFINITY))\n"
+        "sys.argv = ['lorekin', 'render', 'W' * 600, '--scale', '16', '-o', 'big.png']\n"
+        "runpy.run_module('lorekin', run_name='__main__', alter_sys=True)\n"
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          cwd=tmp_path, timeout=120)
+    assert (done.returncode, done.stderr) == (2, "lorekin: out of memory\n")
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_png_to_standard_output_and_the_version(tmp_path):
+    done = subprocess.run([*COMMAND, "render", "-", "-o", "-", "--scale", "1"], input="\u00a7bHi".encode(),
+                          capture_output=True, cwd=tmp_path, timeout=60)
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert list(tmp_path.iterdir()) == []  # standard output, not a file named -
+    assert run("render", "\u00a7bHi", "-o", str(tmp_path / "hi.PNG"), "--scale", "1").returncode == 0
+    assert done.stdout == (tmp_path / "hi.PNG").read_bytes()
+    version = run("--version")
+    assert (version.returncode, version.stdout, version.stderr) == (0, f"lorekin {lorekin.__version__}\n", "")
 
 
 def test_html_and_ansi():

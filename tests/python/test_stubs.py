@@ -21,9 +21,9 @@ from helpers import skip_under_sanitizers
 # only run slower (node among them).
 checkers = skip_under_sanitizers("type checkers read the stubs, not the module")
 
-MODULE_DIR = pathlib.Path(lorekin.__file__).parent
-STUB = MODULE_DIR / "lorekin.pyi"
-STUB_PACKAGE = MODULE_DIR / "lorekin-stubs" / "__init__.pyi"
+# The module is the package's __init__; the stubs and py.typed sit beside it.
+PACKAGE_DIR = pathlib.Path(lorekin.__file__).parent
+STUB = PACKAGE_DIR / "__init__.pyi"
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
 PYTHON_VERSION = f"{sys.version_info[0]}.{sys.version_info[1]}"
 # Methods the interpreter gives a class only from some version on.
@@ -79,9 +79,10 @@ def runtime_members(cls):
 
 
 def test_stub_files_are_installed():
+    assert pathlib.Path(lorekin.__file__).name.startswith("__init__.")
+    assert lorekin.__spec__.submodule_search_locations == [str(PACKAGE_DIR)]
     assert STUB.is_file()
-    assert STUB_PACKAGE.is_file()
-    assert STUB_PACKAGE.read_bytes() == STUB.read_bytes()
+    assert (PACKAGE_DIR / "py.typed").is_file()
 
 
 def test_stub_all_matches_module():
