@@ -18,10 +18,13 @@ from __future__ import annotations
 import argparse
 import os
 import sys
-from typing import Callable, NoReturn, Optional, Sequence, TextIO
+from typing import TYPE_CHECKING, Callable, NoReturn, Sequence, TextIO
 
 import lorekin
 from lorekin import Lorekin
+
+if TYPE_CHECKING:
+    from _typeshed import SupportsWrite
 
 
 class UsageError(Exception):
@@ -52,7 +55,7 @@ class _Parser(argparse.ArgumentParser):
         _say(f"error: {message} (see {self.prog} --help)", self.prog)
         sys.exit(2)
 
-    def print_help(self, file: Optional[TextIO] = None) -> None:
+    def print_help(self, file: SupportsWrite[str] | None = None) -> None:
         if file is not None:
             super().print_help(file)
         else:  # standard output, with its failures reported as any other output's
@@ -147,7 +150,7 @@ def _check_output(path: str) -> None:
         raise UsageError(f"-o: PNG is the only output format: expected FILE.png or -, not {path!r}")
 
 
-def _flush_stdout(write: Optional[Callable[[TextIO], object]] = None) -> None:
+def _flush_stdout(write: Callable[[TextIO], object] | None = None) -> None:
     """Flushes standard output, after write(stream) if given; failures as OutputError."""
     if sys.stdout is None:
         raise OutputError("cannot write to standard output: it is closed")
