@@ -16,6 +16,7 @@ a reader that goes away early (a broken pipe) ends it with status 1.
 from __future__ import annotations
 
 import argparse
+import inspect
 import os
 import sys
 from typing import TYPE_CHECKING, Callable, NoReturn, Sequence, TextIO
@@ -116,8 +117,23 @@ def parse_color(value: str) -> tuple[int, int, int, int]:
     return r, g, b, a
 
 
+# The module's own default, from its text signature, so that the two cannot drift apart.
+DEFAULT_MAX_PIXELS = inspect.signature(lorekin.render_text).parameters["max_pixels"].default
+
+
+def _pixel_limit(value: str) -> int:
+    try:
+        limit = int(value)
+    except ValueError:
+        limit = -1
+    if limit < 0:
+        raise argparse.ArgumentTypeError(f"expected a number of pixels (0: no limit), not {value!r}")
+    return limit
+
+
 def _render(args: argparse.Namespace, text: Lorekin) -> lorekin.RenderResult:
     fonts = lorekin.FontSystem.modern()
+    max_pixels = args.max_pixels or None  # 0: no limit
     background = parse_color(args.background) if args.background is not None else None
     scale = args.scale
     if not 1 <= scale <= 64:
@@ -125,13 +141,15 @@ def _render(args: argparse.Namespace, text: Lorekin) -> lorekin.RenderResult:
     if args.tooltip and args.server is not None:
         raise UsageError("--tooltip and --server draw different pictures: choose one")
     if args.tooltip:
-        return lorekin.render_tooltip(fonts, text, scale=scale, background=background)
+        return lorekin.render_tooltip(fonts, text, scale=scale, background=background,
+                                      max_pixels=max_pixels)
     if args.server is not None:
         name = read_text(_check_text(args.server, "--server"), args.input)
         status = (read_text(_check_text(args.status, "--status"), args.input)
                   if args.status is not None else None)
         return lorekin.render_server_entry(
-            fonts, name, text, status=status, scale=scale, background=background
+            fonts, name, text, status=status, scale=scale, background=background,
+            max_pixels=max_pixels,
         )
     # Sizes that are multiples of 12 put every design pixel on whole image pixels.
     options = lorekin.LayoutOptions(12 * scale).with_shadow(True).with_obfuscation(0)
@@ -140,7 +158,8 @@ def _render(args: argparse.Namespace, text: Lorekin) -> lorekin.RenderResult:
     align = "center" if args.center else "left"
     options = options.with_align(align)
     return lorekin.render_text(
-        fonts, text, options, padding=2 * scale, background=background, halign=align
+        fonts, text, options, padding=2 * scale, background=background, halign=align,
+        max_pixels=max_pixels,
     )
 
 
@@ -237,6 +256,9 @@ def _run(argv: Sequence[str] | None) -> int:
     render.add_argument("--center", action="store_true", help="centre the lines")
     render.add_argument("--decorations", action="store_true",
                         help="draw underlines and strikethroughs")
+    render.add_argument("--max-pixels", type=_pixel_limit, default=DEFAULT_MAX_PIXELS, metavar="N",
+                        help=f"refuse a picture of more than N pixels (default {DEFAULT_MAX_PIXELS}; "
+                             "0: no limit)")
     for name, what in (("html", "HTML"), ("ansi", "ANSI terminal colours"), ("plain", "plain text")):
         add_input(commands.add_parser(name, help=f"write the text as {what}"))
 
@@ -255,7 +277,11 @@ def _run(argv: Sequence[str] | None) -> int:
                 raise UsageError("--status needs --server")
         text = read_text(_read_source(args.text), args.input)
         if args.command == "render":
-            _write_png(_render(args, text), args.output)
+            try:
+                result = _render(args, text)
+            except ValueError as error:  # the module names its keyword; here it is the option
+                raise UsageError(str(error).replace("max_pixels", "--max-pixels")) from None
+            _write_png(result, args.output)
         elif args.command == "plain":
             _write_text(text.plain_text())
         else:

@@ -32,6 +32,19 @@ def test_render_writes_a_fitted_picture(tmp_path):
         assert image.getpixel((0, 0)) == (0, 0, 0, 255)
 
 
+def test_max_pixels_holds_the_picture_to_its_size(tmp_path):
+    fs = lorekin.FontSystem.modern()
+    width, height = fs.layout_size(lorekin.Lorekin.parse("§6Gold"), lorekin.LayoutOptions(12).with_shadow(True))
+    pixels = (width + 4) * (height + 4)  # 2 pixels of padding each side at scale 1
+    fits = run("render", "§6Gold", "--scale", "1", "-o", str(tmp_path / "a.png"), "--max-pixels", str(pixels))
+    assert fits.returncode == 0, fits.stderr
+    over = run("render", "§6Gold", "--scale", "1", "-o", str(tmp_path / "b.png"), "--max-pixels", str(pixels - 1))
+    assert (over.returncode, over.stderr) == (
+        2, f"lorekin: the image would be {width + 4} x {height + 4} pixels, more than --max-pixels ({pixels - 1})\n")
+    assert run("render", "§6Gold", "-o", str(tmp_path / "c.png"), "--max-pixels", "0").returncode == 0  # no limit
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["a.png", "c.png"]
+
+
 @pytest.mark.parametrize(
     "extra, size",
     [
@@ -77,6 +90,9 @@ def test_input_forms_and_standard_input():
         (["render", "x", "-o", "x.png", "--json", "--legacy"], "not allowed with argument"),
         (["frobnicate"], "invalid choice: 'frobnicate'"),
         ([], "the following arguments are required: COMMAND"),
+        (["render", "W" * 40, "--scale", "64", "-o", "x.png", "--max-pixels", "1000"],
+         "lorekin: the image would be 15680 x 1088 pixels, more than --max-pixels (1000)"),
+        (["render", "x", "-o", "x.png", "--max-pixels", "-3"], "argument --max-pixels: expected a number"),
     ],
 )
 def test_bad_input_exits_2_with_a_message(tmp_path, args, message):

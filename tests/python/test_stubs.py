@@ -11,6 +11,7 @@ import re
 import shutil
 import subprocess
 import sys
+import textwrap
 
 import pytest
 
@@ -164,9 +165,11 @@ def test_docstrings_are_the_stubs():
         assert runtime.__doc__ == doc, name
         if doc:
             assert inspect.getdoc(runtime) == doc, name
-    # help() shows the text signature, then the docstring.
+    # help() shows the text signature (on one line or, from 3.13, several), then the docstring.
+    doc = ast.get_docstring(next(n for n in stub_tree().body if getattr(n, "name", "") == "render_tooltip"))
     page = pydoc.render_doc(lorekin.render_tooltip, renderer=pydoc.plaintext)
-    assert f"render_tooltip{inspect.signature(lorekin.render_tooltip)}\n    An item tooltip" in page
+    signature, found, _ = page.partition(textwrap.indent(doc, "    "))
+    assert found and "render_tooltip(" in signature and "scale=2" in signature
 
 
 def test_stub_declares_the_version():
