@@ -63,21 +63,17 @@ bool to_optional_u32(PyObject* obj, const char* param, std::optional<std::uint32
   return true;
 }
 
-// A tuple or list of four ints 0 to 255.
-bool to_rgba(PyObject* obj, const char* param, Rgba& out) {
-  if (!PyTuple_Check(obj) && !PyList_Check(obj)) {
-    raise_cannot_convert(param, obj, "tuple[int, int, int, int]");
-    return false;
-  }
-  if (PySequence_Fast_GET_SIZE(obj) != 4) {
+// Four ints 0 to 255, from the items of a tuple.
+bool to_channels(PyObject* tuple, const char* param, Rgba& out) {
+  if (PyTuple_GET_SIZE(tuple) != 4) {
     PyErr_Format(PyExc_ValueError, "argument '%s': expected 4 values (r, g, b, a), got %zd", param,
-                 PySequence_Fast_GET_SIZE(obj));
+                 PyTuple_GET_SIZE(tuple));
     return false;
   }
   std::uint8_t channels[4];
   for (Py_ssize_t i = 0; i < 4; ++i) {
     std::uint32_t v = 0;
-    if (!to_u32(PySequence_Fast_GET_ITEM(obj, i), param, v) || v > 255) {
+    if (!to_u32(PyTuple_GET_ITEM(tuple, i), param, v) || v > 255) {
       if (!PyErr_Occurred() || PyErr_ExceptionMatches(PyExc_OverflowError)) {
         PyErr_Clear();
         PyErr_Format(PyExc_ValueError, "argument '%s': channel values are 0 to 255", param);
@@ -88,6 +84,20 @@ bool to_rgba(PyObject* obj, const char* param, Rgba& out) {
   }
   out = {channels[0], channels[1], channels[2], channels[3]};
   return true;
+}
+
+// A tuple or list of four ints 0 to 255. A list is read from a copy of its items: an item's
+// __index__ may run Python code that empties or refills the list meanwhile.
+bool to_rgba(PyObject* obj, const char* param, Rgba& out) {
+  if (!PyTuple_Check(obj) && !PyList_Check(obj)) {
+    raise_cannot_convert(param, obj, "tuple[int, int, int, int]");
+    return false;
+  }
+  PyObject* const items = PyTuple_Check(obj) ? Py_NewRef(obj) : PyList_AsTuple(obj);
+  if (items == nullptr) return false;
+  const bool converted = to_channels(items, param, out);
+  Py_DECREF(items);
+  return converted;
 }
 
 // None or not given (absent), or as to_rgba.
