@@ -57,3 +57,38 @@ def test_background_changed_by_its_own_items_is_read_as_given(change):
         print("ok")
     """)
     assert (done.returncode, done.stdout, done.stderr) == (0, "ok\n", "")
+
+
+# Daemon threads still drawing and encoding when the interpreter exits. Before 3.14 a thread
+# that takes the interpreter lock back during finalization is ended there by pthread_exit,
+# which unwinds through the module's frames.
+EXIT_WHILE_DRAWING = """
+    import threading
+    import time
+
+    import lorekin
+    from lorekin import FontSystem, LayoutOptions, Lorekin
+
+    fs = FontSystem.modern()
+    text = Lorekin.parse("§bDiamond Sword §7(§a+7 §7Attack Damage)")
+    options = LayoutOptions(16).with_shadow(True)
+    image = lorekin.render(fs, text, 200, 40, options)
+
+    def draw():
+        while True:
+            lorekin.render(fs, text, 200, 40, options)
+
+    def encode():
+        while True:
+            image.to_png(compress_level=1)
+
+    for i in range(8):
+        threading.Thread(target=(draw, encode)[i % 2], daemon=True).start()
+    time.sleep(0.05)
+"""
+
+
+def test_exit_while_daemon_threads_draw_and_encode():
+    for _ in range(5):
+        done = run_python(EXIT_WHILE_DRAWING)
+        assert (done.returncode, done.stderr) == (0, "")

@@ -64,7 +64,13 @@ class LockGate {
   }
 
   // Takes the interpreter lock back (Py_END_ALLOW_THREADS), waiting for the gate first.
-  void restore(PyThreadState* thread) noexcept {
+  // Not noexcept, and neither may be any frame between here and the interpreter: before 3.14
+  // a thread taking the lock back while the interpreter is finalizing is ended by
+  // pthread_exit inside PyEval_RestoreThread, which unwinds the thread's stack as a forced
+  // unwind, and a noexcept frame on the way would end the whole process instead
+  // (std::terminate). The destructors it runs meanwhile only give back borrows of objects
+  // that the thread's own frames keep alive.
+  void restore(PyThreadState* thread) {
 #ifndef Py_GIL_DISABLED
     if (enter(thread)) {
       PyEval_RestoreThread(thread);
