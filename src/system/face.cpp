@@ -38,6 +38,14 @@ Face::~Face() {
   for (std::size_t i = 0; i < PAGE_COUNT; ++i) delete pages_[i].load(std::memory_order_relaxed);
 }
 
+void Face::lock_for_fork() const {
+  impl_->mutex.lock();
+}
+
+void Face::unlock_after_fork() const {
+  impl_->mutex.unlock();
+}
+
 Result<std::unique_ptr<Face>> Face::load(const FaceData& data) {
   auto impl = std::make_unique<Impl>();
   if (const FT_Error error = FT_Init_FreeType(&impl->library); error != 0) {

@@ -145,4 +145,12 @@ std::size_t GlyphCache::bytes() const {
   return total;
 }
 
+void GlyphCache::lock_for_fork() {
+  for (Shard& shard : shards_) shard.mutex.lock();
+}
+
+void GlyphCache::unlock_after_fork() {
+  for (Shard& shard : shards_) shard.mutex.unlock();
+}
+
 }  // namespace lorekin

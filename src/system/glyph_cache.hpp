@@ -54,6 +54,10 @@ class GlyphCache {
   // Bytes held now, over all shards; for tests and diagnostics.
   std::size_t bytes() const;
 
+  // Every shard's lock, in shard order, taken and given back around fork() (system.cpp).
+  void lock_for_fork();
+  void unlock_after_fork();
+
   static constexpr std::size_t SHARDS = 64;
   static constexpr std::size_t FRONT_ENTRY_BYTES = 1024;
   // Bookkeeping counted per entry besides its bitmap: table node, slot, vector header.

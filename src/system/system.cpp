@@ -2,8 +2,13 @@
 
 #include "system/system.hpp"
 
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
 #include <bit>
 #include <cstdlib>
+#include <new>
 
 #include "base/base.hpp"
 #include "system/face.hpp"  // error_text
@@ -15,14 +20,6 @@ namespace lorekin {
 namespace {
 
 constexpr char32_t SPACE = 0x20;
-
-FaceSlot& process_slot(FontFamily family) {
-  // Shared by every FontSystem and never destroyed, so a face handed out from them stays
-  // valid until the process ends, whatever the order of static destruction.
-  static FaceSlot* const ENCHANTING_FONT = new FaceSlot;
-  static FaceSlot* const ILLAGER_FONT = new FaceSlot;
-  return family == FontFamily::Enchanting ? *ENCHANTING_FONT : *ILLAGER_FONT;
-}
 
 }  // namespace
 
@@ -41,6 +38,17 @@ const Face& FaceSlot::load(const FaceData& data, std::string_view context) {
   return *face;
 }
 
+void FaceSlot::lock_for_fork() {
+  mutex_.lock();
+  // No load is under way while the slot's lock is held: the face is there or it is not.
+  if (const Face* face = face_.load(std::memory_order_acquire)) face->lock_for_fork();
+}
+
+void FaceSlot::unlock_after_fork() {
+  if (const Face* face = face_.load(std::memory_order_acquire)) face->unlock_after_fork();
+  mutex_.unlock();
+}
+
 // What a system draws with. Built-in editions: one per edition for the whole process, never
 // destroyed, so faces and cached glyphs handed out stay valid whatever the order of static
 // destruction. Test systems own theirs.
@@ -52,11 +60,99 @@ struct SystemFaces {
   // Null for the built-in editions, which use the process-wide family slots.
   std::unique_ptr<std::array<FaceSlot, 2>> own_family_slots;
   GlyphCache cache;
+  SystemFaces* next_system = nullptr;  // in the list the fork handlers walk
 
   explicit SystemFaces(std::size_t cache_bytes) : cache(cache_bytes) {}
+  SystemFaces(const SystemFaces&) = delete;
+  SystemFaces& operator=(const SystemFaces&) = delete;
+  ~SystemFaces();
 };
 
 namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Locks across fork()
+//
+// fork() copies only the thread that calls it. A lock that another thread held at that moment
+// stays held in the child for ever (the child's first uncached glyph waited on it), and the
+// table it guards may be half-written; multiprocessing forks by default on Linux. So handlers
+// take every lock of the font systems before fork, in one fixed order (the list's own lock,
+// then each system's style slots with their faces, its own family slots and its cache's
+// shards, then the process-wide family slots with their faces), and give them back after it,
+// in the parent and in the child: the child inherits every table whole and every lock free.
+// No other code holds two of these locks at once, so the order cannot deadlock with a thread
+// drawing meanwhile. The built-in editions' faces are made under the list's lock rather than
+// as function statics, whose guard a fork while one was being made would leave taken in the
+// child.
+struct Systems {
+  std::mutex mutex;
+  SystemFaces* first = nullptr;  // every live SystemFaces, through next_system
+  std::array<std::atomic<SystemFaces*>, 2> builtin{};  // Legacy, Modern; made on first use
+  // Enchanting and Illager, shared by the built-in editions.
+  std::array<FaceSlot, 2> family_slots;
+  bool handlers_installed = false;
+};
+
+// Never destroyed, so that a face handed out stays valid until the process ends, whatever the
+// order of static destruction (threads may still draw while the process exits).
+union SystemsStorage {
+  constexpr SystemsStorage() : systems() {}
+  ~SystemsStorage() {}
+  Systems systems;
+};
+constinit SystemsStorage systems_storage;
+
+Systems& systems() noexcept {
+  return systems_storage.systems;
+}
+
+#ifndef _WIN32
+void before_fork() {
+  Systems& all = systems();
+  all.mutex.lock();
+  for (SystemFaces* faces = all.first; faces != nullptr; faces = faces->next_system) {
+    for (FaceSlot& slot : faces->styles) slot.lock_for_fork();
+    if (faces->own_family_slots != nullptr) {
+      for (FaceSlot& slot : *faces->own_family_slots) slot.lock_for_fork();
+    }
+    faces->cache.lock_for_fork();
+  }
+  for (FaceSlot& slot : all.family_slots) slot.lock_for_fork();
+}
+
+// In the parent and in the child alike.
+void after_fork() {
+  Systems& all = systems();
+  for (FaceSlot& slot : all.family_slots) slot.unlock_after_fork();
+  for (SystemFaces* faces = all.first; faces != nullptr; faces = faces->next_system) {
+    faces->cache.unlock_after_fork();
+    if (faces->own_family_slots != nullptr) {
+      for (FaceSlot& slot : *faces->own_family_slots) slot.unlock_after_fork();
+    }
+    for (FaceSlot& slot : faces->styles) slot.unlock_after_fork();
+  }
+  all.mutex.unlock();
+}
+#endif
+
+// Adds a complete SystemFaces to the list; the caller holds the list's lock. The handlers are
+// installed with the first.
+void add_system(Systems& all, SystemFaces& faces) {
+#ifndef _WIN32
+  if (!all.handlers_installed) {
+    if (pthread_atfork(before_fork, after_fork, after_fork) != 0) {
+      throw std::bad_alloc();  // the one failure pthread_atfork has
+    }
+    all.handlers_installed = true;
+  }
+#endif
+  faces.next_system = all.first;
+  all.first = &faces;
+}
+
+FaceSlot& process_slot(FontFamily family) {
+  return systems().family_slots[family == FontFamily::Enchanting ? 0 : 1];
+}
 
 std::size_t builtin_cache_bytes() {
   // Read once per edition, at its first use; a malformed value keeps the default.
@@ -69,19 +165,34 @@ std::size_t builtin_cache_bytes() {
 }
 
 SystemFaces& builtin_faces(FontEdition edition) {
-  const auto make = [](const FaceData* table) {
-    auto* faces = new SystemFaces(builtin_cache_bytes());
-    for (std::size_t i = 0; i < faces->style_data.size(); ++i) faces->style_data[i] = table[i];
-    faces->enchanting_data = ENCHANTING_FACE_DATA;
-    faces->illager_data = ILLAGER_FACE_DATA;
-    return faces;
-  };
-  static SystemFaces* const LEGACY = make(LEGACY_FACES);
-  static SystemFaces* const MODERN = make(MODERN_FACES);
-  return edition == FontEdition::Legacy ? *LEGACY : *MODERN;
+  Systems& all = systems();
+  const bool legacy = edition == FontEdition::Legacy;
+  std::atomic<SystemFaces*>& cell = all.builtin[legacy ? 0 : 1];
+  if (SystemFaces* faces = cell.load(std::memory_order_acquire)) return *faces;
+  const std::lock_guard lock(all.mutex);
+  if (SystemFaces* faces = cell.load(std::memory_order_relaxed)) return *faces;
+  auto faces = std::make_unique<SystemFaces>(builtin_cache_bytes());
+  const FaceData* const table = legacy ? LEGACY_FACES : MODERN_FACES;
+  for (std::size_t i = 0; i < faces->style_data.size(); ++i) faces->style_data[i] = table[i];
+  faces->enchanting_data = ENCHANTING_FACE_DATA;
+  faces->illager_data = ILLAGER_FACE_DATA;
+  add_system(all, *faces);
+  cell.store(faces.get(), std::memory_order_release);
+  return *faces.release();  // never destroyed, as the comment on SystemFaces says
 }
 
 }  // namespace
+
+SystemFaces::~SystemFaces() {
+  Systems& all = systems();
+  const std::lock_guard lock(all.mutex);
+  for (SystemFaces** link = &all.first; *link != nullptr; link = &(*link)->next_system) {
+    if (*link == this) {
+      *link = next_system;
+      break;
+    }
+  }
+}
 
 FontSystem::FontSystem(FontEdition edition)
     : legacy_set_(edition == FontEdition::Legacy), faces_(&builtin_faces(edition)) {}
@@ -93,6 +204,9 @@ FontSystem::FontSystem(const FaceDataForTesting& faces)
   own_->illager_data = faces.illager;
   own_->own_family_slots = std::make_unique<std::array<FaceSlot, 2>>();
   faces_ = own_.get();
+  Systems& all = systems();
+  const std::lock_guard lock(all.mutex);
+  add_system(all, *own_);
 }
 
 FontSystem::FontSystem(const SystemFaces& faces, bool legacy_set, bool cached) noexcept

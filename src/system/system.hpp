@@ -157,6 +157,11 @@ class Face {
 
   struct Impl;  // the FreeType side, in system/face.hpp
 
+  // Takes and gives back the lock on the face's FreeType state, for the fork handlers
+  // (system.cpp).
+  void lock_for_fork() const;
+  void unlock_after_fork() const;
+
  private:
   static constexpr char32_t CHARACTER_LIMIT = 0x110000;
   static constexpr std::size_t PAGE_COUNT = CHARACTER_LIMIT / 256;
@@ -195,6 +200,10 @@ class FaceSlot {
   bool is_loaded() const noexcept { return face_.load(std::memory_order_acquire) != nullptr; }
   // Successful parser loads into this slot: 0 or 1.
   std::uint32_t load_count() const noexcept { return loads_.load(std::memory_order_acquire); }
+
+  // The slot's lock and then its face's, taken and given back around fork() (system.cpp).
+  void lock_for_fork();
+  void unlock_after_fork();
 
  private:
   const Face& load(const FaceData& data, std::string_view context);

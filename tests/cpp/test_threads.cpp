@@ -1,15 +1,22 @@
 // Threads sharing font systems: first uses of every face slot race and still load each face
 // once; measuring, rasterizing, layout and rendering from many threads at once give the same
-// bytes as one thread does. Meant for the ThreadSanitizer build as much as for the plain one.
+// bytes as one thread does; children forked while threads draw draw too. Meant for the
+// ThreadSanitizer build as much as for the plain one.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <latch>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +181,69 @@ TEST(Threads, DrawingFromManyThreadsMatchesOneThread) {
   EXPECT_GT(std::count_if(expected[0].image.begin(), expected[0].image.end(),
                           [](std::uint8_t b) { return b != 0; }),
             0);
+}
+
+// fork() copies only the calling thread: a lock another thread holds at that moment must not
+// stay held in the child. Four threads draw glyphs no cache holds (every draw at a new size
+// takes a face's lock and a cache shard's lock) while children are forked; each child draws,
+// from the cache and afresh, and exits. A child still running after 10 seconds has hung.
+TEST(Threads, ChildrenForkedWhileThreadsDrawDrawAndExit) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  // The fork handlers hold every lock of every system at once, past the 64 held locks that
+  // ThreadSanitizer's deadlock detector can follow.
+  GTEST_SKIP() << "ThreadSanitizer follows at most 64 locks held at once";
+#endif
+#endif
+  const FontSystem fs = FontSystem::modern();
+  const Request cached{"§cHello §lworld ΩЖ", options(12, TextAlign::Left, true, {}, 0), 120, 20};
+  const Drawn expected = draw(fs, cached);
+  std::atomic<bool> running{true};
+  std::vector<std::thread> threads;
+  for (unsigned seed = 0; seed < 4; ++seed) {
+    threads.emplace_back([&, seed] {
+      std::minstd_rand rng(seed);
+      std::uniform_real_distribution<float> size(8.0f, 40.0f);
+      const Face& enchanting = fs.font_for_family(FontFamily::Enchanting);
+      while (running.load(std::memory_order_relaxed)) {
+        const float s = size(rng);
+        const Request r{"§lAg 一二 §oΩЖ", options(s, TextAlign::Left, true, {}, 0), 96, 48};
+        draw(fs, r);
+        enchanting.rasterize(enchanting.glyph_index(U'a'), s);
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int n = 0; n < 20; ++n) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const Request fresh{"ĀāĂ §lЀЁ",
+                          options(13.25f + static_cast<float>(n), TextAlign::Left, false, {}, 0),
+                          96, 24};
+      draw(fs, fresh);
+      const Face& enchanting = fs.font_for_family(FontFamily::Enchanting);
+      enchanting.rasterize(enchanting.glyph_index(U'b'), 13.25f + static_cast<float>(n));
+      _exit(draw(fs, cached) == expected ? 0 : 1);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (done == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    EXPECT_EQ(done, pid) << "child " << n << " hung";
+    EXPECT_TRUE(done != pid || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << "child " << n << " drew wrong or failed";
+    if (done != pid) break;
+  }
+  running.store(false, std::memory_order_relaxed);
+  for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace

@@ -92,3 +92,73 @@ def test_exit_while_daemon_threads_draw_and_encode():
     for _ in range(5):
         done = run_python(EXIT_WHILE_DRAWING)
         assert (done.returncode, done.stderr) == (0, "")
+
+
+# Children forked while four threads draw glyphs that no cache holds yet (new characters at
+# new sizes: every draw takes the faces' and the cache's locks). Each child must draw, from
+# the cache and afresh, and exit; a child still running after TIMEOUT seconds has hung.
+FORK_WHILE_DRAWING = """
+    import os
+    import random
+    import threading
+    import time
+    import warnings
+
+    import lorekin
+    from lorekin import FontSystem, LayoutOptions, Lorekin
+
+    warnings.simplefilter("ignore", DeprecationWarning)  # 3.12+: fork with threads running
+    CHILDREN = 40
+    TIMEOUT = 10
+
+    fs = FontSystem.modern()
+    cached = Lorekin.parse("§cHello §lworld")
+    expected = lorekin.render(fs, cached, 120, 20, LayoutOptions(12)).data()
+    fresh = Lorekin.parse("ĀāĂăĄą ЀЁЂЃ")
+    fresh_expected = lorekin.render(fs, fresh, 120, 20, LayoutOptions(12)).data()
+    running = True
+
+    def draw(seed):
+        rng = random.Random(seed)
+        while running:
+            text = "".join(chr(rng.randrange(0x4E00, 0xA000)) for _ in range(8))
+            lorekin.render(fs, Lorekin.parse(text), 160, 40, LayoutOptions(rng.uniform(8, 40)))
+
+    threads = [threading.Thread(target=draw, args=(i,)) for i in range(4)]
+    for t in threads:
+        t.start()
+    time.sleep(0.05)
+    failures = []
+    for n in range(CHILDREN):
+        pid = os.fork()
+        if pid == 0:
+            ok = lorekin.render(fs, cached, 120, 20, LayoutOptions(12)).data() == expected
+            size = 13.25 + n  # drawn in no process before: rasterized here
+            lorekin.render(fs, fresh, 120, 20, LayoutOptions(size))
+            ok = ok and lorekin.render(fs, fresh, 120, 20, LayoutOptions(12)).data() == fresh_expected
+            os._exit(0 if ok else 1)
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                if status != 0:
+                    failures.append(f"child {n}: status {status}")
+                break
+            if time.monotonic() > deadline:
+                os.kill(pid, 9)
+                os.waitpid(pid, 0)
+                failures.append(f"child {n}: hung")
+                break
+            time.sleep(0.002)
+        if failures:
+            break
+    running = False
+    for t in threads:
+        t.join()
+    print(failures or "ok")
+"""
+
+
+def test_children_forked_while_threads_draw_draw_and_exit():
+    done = run_python(FORK_WHILE_DRAWING, timeout=300)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "ok\n", "")
