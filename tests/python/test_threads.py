@@ -188,3 +188,42 @@ def test_images_read_while_other_threads_render():
         return True
 
     assert all(run_threads(work))
+
+
+def test_threads_waiting_at_the_gate_sleep():
+    # THREADS threads finish drawing while this one holds the interpreter lock for a while in one
+    # C call (sum over a range never gives it up): they wait at the gate meanwhile, and a
+    # waiting thread must sleep, not spin a processor. Each thread's processor time for such a
+    # render is compared with its least for the same render without the wait: 60-90 ms more in
+    # all when waiters spun, 10-20 ms asleep.
+    sys.setswitchinterval(0.005)  # the interpreter's own waiters, as in any program
+    fs = FontSystem.modern()
+    text = Lorekin.parse("W" * 5000)
+    options = LayoutOptions(16).with_max_width(1000)  # a few milliseconds to draw
+    rounds = 3
+    drawing = threading.Barrier(THREADS + 1)
+
+    def cpu_of_render():
+        start = time.thread_time()
+        lorekin.render(fs, text, 1000, 1000, options)
+        return time.thread_time() - start
+
+    def work():
+        alone = min(cpu_of_render() for _ in range(4))  # the first warms the thread's memo
+        extra = 0.0
+        for _ in range(rounds):
+            drawing.wait()
+            extra += cpu_of_render() - alone
+        return extra
+
+    waited = []
+    threads = [threading.Thread(target=lambda: waited.append(work())) for _ in range(THREADS)]
+    for t in threads:
+        t.start()
+    for _ in range(rounds):
+        drawing.wait()
+        time.sleep(0.001)  # the threads enter render and give the lock up to draw
+        sum(range(1_600_000))  # about 40 ms
+    for t in threads:
+        t.join()
+    assert sum(waited) < 0.04, waited

@@ -9,12 +9,12 @@
 // under a microsecond. With eight threads rendering small images, those sleeps, not the lock
 // itself, took most of the time: below 10 us a render, eight threads drew no faster than one.
 //
-// So a thread coming back from our work first waits here, spinning, until no other thread
-// coming back from ours holds the lock, and only then asks the interpreter: it finds the lock
-// free and takes it without sleeping. It owns the gate until it gives the lock up again in a
-// later call. The gate only orders our own threads' requests; the interpreter's lock stays
-// what guards Python state, and other threads take it as they always do. The gate never holds
-// a thread for long:
+// So a thread coming back from our work first waits here until no other thread coming back
+// from ours holds the lock, and only then asks the interpreter: it finds the lock free and
+// takes it without sleeping. It owns the gate until it gives the lock up again in a later
+// call. The gate only orders our own threads' requests; the interpreter's lock stays what
+// guards Python state, and other threads take it as they always do. The gate never holds a
+// thread for long:
 //  - an owner seen holding the gate for more than STALE_NS since it got the lock (it went on
 //    to other Python work, gave the lock up elsewhere, or has ended) no longer holds it back:
 //    a waiter takes the gate over and asks the interpreter as usual. An owner still asking
@@ -23,9 +23,17 @@
 //    sleep there too, and be kept waiting by our quicker threads until the interpreter's
 //    switch interval forces a hand-over, stalling the holder in turn;
 //  - a thread that has waited MAX_WAIT_NS (twice the switch interval) asks the interpreter
-//    without the gate;
-//  - after SPIN_NS of spinning a waiter yields its processor at each turn, so that on a
-//    machine with fewer processors than threads the owner still runs.
+//    without the gate.
+// Waiting costs no processor beyond a short spin. At most MAX_SPINNERS waiters spin, each for
+// at most SPIN_NS (yielding its processor at each turn after YIELD_NS, so that on a machine
+// with fewer processors than threads the owner still runs); the others sleep until a thread
+// giving the gate up wakes one of them to spin in its place, or for at most MIN_SLEEP_NS,
+// twice that the next time and so on up to MAX_SLEEP_NS (a sleeper looks at the clock, for a
+// stale owner or its own wait's end, only when it wakes). A spinner takes a freed gate at
+// once, which is what the gate is for: while threads draw, most waits last a few hand-overs,
+// microseconds, and end within the spin. Once waiters spun (and yielded) for as long as they
+// waited: each thread kept behind a long hold of the lock elsewhere burnt a processor for up
+// to MAX_WAIT_NS every time.
 // Waiters race for a free gate rather than queue in order: with a queue, a waiter whose
 // processor was descheduled (on a virtual machine, as often as not) held up every thread
 // behind it when its turn came.
@@ -37,6 +45,15 @@
 #endif
 #include <Python.h>
 
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <ctime>
+#endif
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -52,12 +69,17 @@ class LockGate {
 #ifndef Py_GIL_DISABLED
     if (owner_.load(std::memory_order_relaxed) == thread) {
       PyThreadState* expected = thread;  // another thread may have taken the gate over
-      owner_.compare_exchange_strong(expected, nullptr, std::memory_order_release,
+      // Sequentially consistent, as the waiters' count read below and a sleeper's check of
+      // the gate after it counted itself: either the sleeper sees the free gate or this
+      // thread sees the sleeper.
+      owner_.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst,
                                      std::memory_order_relaxed);
       // Once the gate is free: unless a later owner has the lock already.
       expected = thread;
       taken_.compare_exchange_strong(expected, nullptr, std::memory_order_relaxed,
                                      std::memory_order_relaxed);
+      const std::uint32_t waiting = waiting_.load(std::memory_order_seq_cst);
+      if (sleepers(waiting) > 0 && spinners(waiting) < MAX_SPINNERS) wake_one();
     }
 #endif
     return thread;
@@ -83,12 +105,34 @@ class LockGate {
     PyEval_RestoreThread(thread);
   }
 
+  // In a child after fork(), whose only thread is the one that forked (and holds the
+  // interpreter lock): the owner and the waiters counted may be threads it does not have.
+  void reset_in_child() noexcept {
+    owner_.store(nullptr, std::memory_order_relaxed);
+    taken_.store(nullptr, std::memory_order_relaxed);
+    waiting_.store(0, std::memory_order_relaxed);
+  }
+
   static constexpr std::int64_t STALE_NS = 50'000;
   static constexpr std::int64_t ASKING_STALE_NS = 5'000'000;
   static constexpr std::int64_t MAX_WAIT_NS = 10'000'000;
-  static constexpr std::int64_t SPIN_NS = 20'000;
+  static constexpr std::int64_t YIELD_NS = 5'000;
+  static constexpr std::int64_t SPIN_NS = 50'000;
+  static constexpr std::int64_t MIN_SLEEP_NS = 50'000;
+  static constexpr std::int64_t MAX_SLEEP_NS = 1'000'000;
+  static constexpr std::uint32_t MAX_SPINNERS = 4;
 
  private:
+  // waiting_ counts spinners in its low half and sleepers in its high half.
+  static constexpr std::uint32_t SPINNER = 1;
+  static constexpr std::uint32_t SLEEPER = 1u << 16;
+  static std::uint32_t spinners(std::uint32_t waiting) noexcept {
+    return waiting & 0xFFFF;
+  }
+  static std::uint32_t sleepers(std::uint32_t waiting) noexcept {
+    return waiting >> 16;
+  }
+
   // Whether this thread owns the gate on return (false: it waited MAX_WAIT_NS in vain).
   bool enter(PyThreadState* thread) noexcept {
     PyThreadState* seen = owner_.load(std::memory_order_relaxed);
@@ -102,9 +146,10 @@ class LockGate {
     return wait_and_enter(thread);
   }
 
-  // Spins until the gate is free, its owner is found stale (taken over then), or
-  // MAX_WAIT_NS have passed (left without the gate then: false). The clock is read every 16
-  // turns.
+  // Waits until the gate is free, its owner is found stale (taken over then), or MAX_WAIT_NS
+  // have passed (left without the gate then: false): spinning while fewer than MAX_SPINNERS
+  // others do and for at most SPIN_NS at a time, asleep otherwise. A spinner reads the clock
+  // every 16 turns, a sleeper at every waking.
   bool wait_and_enter(PyThreadState* thread) noexcept {
     const std::int64_t start = now_ns();
     // The owner this thread waits behind, whether it had the lock, and since when: a hold
@@ -113,17 +158,23 @@ class LockGate {
     PyThreadState* watched = nullptr;
     bool watched_held = false;
     std::int64_t watched_since = start;
+    bool spinning = try_to_spin();
+    std::int64_t spin_start = start;
+    std::int64_t nap = MIN_SLEEP_NS;
     for (std::uint32_t turn = 1;; ++turn) {
       PyThreadState* seen = owner_.load(std::memory_order_relaxed);
       if (seen == nullptr) {
         if (owner_.compare_exchange_weak(seen, thread, std::memory_order_acquire,
                                          std::memory_order_relaxed)) {
+          if (spinning) waiting_.fetch_sub(SPINNER, std::memory_order_relaxed);
           return true;
         }
         continue;
       }
-      pause();
-      if (turn % 16 != 0) continue;
+      if (spinning) {
+        pause();
+        if (turn % 16 != 0) continue;
+      }
       const std::int64_t now = now_ns();
       const bool held = taken_.load(std::memory_order_relaxed) == seen;
       if (seen != watched || held != watched_held) {
@@ -133,11 +184,62 @@ class LockGate {
       } else if (now - watched_since > (held ? STALE_NS : ASKING_STALE_NS) &&
                  owner_.compare_exchange_strong(seen, thread, std::memory_order_acquire,
                                                 std::memory_order_relaxed)) {
+        if (spinning) waiting_.fetch_sub(SPINNER, std::memory_order_relaxed);
         return true;
       }
-      if (now - start > MAX_WAIT_NS) return false;
-      if (now - start > SPIN_NS) std::this_thread::yield();
+      if (now - start > MAX_WAIT_NS) {
+        if (spinning) waiting_.fetch_sub(SPINNER, std::memory_order_relaxed);
+        return false;
+      }
+      if (spinning && now - spin_start > SPIN_NS) {
+        waiting_.fetch_sub(SPINNER, std::memory_order_relaxed);
+        spinning = false;
+      } else if (spinning) {
+        if (now - spin_start > YIELD_NS) std::this_thread::yield();
+        continue;
+      }
+      sleep(seen, nap);
+      nap = std::min(nap * 2, MAX_SLEEP_NS);
+      spinning = try_to_spin();
+      spin_start = now_ns();
     }
+  }
+
+  // Counts this thread among the spinners if fewer than MAX_SPINNERS are.
+  bool try_to_spin() noexcept {
+    std::uint32_t waiting = waiting_.load(std::memory_order_relaxed);
+    while (spinners(waiting) < MAX_SPINNERS) {
+      if (waiting_.compare_exchange_weak(waiting, waiting + SPINNER, std::memory_order_relaxed,
+                                         std::memory_order_relaxed)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Sleeps for at most `nap` nanoseconds, unless the gate is no longer `seen`'s by the time
+  // this thread is counted among the sleepers.
+  void sleep(PyThreadState* seen, std::int64_t nap) noexcept {
+    const std::uint32_t wakes = wakes_.load(std::memory_order_relaxed);
+    waiting_.fetch_add(SLEEPER, std::memory_order_seq_cst);
+    if (owner_.load(std::memory_order_seq_cst) == seen) {
+#if defined(__linux__)
+      const timespec timeout{0, static_cast<long>(nap)};
+      syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&wakes_), FUTEX_WAIT_PRIVATE, wakes,
+              &timeout, nullptr, 0);
+#else
+      std::this_thread::sleep_for(std::chrono::nanoseconds(nap));
+#endif
+    }
+    waiting_.fetch_sub(SLEEPER, std::memory_order_relaxed);
+  }
+
+  void wake_one() noexcept {
+    wakes_.fetch_add(1, std::memory_order_relaxed);
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&wakes_), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
+#endif
   }
 
   static std::int64_t now_ns() noexcept {
@@ -164,7 +266,12 @@ class LockGate {
   [[maybe_unused]] char apart_owner_[64 - sizeof(owner_)] = {};
   // The last thread to get the lock back through the gate, written after it has it.
   std::atomic<PyThreadState*> taken_{nullptr};
-  [[maybe_unused]] char apart_after_[64 - sizeof(taken_)] = {};
+  [[maybe_unused]] char apart_taken_[64 - sizeof(taken_)] = {};
+  // Waiters spinning and asleep (see spinners and sleepers), and the word sleepers wait on,
+  // changed by every wake.
+  std::atomic<std::uint32_t> waiting_{0};
+  std::atomic<std::uint32_t> wakes_{0};
+  [[maybe_unused]] char apart_after_[64 - sizeof(waiting_) - sizeof(wakes_)] = {};
 };
 
 }  // namespace lorekin::py

@@ -2,6 +2,10 @@
 // interpreter returns it again, and other interpreters are refused, since the classes and their
 // objects are not made to be shared between interpreters.
 
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
 #include <cstdint>
 
 #include "binding.hpp"
@@ -40,6 +44,15 @@ PyModuleDef module_def = {
 PyObject* the_module = nullptr;
 std::int64_t the_interpreter = -1;
 
+#ifndef _WIN32
+// fork() copies only the thread that calls it, so the gate's owner and the waiters it counts
+// may be threads the child does not have: the child starts with a free gate. (The core's own
+// locks have handlers of their own, in src/system/system.cpp.)
+void reset_gate_in_child() {
+  if (the_module != nullptr) state_of_module(the_module)->lock_gate.reset_in_child();
+}
+#endif
+
 PyObject* create_module() {
   PyObject* module = PyModule_Create(&module_def);
   if (module == nullptr) return nullptr;
@@ -75,5 +88,8 @@ PyMODINIT_FUNC PyInit_lorekin() {
   if (module == nullptr) return nullptr;
   the_module = Py_NewRef(module);
   the_interpreter = interpreter;
+#ifndef _WIN32
+  pthread_atfork(nullptr, nullptr, reset_gate_in_child);  // fails only out of memory: no reset
+#endif
   return module;
 }
