@@ -24,16 +24,18 @@
 //    switch interval forces a hand-over, stalling the holder in turn;
 //  - a thread that has waited MAX_WAIT_NS (twice the switch interval) asks the interpreter
 //    without the gate.
-// Waiting costs no processor beyond a short spin. At most MAX_SPINNERS waiters spin, each for
-// at most SPIN_NS (yielding its processor at each turn after YIELD_NS, so that on a machine
-// with fewer processors than threads the owner still runs); the others sleep until a thread
-// giving the gate up wakes one of them to spin in its place, or for at most MIN_SLEEP_NS,
-// twice that the next time and so on up to MAX_SLEEP_NS (a sleeper looks at the clock, for a
-// stale owner or its own wait's end, only when it wakes). A spinner takes a freed gate at
-// once, which is what the gate is for: while threads draw, most waits last a few hand-overs,
-// microseconds, and end within the spin. Once waiters spun (and yielded) for as long as they
-// waited: each thread kept behind a long hold of the lock elsewhere burnt a processor for up
-// to MAX_WAIT_NS every time.
+// Waiting costs no processor beyond a short spin. A waiter spins for at most SPIN_NS
+// (yielding its processor at each turn after YIELD_NS, so that on a machine with fewer
+// processors than threads the owner still runs), then sleeps until a thread giving the gate up
+// wakes it, or for at most MIN_SLEEP_NS, twice that the next time and so on up to
+// MAX_SLEEP_NS (a sleeper looks at the clock, for a stale owner or its own wait's end, only
+// when it wakes). A spinner takes a freed gate at once, which is what the gate is for: while
+// threads draw, most waits last a few hand-overs, microseconds, and end within the spin. Once
+// waiters spun for as long as they waited: each thread kept behind a long hold of the lock
+// elsewhere burnt a processor for up to MAX_WAIT_NS every time. Nothing on the common path
+// counts or caps the spinners: a count that every waiter changed cost fifteen drawing threads
+// a tenth of their calls, its cache line moving between processors, and capped spinners
+// left the rest to sleep and be woken, at more processor time a call than spinning.
 // Waiters race for a free gate rather than queue in order: with a queue, a waiter whose
 // processor was descheduled (on a virtual machine, as often as not) held up every thread
 // behind it when its turn came.
@@ -78,8 +80,7 @@ class LockGate {
       expected = thread;
       taken_.compare_exchange_strong(expected, nullptr, std::memory_order_relaxed,
                                      std::memory_order_relaxed);
-      const std::uint32_t waiting = waiting_.load(std::memory_order_seq_cst);
-      if (sleepers(waiting) > 0 && spinners(waiting) < MAX_SPINNERS) wake_one();
+      if (sleepers_.load(std::memory_order_seq_cst) > 0) wake_one();
     }
 #endif
     return thread;
@@ -110,29 +111,18 @@ class LockGate {
   void reset_in_child() noexcept {
     owner_.store(nullptr, std::memory_order_relaxed);
     taken_.store(nullptr, std::memory_order_relaxed);
-    waiting_.store(0, std::memory_order_relaxed);
+    sleepers_.store(0, std::memory_order_relaxed);
   }
 
   static constexpr std::int64_t STALE_NS = 50'000;
   static constexpr std::int64_t ASKING_STALE_NS = 5'000'000;
   static constexpr std::int64_t MAX_WAIT_NS = 10'000'000;
-  static constexpr std::int64_t YIELD_NS = 5'000;
-  static constexpr std::int64_t SPIN_NS = 50'000;
+  static constexpr std::int64_t YIELD_NS = 20'000;
+  static constexpr std::int64_t SPIN_NS = 200'000;
   static constexpr std::int64_t MIN_SLEEP_NS = 50'000;
   static constexpr std::int64_t MAX_SLEEP_NS = 1'000'000;
-  static constexpr std::uint32_t MAX_SPINNERS = 4;
 
  private:
-  // waiting_ counts spinners in its low half and sleepers in its high half.
-  static constexpr std::uint32_t SPINNER = 1;
-  static constexpr std::uint32_t SLEEPER = 1u << 16;
-  static std::uint32_t spinners(std::uint32_t waiting) noexcept {
-    return waiting & 0xFFFF;
-  }
-  static std::uint32_t sleepers(std::uint32_t waiting) noexcept {
-    return waiting >> 16;
-  }
-
   // Whether this thread owns the gate on return (false: it waited MAX_WAIT_NS in vain).
   bool enter(PyThreadState* thread) noexcept {
     PyThreadState* seen = owner_.load(std::memory_order_relaxed);
@@ -147,9 +137,8 @@ class LockGate {
   }
 
   // Waits until the gate is free, its owner is found stale (taken over then), or MAX_WAIT_NS
-  // have passed (left without the gate then: false): spinning while fewer than MAX_SPINNERS
-  // others do and for at most SPIN_NS at a time, asleep otherwise. A spinner reads the clock
-  // every 16 turns, a sleeper at every waking.
+  // have passed (left without the gate then: false): spinning for SPIN_NS, asleep after that.
+  // A spinner reads the clock every 16 turns, a sleeper at every waking.
   bool wait_and_enter(PyThreadState* thread) noexcept {
     const std::int64_t start = now_ns();
     // The owner this thread waits behind, whether it had the lock, and since when: a hold
@@ -158,15 +147,13 @@ class LockGate {
     PyThreadState* watched = nullptr;
     bool watched_held = false;
     std::int64_t watched_since = start;
-    bool spinning = try_to_spin();
-    std::int64_t spin_start = start;
+    bool spinning = true;
     std::int64_t nap = MIN_SLEEP_NS;
     for (std::uint32_t turn = 1;; ++turn) {
       PyThreadState* seen = owner_.load(std::memory_order_relaxed);
       if (seen == nullptr) {
         if (owner_.compare_exchange_weak(seen, thread, std::memory_order_acquire,
                                          std::memory_order_relaxed)) {
-          if (spinning) waiting_.fetch_sub(SPINNER, std::memory_order_relaxed);
           return true;
         }
         continue;
@@ -184,44 +171,24 @@ class LockGate {
       } else if (now - watched_since > (held ? STALE_NS : ASKING_STALE_NS) &&
                  owner_.compare_exchange_strong(seen, thread, std::memory_order_acquire,
                                                 std::memory_order_relaxed)) {
-        if (spinning) waiting_.fetch_sub(SPINNER, std::memory_order_relaxed);
         return true;
       }
-      if (now - start > MAX_WAIT_NS) {
-        if (spinning) waiting_.fetch_sub(SPINNER, std::memory_order_relaxed);
-        return false;
-      }
-      if (spinning && now - spin_start > SPIN_NS) {
-        waiting_.fetch_sub(SPINNER, std::memory_order_relaxed);
-        spinning = false;
-      } else if (spinning) {
-        if (now - spin_start > YIELD_NS) std::this_thread::yield();
+      if (now - start > MAX_WAIT_NS) return false;
+      if (spinning && now - start <= SPIN_NS) {
+        if (now - start > YIELD_NS) std::this_thread::yield();
         continue;
       }
+      spinning = false;
       sleep(seen, nap);
       nap = std::min(nap * 2, MAX_SLEEP_NS);
-      spinning = try_to_spin();
-      spin_start = now_ns();
     }
-  }
-
-  // Counts this thread among the spinners if fewer than MAX_SPINNERS are.
-  bool try_to_spin() noexcept {
-    std::uint32_t waiting = waiting_.load(std::memory_order_relaxed);
-    while (spinners(waiting) < MAX_SPINNERS) {
-      if (waiting_.compare_exchange_weak(waiting, waiting + SPINNER, std::memory_order_relaxed,
-                                         std::memory_order_relaxed)) {
-        return true;
-      }
-    }
-    return false;
   }
 
   // Sleeps for at most `nap` nanoseconds, unless the gate is no longer `seen`'s by the time
   // this thread is counted among the sleepers.
   void sleep(PyThreadState* seen, std::int64_t nap) noexcept {
     const std::uint32_t wakes = wakes_.load(std::memory_order_relaxed);
-    waiting_.fetch_add(SLEEPER, std::memory_order_seq_cst);
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
     if (owner_.load(std::memory_order_seq_cst) == seen) {
 #if defined(__linux__)
       const timespec timeout{0, static_cast<long>(nap)};
@@ -231,7 +198,7 @@ class LockGate {
       std::this_thread::sleep_for(std::chrono::nanoseconds(nap));
 #endif
     }
-    waiting_.fetch_sub(SLEEPER, std::memory_order_relaxed);
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
   }
 
   void wake_one() noexcept {
@@ -267,11 +234,12 @@ class LockGate {
   // The last thread to get the lock back through the gate, written after it has it.
   std::atomic<PyThreadState*> taken_{nullptr};
   [[maybe_unused]] char apart_taken_[64 - sizeof(taken_)] = {};
-  // Waiters spinning and asleep (see spinners and sleepers), and the word sleepers wait on,
-  // changed by every wake.
-  std::atomic<std::uint32_t> waiting_{0};
+  // Waiters asleep, and the word they sleep on, changed by every wake. Written only by
+  // threads going to sleep and waking them, so that while no one sleeps, the line stays in
+  // every processor's cache.
+  std::atomic<std::uint32_t> sleepers_{0};
   std::atomic<std::uint32_t> wakes_{0};
-  [[maybe_unused]] char apart_after_[64 - sizeof(waiting_) - sizeof(wakes_)] = {};
+  [[maybe_unused]] char apart_after_[64 - sizeof(sleepers_) - sizeof(wakes_)] = {};
 };
 
 }  // namespace lorekin::py
