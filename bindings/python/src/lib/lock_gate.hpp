@@ -71,7 +71,7 @@ class LockGate {
 #ifndef Py_GIL_DISABLED
     if (owner_.load(std::memory_order_relaxed) == thread) {
       PyThreadState* expected = thread;  // another thread may have taken the gate over
-      // Sequentially consistent, as the waiters' count read below and a sleeper's check of
+      // Sequentially consistent, as the sleepers' count read below and a sleeper's check of
       // the gate after it counted itself: either the sleeper sees the free gate or this
       // thread sees the sleeper.
       owner_.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst,
