@@ -81,9 +81,9 @@ namespace {
 // shards, then the process-wide family slots with their faces), and give them back after it,
 // in the parent and in the child: the child inherits every table whole and every lock free.
 // No other code holds two of these locks at once, so the order cannot deadlock with a thread
-// drawing meanwhile. The built-in editions' faces are made under the list's lock rather than
-// as function statics, whose guard a fork while one was being made would leave taken in the
-// child.
+// drawing meanwhile. The built-in editions' faces are made under the list's lock, and the
+// family slots initialised as constants, rather than as function statics, whose guard a fork
+// while one was being made would leave taken in the child.
 struct Systems {
   std::mutex mutex;
   SystemFaces* first = nullptr;  // every live SystemFaces, through next_system
