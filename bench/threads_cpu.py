@@ -9,6 +9,7 @@ the calls made per second.
 
 import argparse
 import resource
+import sys
 import threading
 import time
 import zlib
@@ -51,7 +52,8 @@ def busy(work, threads, seconds):
     return cpu / wall, sum(calls) / wall
 
 
-def main(argv=None):
+def main(argv=()):
+    """The defaults unless `argv` says otherwise (bench/run.py calls this with none)."""
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--threads", type=int, default=15)
     parser.add_argument("--seconds", type=float, default=3.0)
@@ -70,4 +72,4 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv[1:])
