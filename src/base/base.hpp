@@ -148,6 +148,17 @@ constexpr bool is_control(char32_t c) noexcept {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
+// ASCII upper-case letters to lower case, every other character as it is: the folding of
+// legacy code characters and of colour names.
+constexpr char32_t ascii_lower(char32_t c) noexcept {
+  return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+// The hexadecimal digit of v's low four bits, lower case unless `upper`.
+constexpr char hex_digit(unsigned v, bool upper = false) noexcept {
+  return "0123456789abcdef0123456789ABCDEF"[(v & 0xFu) + (upper ? 16u : 0u)];
+}
+
 // The value of one ASCII hexadecimal digit (either case), or -1.
 constexpr int hex_digit_value(char32_t c) noexcept {
   if (c >= '0' && c <= '9') return static_cast<int>(c - '0');

@@ -7,30 +7,30 @@
 namespace lorekin {
 namespace {
 
+// A colour's code character is the hexadecimal digit of its number, so it has no column.
 struct NamedColorRecord {
   std::string_view name;
-  char code;
   Rgb rgb;
 };
 
 // The whole of the colour data, indexed by the colour's number.
 constexpr std::array<NamedColorRecord, NamedColor::COUNT> NAMED_COLORS{{
-    {"black", '0', {0x00, 0x00, 0x00}},
-    {"dark_blue", '1', {0x00, 0x00, 0xAA}},
-    {"dark_green", '2', {0x00, 0xAA, 0x00}},
-    {"dark_aqua", '3', {0x00, 0xAA, 0xAA}},
-    {"dark_red", '4', {0xAA, 0x00, 0x00}},
-    {"dark_purple", '5', {0xAA, 0x00, 0xAA}},
-    {"gold", '6', {0xFF, 0xAA, 0x00}},
-    {"gray", '7', {0xAA, 0xAA, 0xAA}},
-    {"dark_gray", '8', {0x55, 0x55, 0x55}},
-    {"blue", '9', {0x55, 0x55, 0xFF}},
-    {"green", 'a', {0x55, 0xFF, 0x55}},
-    {"aqua", 'b', {0x55, 0xFF, 0xFF}},
-    {"red", 'c', {0xFF, 0x55, 0x55}},
-    {"light_purple", 'd', {0xFF, 0x55, 0xFF}},
-    {"yellow", 'e', {0xFF, 0xFF, 0x55}},
-    {"white", 'f', {0xFF, 0xFF, 0xFF}},
+    {"black", {0x00, 0x00, 0x00}},
+    {"dark_blue", {0x00, 0x00, 0xAA}},
+    {"dark_green", {0x00, 0xAA, 0x00}},
+    {"dark_aqua", {0x00, 0xAA, 0xAA}},
+    {"dark_red", {0xAA, 0x00, 0x00}},
+    {"dark_purple", {0xAA, 0x00, 0xAA}},
+    {"gold", {0xFF, 0xAA, 0x00}},
+    {"gray", {0xAA, 0xAA, 0xAA}},
+    {"dark_gray", {0x55, 0x55, 0x55}},
+    {"blue", {0x55, 0x55, 0xFF}},
+    {"green", {0x55, 0xFF, 0x55}},
+    {"aqua", {0x55, 0xFF, 0xFF}},
+    {"red", {0xFF, 0x55, 0x55}},
+    {"light_purple", {0xFF, 0x55, 0xFF}},
+    {"yellow", {0xFF, 0xFF, 0x55}},
+    {"white", {0xFF, 0xFF, 0xFF}},
 }};
 
 // The longest name, "light_purple", has 12 bytes; anything longer cannot match.
@@ -42,17 +42,10 @@ Rgb NamedColor::rgb() const noexcept {
   return NAMED_COLORS[value_].rgb;
 }
 char NamedColor::code() const noexcept {
-  return NAMED_COLORS[value_].code;
+  return hex_digit(value_);
 }
 std::string_view NamedColor::name() const noexcept {
   return NAMED_COLORS[value_].name;
-}
-
-std::optional<NamedColor> NamedColor::from_code(char32_t c) noexcept {
-  if (c >= '0' && c <= '9') return from_number(static_cast<int>(c - '0'));
-  if (c >= 'a' && c <= 'f') return from_number(static_cast<int>(c - 'a') + 10);
-  if (c >= 'A' && c <= 'F') return from_number(static_cast<int>(c - 'A') + 10);
-  return std::nullopt;
 }
 
 namespace {
@@ -84,7 +77,7 @@ std::optional<NamedColor> NamedColor::from_name(std::string_view name) noexcept 
     const auto c = static_cast<unsigned char>(name[i]);
     char out;
     if (c < 0x80) {
-      out = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+      out = static_cast<char>(ascii_lower(c));
       i += 1;
     } else if (name.substr(i, 3) == "\xE2\x84\xAA") {
       out = 'k';
@@ -128,14 +121,9 @@ Rgb TextColor::shadow_rgb() const noexcept {
 }
 
 std::string TextColor::to_hex() const {
-  static constexpr char DIGITS[] = "0123456789ABCDEF";
-  const Rgb c = rgb();
-  std::string out(7, '#');
-  const std::uint8_t channels[3] = {c.r, c.g, c.b};
-  for (std::size_t i = 0; i < 3; ++i) {
-    out[1 + 2 * i] = DIGITS[channels[i] >> 4];
-    out[2 + 2 * i] = DIGITS[channels[i] & 0xF];
-  }
+  const std::array<char, 6> digits = hex_digits(rgb(), true);
+  std::string out(1, '#');
+  out.append(digits.data(), digits.size());
   return out;
 }
 

@@ -2,10 +2,13 @@
 // The colour model: the sixteen named text colours and arbitrary RGB colours.
 // Every operation is total: a lookup that finds nothing returns std::nullopt.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/base.hpp"
 
 namespace lorekin {
 
@@ -15,6 +18,13 @@ struct Rgb {
   std::uint8_t b = 0;
   friend constexpr bool operator==(const Rgb&, const Rgb&) = default;
 };
+
+// The six hexadecimal digits "rrggbb" of a colour, lower case unless `upper`: the one way
+// every writer spells an RGB colour.
+constexpr std::array<char, 6> hex_digits(Rgb c, bool upper = false) noexcept {
+  return {hex_digit(c.r >> 4u, upper), hex_digit(c.r, upper),       hex_digit(c.g >> 4u, upper),
+          hex_digit(c.g, upper),       hex_digit(c.b >> 4u, upper), hex_digit(c.b, upper)};
+}
 
 // A colour with opacity, one byte per channel, not premultiplied.
 struct Rgba {
@@ -59,7 +69,9 @@ class NamedColor {
   std::string_view name() const noexcept;
 
   // ASCII upper-case letters fold to lower case: 'C' and 'c' both give red.
-  static std::optional<NamedColor> from_code(char32_t c) noexcept;
+  static constexpr std::optional<NamedColor> from_code(char32_t c) noexcept {
+    return from_number(hex_digit_value(c));  // -1, no digit, is no number
+  }
   // Full Unicode lower-casing, then an exact match with the names or the aliases
   // "grey" and "dark_grey". No trimming.
   static std::optional<NamedColor> from_name(std::string_view name) noexcept;

@@ -14,19 +14,16 @@ namespace {
 // the text) but only tracks whether a colour is current, so deciding costs no copy.
 bool has_colored_run(std::string_view text) noexcept {
   bool colored = false;
-  std::size_t start = 0;
+  CodeWalk walk(text);
   for (;;) {
-    const std::size_t sign = find_section_sign(text, start);
-    const std::size_t code_at = sign + 2;
-    if (sign == text.size() || code_at >= text.size()) return colored && start < text.size();
-    if (colored && sign > start) return true;
-    const utf8::Decoded code = utf8::decode(text, code_at);
-    if (code.cp == 'r' || code.cp == 'R') {
-      colored = false;
-    } else if (NamedColor::from_code(code.cp)) {
-      colored = true;
+    const CodeWalk::Step step = walk.next();
+    if (step.end) return colored && !step.with_lone_sign().empty();
+    if (colored && !step.run.empty()) return true;
+    switch (read_code(step.code).kind) {
+      case LegacyCode::Kind::Reset: colored = false; break;
+      case LegacyCode::Kind::Color: colored = true; break;
+      default: break;
     }
-    start = code_at + code.len;
   }
 }
 

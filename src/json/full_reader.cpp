@@ -15,10 +15,6 @@ namespace {
 using json::Kind;
 using json::Value;
 
-constexpr char32_t fold(char32_t c) noexcept {
-  return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-}
-
 // The members an object reads, each the last occurrence of its key (either spelling for the
 // events).
 struct Members {
@@ -304,24 +300,21 @@ class Reader {
   // Literal text under the component's style `own`, its section-sign codes acting.
   void literal(std::string_view text, const RunStyle& own) {
     RunStyle current = own;
-    std::size_t start = 0;
+    CodeWalk walk(text);
     for (;;) {
-      const std::size_t sign = find_section_sign(text, start);
-      if (sign > start)
-        out_.push_back(Span{std::string(text.substr(start, sign - start)), current});
-      const std::size_t code_at = sign + 2;
-      if (code_at >= text.size()) return;  // the end, or a final lone sign (dropped)
-      const utf8::Decoded code = utf8::decode(text, code_at);
-      const char32_t k = fold(code.cp);
-      if (k == 'r') {
-        current = own;
-      } else if (const auto named = NamedColor::from_code(k)) {
-        current.color = TextColor(*named);  // the rest of the style (font, events) stays
-        current.flags = Style{};
-      } else if (const auto flag = flag_for_code(k)) {
-        current.flags.set(*flag);
+      const CodeWalk::Step step = walk.next();
+      if (!step.run.empty()) out_.push_back(Span{std::string(step.run), current});
+      if (step.end) return;  // a final lone sign is dropped
+      const LegacyCode code = read_code(step.code);
+      switch (code.kind) {
+        case LegacyCode::Kind::Reset: current = own; break;
+        case LegacyCode::Kind::Color:
+          current.color = TextColor(code.color);  // the rest of the style (font, events) stays
+          current.flags = Style{};
+          break;
+        case LegacyCode::Kind::Flag: current.flags.set(code.flag); break;
+        case LegacyCode::Kind::Other: break;
       }
-      start = code_at + code.len;
     }
   }
 

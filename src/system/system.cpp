@@ -292,27 +292,36 @@ float FontSystem::measure_char(char32_t ch, FontStyle style, float size) const {
   return face(style).advance_width(ch, size);
 }
 
-float FontSystem::measure_text_styled(std::string_view text, FontStyle style, float size) const {
-  float sum = 0.0f;
-  const Face* f = nullptr;  // taken at the first character that needs it
-  for (std::size_t i = 0; i < text.size();) {
-    const utf8::Decoded d = utf8::decode(text, i);
-    i += d.len;
-    if (d.cp == SECTION_SIGN) {
-      // A formatting code: the sign and whatever follows it. A final sign ends the text.
-      if (i >= text.size()) break;
-      i += utf8::decode(text, i).len;
-      continue;
-    }
-    if (is_control(d.cp)) continue;
-    if (d.cp == SPACE) {
+namespace {
+
+// Adds the advances of one run's characters to `sum`, skipping control characters. The face is
+// taken (face_of()) at the first character that needs one and kept in `f` across runs.
+template <typename FaceOf>
+float add_advances(float sum, std::string_view run, float size, const Face*& f, FaceOf face_of) {
+  for (const char32_t c : utf8::CodePoints(run)) {
+    if (is_control(c)) continue;
+    if (c == SPACE) {
       sum += space_advance(size);
       continue;
     }
-    if (f == nullptr) f = &face(style);
-    sum += f->advance_width(d.cp, size);
+    if (f == nullptr) f = &face_of();
+    sum += f->advance_width(c, size);
   }
   return sum;
+}
+
+}  // namespace
+
+float FontSystem::measure_text_styled(std::string_view text, FontStyle style, float size) const {
+  float sum = 0.0f;
+  const Face* f = nullptr;
+  const auto face_of = [&]() -> const Face& { return face(style); };
+  CodeWalk walk(text);  // the codes are not measured, nor a final lone sign
+  for (;;) {
+    const CodeWalk::Step step = walk.next();
+    sum = add_advances(sum, step.run, size, f, face_of);
+    if (step.end) return sum;
+  }
 }
 
 float FontSystem::measure_text(std::string_view text, float size) const {
@@ -325,20 +334,9 @@ float FontSystem::measure_char_family(char32_t ch, FontFamily family, float size
 }
 
 float FontSystem::measure_text_family(std::string_view text, FontFamily family, float size) const {
-  float sum = 0.0f;
   const Face* f = nullptr;
-  for (std::size_t i = 0; i < text.size();) {
-    const utf8::Decoded d = utf8::decode(text, i);
-    i += d.len;
-    if (is_control(d.cp)) continue;
-    if (d.cp == SPACE) {
-      sum += space_advance(size);
-      continue;
-    }
-    if (f == nullptr) f = &font_for_family(family);
-    sum += f->advance_width(d.cp, size);
-  }
-  return sum;
+  return add_advances(0.0f, text, size, f,
+                      [&]() -> const Face& { return font_for_family(family); });
 }
 
 RasterizedGlyph FontSystem::rasterize(char32_t ch, FontStyle style, float size) const {

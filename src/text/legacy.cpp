@@ -8,24 +8,10 @@
 namespace lorekin {
 namespace {
 
-constexpr char HEX_DIGITS[] = "0123456789abcdef";
-
-constexpr char32_t fold(char32_t c) noexcept {
-  return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-}
-
 std::string encode(char32_t cp) {
   std::string out;
   utf8::append(out, cp);
   return out;
-}
-
-// Finds the code character's bytes. UTF-8 is self-synchronising and the decoder steps one byte
-// over anything ill-formed, so a byte match is exactly a code point the walk would meet.
-std::size_t find_code(std::string_view text, std::string_view code, std::size_t from) noexcept {
-  if (code == SECTION_SIGN_UTF8) return find_section_sign(text, from);
-  const std::size_t at = text.find(code, from);
-  return at == std::string_view::npos ? text.size() : at;
 }
 
 // "x" followed by six (code character, hex digit) pairs starting at `at`: the colour and the
@@ -55,12 +41,8 @@ struct CodeWriter {
   }
   void put_color(const TextColor& color) const {
     if (color.is_named()) return put(color.named().code());
-    const Rgb rgb = color.rgb();
     put('x');
-    for (const std::uint8_t channel : {rgb.r, rgb.g, rgb.b}) {
-      put(HEX_DIGITS[channel >> 4]);
-      put(HEX_DIGITS[channel & 0xF]);
-    }
+    for (const char digit : hex_digits(color.rgb())) put(digit);
   }
   void put_flags(Style flags, Style except = {}) const {
     for (const FlagInfo& f : FLAGS) {
@@ -86,36 +68,35 @@ Lorekin read_legacy(std::string_view text, LegacyDialect dialect) {
   const std::string code = encode(dialect.code_char);
   Lorekin out;
   RunStyle style;
-  std::size_t start = 0;
+  BasicCodeWalk<CodeCharCodes> walk(text, {code});
   for (;;) {
-    const std::size_t sign = find_code(text, code, start);
-    const std::size_t code_at = sign + code.size();
-    if (sign == text.size() || code_at >= text.size()) {
-      if (start < text.size()) out.spans.push_back({std::string(text.substr(start)), style});
+    const auto step = walk.next();
+    if (step.end) {
+      const std::string_view rest = step.with_lone_sign();
+      if (!rest.empty()) out.spans.push_back({std::string(rest), style});
       return out;
     }
-    if (sign > start) out.spans.push_back({std::string(text.substr(start, sign - start)), style});
-    const utf8::Decoded c = utf8::decode(text, code_at);
-    std::size_t next = code_at + c.len;
-    const char32_t k = fold(c.cp);
-    if (dialect.hex && k == 'x') {
-      if (const auto form = read_x_form(text, code, next)) {
-        style = RunStyle{TextColor(form->first), Style{}, nullptr};
-        next = form->second;
-      }  // else an unknown code, and the pairs after it are read as codes
-    } else if (dialect.hex && k == '#') {
-      if (const auto rgb = TextColor::from_hex(text.substr(next, 6)); rgb) {
-        style = RunStyle{*rgb, Style{}, nullptr};
-        next += 6;
-      }
-    } else if (k == 'r') {
-      style = RunStyle{};
-    } else if (const auto named = NamedColor::from_code(k)) {
-      style = RunStyle{TextColor(*named), Style{}, nullptr};
-    } else if (const auto flag = flag_for_code(k)) {
-      style.flags.set(*flag);
+    if (!step.run.empty()) out.spans.push_back({std::string(step.run), style});
+    const LegacyCode c = read_code(step.code);
+    const std::size_t next = walk.position();
+    switch (c.kind) {
+      case LegacyCode::Kind::Reset: style = RunStyle{}; break;
+      case LegacyCode::Kind::Color: style = RunStyle{TextColor(c.color), Style{}, nullptr}; break;
+      case LegacyCode::Kind::Flag: style.flags.set(c.flag); break;
+      case LegacyCode::Kind::Other:
+        if (dialect.hex && c.folded == 'x') {
+          if (const auto form = read_x_form(text, code, next)) {
+            style = RunStyle{TextColor(form->first), Style{}, nullptr};
+            walk.resume_at(form->second);
+          }  // else an unknown code, and the pairs after it are read as codes
+        } else if (dialect.hex && c.folded == '#') {
+          if (const auto rgb = TextColor::from_hex(text.substr(next, 6)); rgb) {
+            style = RunStyle{*rgb, Style{}, nullptr};
+            walk.resume_at(next + 6);
+          }
+        }
+        break;
     }
-    start = next;
   }
 }
 

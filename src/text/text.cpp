@@ -1,54 +1,37 @@
 #include "text/text.hpp"
 
-#include <cstring>
-
 #include "text/utf8.hpp"
 
 namespace lorekin {
 namespace {
 
 void apply_code(char32_t code, RunStyle& style) noexcept {
-  if (code >= 'A' && code <= 'Z') code = code - 'A' + 'a';
-  if (code == 'r') {
-    style = RunStyle{};
-  } else if (const auto named = NamedColor::from_code(code)) {
-    style = RunStyle{TextColor(*named), Style{}};
-  } else if (const auto flag = flag_for_code(code)) {
-    style.flags.set(*flag);
+  const LegacyCode c = read_code(code);
+  switch (c.kind) {
+    case LegacyCode::Kind::Reset: style = RunStyle{}; break;
+    case LegacyCode::Kind::Color: style = RunStyle{TextColor(c.color), Style{}}; break;
+    case LegacyCode::Kind::Flag: style.flags.set(c.flag); break;
+    case LegacyCode::Kind::Other: break;  // unknown codes are dropped
   }
-  // unknown codes are dropped
 }
 
 }  // namespace
-
-std::size_t find_section_sign(std::string_view s, std::size_t from) noexcept {
-  while (from < s.size()) {
-    const void* hit = std::memchr(s.data() + from, SECTION_SIGN_UTF8[0], s.size() - from);
-    if (hit == nullptr) return s.size();
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
-    if (at + 1 < s.size() && s[at + 1] == SECTION_SIGN_UTF8[1]) return at;
-    from = at + 1;
-  }
-  return s.size();
-}
 
 Lorekin Lorekin::parse(std::string_view text) {
   // Every code ends the run before it, so each span's text is exactly one contiguous slice of
   // the input between codes; a final lone section sign stays inside the last slice.
   Lorekin out;
   RunStyle style;
-  std::size_t start = 0;
+  CodeWalk walk(text);
   for (;;) {
-    const std::size_t sign = find_section_sign(text, start);
-    const std::size_t code_at = sign + 2;
-    if (sign == text.size() || code_at >= text.size()) {
-      if (start < text.size()) out.spans.push_back({std::string(text.substr(start)), style});
+    const CodeWalk::Step step = walk.next();
+    if (step.end) {
+      const std::string_view rest = step.with_lone_sign();
+      if (!rest.empty()) out.spans.push_back({std::string(rest), style});
       return out;
     }
-    if (sign > start) out.spans.push_back({std::string(text.substr(start, sign - start)), style});
-    const utf8::Decoded code = utf8::decode(text, code_at);
-    apply_code(code.cp, style);
-    start = code_at + code.len;
+    if (!step.run.empty()) out.spans.push_back({std::string(step.run), style});
+    apply_code(step.code, style);
   }
 }
 
@@ -130,25 +113,21 @@ Lorekin SpanBuilder::build() && {
 std::string strip_codes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  std::size_t start = 0;
+  CodeWalk walk(text);
   for (;;) {
-    const std::size_t sign = find_section_sign(text, start);
-    out.append(text.substr(start, sign - start));
-    const std::size_t code_at = sign + 2;
-    if (code_at >= text.size()) return out;  // end of text, or a final lone section sign
-    start = code_at + utf8::decode(text, code_at).len;
+    const CodeWalk::Step step = walk.next();
+    out.append(step.run);
+    if (step.end) return out;  // a final lone section sign goes too
   }
 }
 
 std::size_t count_visible_chars(std::string_view text) noexcept {
   std::size_t visible = 0;
-  std::size_t start = 0;
+  CodeWalk walk(text);
   for (;;) {
-    const std::size_t sign = find_section_sign(text, start);
-    visible += utf8::count(text.substr(start, sign - start));
-    const std::size_t code_at = sign + 2;
-    if (code_at >= text.size()) return visible;
-    start = code_at + utf8::decode(text, code_at).len;
+    const CodeWalk::Step step = walk.next();
+    visible += utf8::count(step.run);
+    if (step.end) return visible;
   }
 }
 

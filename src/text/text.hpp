@@ -2,6 +2,7 @@
 // The styled-text model (style flags, spans, rich text, span builder) and the legacy
 // section-sign (U+00A7) codes.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,12 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/base.hpp"
 #include "color/color.hpp"
+#include "text/codes.hpp"
 
 namespace lorekin {
-
-inline constexpr char32_t SECTION_SIGN = 0xA7;
-inline constexpr std::string_view SECTION_SIGN_UTF8 = "\xC2\xA7";
 
 // The formatting flags. FLAGS below is their one table; the enumerator of each is its position
 // there, which is also the order every reader, writer and repr lists them in.
@@ -57,6 +57,26 @@ constexpr std::optional<Flag> flag_for_code(char32_t code) noexcept {
     if (static_cast<char32_t>(f.code) == code) return f.flag;
   }
   return std::nullopt;
+}
+
+// What a code character means, for every reader of codes: r, a colour (0-9, a-f) or a flag code
+// of FLAGS, ASCII letters in either case; anything else is Other, which readers drop or read
+// further (the dialects' x and #). What the code then does is each reader's own.
+struct LegacyCode {
+  enum class Kind : std::uint8_t { Other, Reset, Color, Flag };
+  Kind kind = Kind::Other;
+  char32_t folded = 0;                   // the character, ASCII letters lower-cased
+  NamedColor color = NamedColor::Black;  // of a Color code
+  Flag flag = Flag::Bold;                // of a Flag code
+};
+
+constexpr LegacyCode read_code(char32_t c) noexcept {
+  using Kind = LegacyCode::Kind;
+  const char32_t k = ascii_lower(c);
+  if (k == 'r') return {Kind::Reset, k};
+  if (const auto named = NamedColor::from_code(k)) return {Kind::Color, k, *named};
+  if (const auto flag = flag_for_code(k)) return {Kind::Flag, k, NamedColor::Black, *flag};
+  return {Kind::Other, k};
 }
 
 // A set of flags: bit i is the flag of row i of FLAGS.
@@ -201,11 +221,6 @@ Lorekin read_legacy(std::string_view text, LegacyDialect dialect);
 // colour is written as its nearest named colour. Exact for texts without the code character.
 std::string write_legacy(const Lorekin& text, LegacyDialect dialect);
 
-// Byte index of the next section sign (UTF-8 C2 A7) at or after `from`, or text.size(). The
-// byte 0xC2 never occurs inside another character's encoding, so a byte scan finds exactly the
-// section signs a code-point walk would.
-std::size_t find_section_sign(std::string_view text, std::size_t from) noexcept;
-
 // text without its section-sign codes: each U+00A7 goes with the character after it, and a
 // final lone U+00A7 is dropped too.
 std::string strip_codes(std::string_view text);
@@ -217,28 +232,37 @@ std::size_t count_visible_chars(std::string_view text) noexcept;
 // binding does) avoid a conversion to UTF-8. `out` must hold n units; returns the count written.
 template <typename Unit>
 std::size_t strip_codes_units(const Unit* in, std::size_t n, Unit* out) noexcept {
+  BasicCodeWalk<SectionSignUnits<Unit>> walk({in, n});
   std::size_t w = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (in[i] == static_cast<Unit>(SECTION_SIGN)) {
-      ++i;  // the code character goes too, whatever it is
-    } else {
-      out[w++] = in[i];
-    }
+  for (;;) {
+    const auto step = walk.next();
+    std::copy(step.run.begin(), step.run.end(), out + w);
+    w += step.run.size();
+    if (step.end) return w;
   }
-  return w;
 }
 
 template <typename Unit>
 std::size_t count_visible_units(const Unit* in, std::size_t n) noexcept {
-  std::size_t visible = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (in[i] == static_cast<Unit>(SECTION_SIGN)) {
-      ++i;
-    } else {
-      ++visible;
-    }
+  constexpr Unit SIGN = SectionSignUnits<Unit>::SIGN;
+  // In the usual text no two signs stand side by side: then each sign takes the unit after it
+  // along, except a final one, which goes alone, and the count is arithmetic over two scans
+  // that are branch-free and vectorise. Text with adjacent signs takes the walk.
+  std::size_t signs = 0;
+  for (std::size_t i = 0; i < n; ++i) signs += in[i] == SIGN;
+  if (signs == 0) return n;
+  Unit adjacent = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    adjacent |= static_cast<Unit>((in[i - 1] == SIGN) & (in[i] == SIGN));
   }
-  return visible;
+  if (adjacent == 0) return n - 2 * signs + (in[n - 1] == SIGN ? 1 : 0);
+  BasicCodeWalk<SectionSignUnits<Unit>> walk({in, n});
+  std::size_t visible = 0;
+  for (;;) {
+    const auto step = walk.next();
+    visible += step.run.size();
+    if (step.end) return visible;
+  }
 }
 
 }  // namespace lorekin

@@ -4,7 +4,6 @@
 // fixed-width unit) rather than on UTF-8: converting to UTF-8 and back would cost more than
 // the walk itself.
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -60,47 +59,10 @@ bool units_of(PyObject* obj, const char* param, Units& out) {
   return true;
 }
 
-// The number of section signs, and whether two of them stand side by side. Both scans are
-// branch-free and vectorise.
-template <typename Unit>
-struct SignScan {
-  std::size_t signs = 0;
-  bool adjacent = false;
-};
-
-template <typename Unit>
-SignScan<Unit> scan_signs(const Unit* units, std::size_t n) noexcept {
-  constexpr auto SIGN = static_cast<Unit>(SECTION_SIGN);
-  SignScan<Unit> scan;
-  for (std::size_t i = 0; i < n; ++i) scan.signs += units[i] == SIGN;
-  if (scan.signs == 0) return scan;
-  Unit adjacent = 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    adjacent |= static_cast<Unit>((units[i - 1] == SIGN) & (units[i] == SIGN));
-  }
-  scan.adjacent = adjacent != 0;
-  return scan;
-}
-
-// count_visible_units, with a fast path for the usual text, in which no two section signs
-// stand side by side: then every section sign starts a code and takes the unit after it
-// along, except a final one, which goes alone. Text with adjacent signs takes the plain walk.
-template <typename Unit>
-std::size_t count_visible(const Unit* units, std::size_t n) noexcept {
-  const SignScan<Unit> scan = scan_signs(units, n);
-  if (scan.signs == 0) return n;
-  if (scan.adjacent) return count_visible_units(units, n);
-  return n - 2 * scan.signs + (units[n - 1] == static_cast<Unit>(SECTION_SIGN) ? 1 : 0);
-}
-
 // Stops at the first sign: coded text has one near its start.
 template <typename Unit>
 bool has_sign(const Unit* units, std::size_t n) noexcept {
-  if constexpr (sizeof(Unit) == 1) {
-    return std::memchr(units, static_cast<int>(SECTION_SIGN), n) != nullptr;
-  } else {
-    return std::find(units, units + n, static_cast<Unit>(SECTION_SIGN)) != units + n;
-  }
+  return SectionSignUnits<Unit>::find({units, n}, 0) != n;
 }
 
 template <typename Unit>
@@ -157,12 +119,12 @@ PyObject* count_visible_chars(PyObject*, PyObject* const* args, Py_ssize_t nargs
   std::size_t n = 0;
   switch (text.kind) {
     case PyUnicode_1BYTE_KIND:
-      n = count_visible(static_cast<const Py_UCS1*>(text.data), text.length);
+      n = count_visible_units(static_cast<const Py_UCS1*>(text.data), text.length);
       break;
     case PyUnicode_2BYTE_KIND:
-      n = count_visible(static_cast<const Py_UCS2*>(text.data), text.length);
+      n = count_visible_units(static_cast<const Py_UCS2*>(text.data), text.length);
       break;
-    default: n = count_visible(static_cast<const Py_UCS4*>(text.data), text.length); break;
+    default: n = count_visible_units(static_cast<const Py_UCS4*>(text.data), text.length); break;
   }
   return PyLong_FromSize_t(n);
 }

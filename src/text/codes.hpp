@@ -1,0 +1,149 @@
+#pragma once
+// The one walk over legacy formatting codes. Every reader of legacy text (the parser, the
+// dialects, strip_codes and count_visible_chars, the component readers, measuring, the code-unit
+// walks the binding takes) steps through text with a BasicCodeWalk, reads each code with
+// read_code (text.hpp, beside the flag table) and decides only what a code does to its state.
+//
+// The rule: text is runs of plain text, each ended by a code or by the end of the text. A code
+// is the code sign and the character after it, whatever that is. A code sign with nothing after
+// it (a final lone sign) is no code; whether it shows as text is the reader's choice.
+
+#include <cstddef>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "text/utf8.hpp"
+
+namespace lorekin {
+
+inline constexpr char32_t SECTION_SIGN = 0xA7;
+inline constexpr std::string_view SECTION_SIGN_UTF8 = "\xC2\xA7";
+
+// Byte index of the next section sign (UTF-8 C2 A7) at or after `from`, or text.size(). The
+// byte 0xC2 never occurs inside another character's encoding, so a byte scan finds exactly the
+// section signs a code-point walk would.
+inline std::size_t find_section_sign(std::string_view s, std::size_t from) noexcept {
+  while (from < s.size()) {
+    const void* hit = std::memchr(s.data() + from, SECTION_SIGN_UTF8[0], s.size() - from);
+    if (hit == nullptr) return s.size();
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    if (at + 1 < s.size() && s[at + 1] == SECTION_SIGN_UTF8[1]) return at;
+    from = at + 1;
+  }
+  return s.size();
+}
+
+// What a walk walks: where the next code sign is, how long the sign is, and the character after
+// it. One of these per kind of text, so the walk compiles to the loop that kind wants.
+
+// UTF-8 with the section sign: the hot case, a memchr per code.
+struct SectionSignCodes {
+  using Text = std::string_view;
+  static std::size_t find(Text s, std::size_t from) noexcept { return find_section_sign(s, from); }
+  static constexpr std::size_t sign_size() noexcept { return SECTION_SIGN_UTF8.size(); }
+  static constexpr utf8::Decoded decode(Text s, std::size_t i) noexcept {
+    return utf8::decode(s, i);
+  }
+};
+
+// UTF-8 with any code character, given as its UTF-8 bytes. UTF-8 is self-synchronising and the
+// decoder steps one byte over anything ill-formed, so a byte match is exactly a code point the
+// code-point walk would meet.
+struct CodeCharCodes {
+  using Text = std::string_view;
+  std::string_view sign;
+  std::size_t find(Text s, std::size_t from) const noexcept {
+    if (sign == SECTION_SIGN_UTF8) return find_section_sign(s, from);
+    const std::size_t at = s.find(sign, from);
+    return at == Text::npos ? s.size() : at;
+  }
+  std::size_t sign_size() const noexcept { return sign.size(); }
+  static constexpr utf8::Decoded decode(Text s, std::size_t i) noexcept {
+    return utf8::decode(s, i);
+  }
+};
+
+// Fixed-width code units, one code point per unit (Latin-1, UCS-2 without surrogates, UCS-4),
+// with the section sign.
+template <typename Unit>
+struct SectionSignUnits {
+  using Text = std::span<const Unit>;
+  static constexpr Unit SIGN = static_cast<Unit>(SECTION_SIGN);
+  static std::size_t find(Text s, std::size_t from) noexcept {
+    if constexpr (sizeof(Unit) == 1) {
+      const void* hit =
+          from < s.size() ? std::memchr(s.data() + from, SIGN, s.size() - from) : nullptr;
+      return hit == nullptr ? s.size()
+                            : static_cast<std::size_t>(static_cast<const Unit*>(hit) - s.data());
+    } else {
+      while (from < s.size() && s[from] != SIGN) ++from;
+      return from;
+    }
+  }
+  static constexpr std::size_t sign_size() noexcept { return 1; }
+  static constexpr utf8::Decoded decode(Text s, std::size_t i) noexcept {
+    return {static_cast<char32_t>(s[i]), 1};
+  }
+};
+
+// One step of a walk: a run of text, then the code that ends it or the end of the text.
+template <typename Text>
+struct CodeStep {
+  Text run;              // the text before the code, or before the end (a final lone sign left out)
+  char32_t code = 0;     // the character after the code sign, as written; 0 at the end
+  bool end = false;      // no code ends this run: the text is done
+  std::size_t lone = 0;  // at the end: the size of a final lone code sign after `run`, else 0
+
+  // The run with a final lone sign kept, for readers that show it as text.
+  Text with_lone_sign() const noexcept { return Text(run.data(), run.size() + lone); }
+};
+
+// for (;;) { const auto step = walk.next(); ...; if (step.end) break; }
+//
+// Zero allocation; a step is a view of the text. After the end, every step is an empty end.
+template <typename Codes>
+class BasicCodeWalk {
+ public:
+  using Text = typename Codes::Text;
+  using Step = CodeStep<Text>;
+
+  constexpr explicit BasicCodeWalk(Text text, Codes codes = {}) noexcept
+      : text_(text), codes_(codes) {}
+
+  Step next() noexcept {
+    const std::size_t from = at_;
+    const std::size_t sign = codes_.find(text_, from);
+    const Text run = slice(from, sign - from);
+    const std::size_t code_at = sign + codes_.sign_size();
+    if (sign == text_.size() || code_at >= text_.size()) {
+      at_ = text_.size();
+      return {run, 0, true, text_.size() - sign};
+    }
+    const utf8::Decoded code = codes_.decode(text_, code_at);
+    at_ = code_at + code.len;
+    return {run, code.cp, false, 0};
+  }
+
+  // Where the next run starts: just after the last code read.
+  constexpr std::size_t position() const noexcept { return at_; }
+  // For codes longer than one character (the dialects' hex colours): the walk goes on at `at`,
+  // which is at most the text's size.
+  constexpr void resume_at(std::size_t at) noexcept { at_ = at; }
+  constexpr Text text() const noexcept { return text_; }
+  constexpr const Codes& codes() const noexcept { return codes_; }
+
+ private:
+  constexpr Text slice(std::size_t from, std::size_t n) const noexcept {
+    return Text(text_.data() + from, n);
+  }
+
+  Text text_;
+  Codes codes_;
+  std::size_t at_ = 0;
+};
+
+// Section-sign codes in UTF-8 text, the walk nearly every reader takes.
+using CodeWalk = BasicCodeWalk<SectionSignCodes>;
+
+}  // namespace lorekin
