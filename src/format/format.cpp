@@ -1,5 +1,6 @@
 #include "format/format.hpp"
 
+#include <array>
 #include <charconv>
 
 #include "text/utf8.hpp"
@@ -7,14 +8,10 @@
 namespace lorekin {
 namespace {
 
-constexpr char HEX_DIGITS[] = "0123456789abcdef";
-
 void put_hex_color(std::string& out, Rgb rgb) {
+  const std::array<char, 6> digits = hex_digits(rgb);
   out += '#';
-  for (const std::uint8_t channel : {rgb.r, rgb.g, rgb.b}) {
-    out += HEX_DIGITS[channel >> 4];
-    out += HEX_DIGITS[channel & 0xF];
-  }
+  out.append(digits.data(), digits.size());
 }
 
 void put_html_text(std::string& out, std::string_view text) {
@@ -93,9 +90,6 @@ void put_ansi_color(std::string& out, const TextColor& color, AnsiColors colors)
   }
 }
 
-// SGR parameter of each flag, in the order of FLAGS.
-constexpr const char* ANSI_FLAGS[FLAG_COUNT] = {";1", ";3", ";4", ";9", ";5"};
-
 bool is_terminal_control(char32_t c) noexcept {
   return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F);
 }
@@ -117,26 +111,42 @@ void put_ansi_text(std::string& out, std::string_view text) {
 }  // namespace
 
 std::string to_html(const Lorekin& text) {
+  using Kind = FlagHtml::Kind;
   std::string out;
+  std::string style;
   for (const Span& span : text.spans) {
     if (span.text.empty()) continue;
     const RunStyle& s = span.style;
+    // The classes, then the style attribute: the colour, the declarations, then one
+    // text-decoration with every decoration value, each in the order of FLAGS.
     out += "<span";
-    if (s.flags.has(Flag::Obfuscated)) out += " class=\"obfuscated\"";
-    std::string style;
+    bool any = false;
+    for (const FlagInfo& f : FLAGS) {
+      if (f.html.kind != Kind::Class || !s.flags.has(f.flag)) continue;
+      out += any ? " " : " class=\"";
+      out += f.html.text;
+      any = true;
+    }
+    if (any) out += '"';
+    style.clear();
     if (s.color) {
       style += "color:";
       put_hex_color(style, s.color->rgb());
       style += ';';
     }
-    if (s.flags.has(Flag::Bold)) style += "font-weight:bold;";
-    if (s.flags.has(Flag::Italic)) style += "font-style:italic;";
-    const bool under = s.flags.has(Flag::Underlined), strike = s.flags.has(Flag::Strikethrough);
-    if (under || strike) {
-      style += "text-decoration:";
-      style += under && strike ? "underline line-through" : under ? "underline" : "line-through";
+    for (const FlagInfo& f : FLAGS) {
+      if (f.html.kind != Kind::Declaration || !s.flags.has(f.flag)) continue;
+      style += f.html.text;
       style += ';';
     }
+    any = false;
+    for (const FlagInfo& f : FLAGS) {
+      if (f.html.kind != Kind::Decoration || !s.flags.has(f.flag)) continue;
+      style += any ? " " : "text-decoration:";
+      style += f.html.text;
+      any = true;
+    }
+    if (any) style += ';';
     if (!style.empty()) {
       style.pop_back();  // the last ';'
       out += " style=\"";
@@ -171,7 +181,9 @@ std::string to_ansi(const Lorekin& text, AnsiColors colors) {
       out += "\x1b[0";
       if (s.color) put_ansi_color(out, *s.color, colors);
       for (const FlagInfo& f : FLAGS) {
-        if (s.flags.has(f.flag)) out += ANSI_FLAGS[static_cast<std::size_t>(f.flag)];
+        if (!s.flags.has(f.flag)) continue;
+        out += ';';
+        out += f.sgr;
       }
       out += 'm';
       wrote = true;

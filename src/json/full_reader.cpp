@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "json/component_parts.hpp"
 #include "json/json.hpp"
 #include "json/reader.hpp"
 #include "text/utf8.hpp"
@@ -15,62 +16,8 @@ namespace {
 using json::Kind;
 using json::Value;
 
-// The members an object reads, each the last occurrence of its key (either spelling for the
-// events).
-struct Members {
-  std::optional<Value> text, empty_key, translate, fallback, with, score, selector, keybind, nbt;
-  std::optional<Value> extra, color, font, shadow_color, insertion, click_event, hover_event;
-  std::optional<Value> flags[FLAG_COUNT];  // in the order of FLAGS
-  bool has_extras = false;                 // any member of RunExtras is present
-};
-
-Members collect(const Value& object) {
-  Members m;
-  for (const auto& [key, value] : object.members()) {
-    std::optional<Value>* slot = nullptr;
-    bool extra_member = false;
-    if (key == "text") {
-      slot = &m.text;
-    } else if (key.empty()) {
-      slot = &m.empty_key;
-    } else if (key == "extra") {
-      slot = &m.extra;
-    } else if (key == "color") {
-      slot = &m.color;
-    } else if (key == "translate") {
-      slot = &m.translate;
-    } else if (key == "with") {
-      slot = &m.with;
-    } else if (key == "fallback") {
-      slot = &m.fallback;
-    } else if (key == "score") {
-      slot = &m.score;
-    } else if (key == "selector") {
-      slot = &m.selector;
-    } else if (key == "keybind") {
-      slot = &m.keybind;
-    } else if (key == "nbt") {
-      slot = &m.nbt;
-    } else if (key == "font") {
-      slot = &m.font, extra_member = true;
-    } else if (key == "shadow_color") {
-      slot = &m.shadow_color, extra_member = true;
-    } else if (key == "insertion") {
-      slot = &m.insertion, extra_member = true;
-    } else if (key == "clickEvent" || key == "click_event") {
-      slot = &m.click_event, extra_member = true;
-    } else if (key == "hoverEvent" || key == "hover_event") {
-      slot = &m.hover_event, extra_member = true;
-    } else {
-      for (const FlagInfo& f : FLAGS) {
-        if (key == f.name) slot = &m.flags[static_cast<std::size_t>(f.flag)];
-      }
-    }
-    if (slot != nullptr) *slot = value;
-    m.has_extras |= extra_member;
-  }
-  return m;
-}
+using json::ComponentMembers;
+using json::Member;
 
 // A string, or the JSON text of a number or boolean: what a primitive shows as text.
 std::optional<std::string_view> primitive_text(const Value& v) noexcept {
@@ -80,11 +27,6 @@ std::optional<std::string_view> primitive_text(const Value& v) noexcept {
     case Kind::Bool: return v.boolean() ? std::string_view("true") : std::string_view("false");
     default: return std::nullopt;
   }
-}
-
-std::optional<std::string_view> string_of(const std::optional<Value>& v) noexcept {
-  if (v && v->is_string()) return v->string();
-  return std::nullopt;
 }
 
 std::uint8_t unit_to_byte(double f) noexcept {
@@ -114,26 +56,25 @@ std::optional<Rgba> read_shadow(const Value& v) noexcept {
 }
 
 // The component's own style: the parent's, changed by the members present.
-RunStyle resolve_style(const Members& m, const RunStyle& parent) {
+RunStyle resolve_style(const ComponentMembers& m, const RunStyle& parent) {
   RunStyle style = parent;
-  if (const auto name = string_of(m.color)) {
-    if (const auto own = TextColor::parse(*name)) style.color = own;
-  }
-  for (const FlagInfo& f : FLAGS) {
-    const std::optional<Value>& v = m.flags[static_cast<std::size_t>(f.flag)];
-    if (v && v->is_bool()) style.flags.set(f.flag, v->boolean());
-  }
+  if (const auto own = json::own_color(m)) style.color = own;
+  style.flags = json::own_flags(m, style.flags);
   if (!m.has_extras) return style;  // the parent's block, shared
   RunExtras extras = parent.extra();
-  if (const auto font = string_of(m.font)) extras.font = std::string(*font);
-  if (m.shadow_color) {
-    if (const auto shadow = read_shadow(*m.shadow_color)) extras.shadow_color = shadow;
+  if (const auto font = m.string(Member::Font)) extras.font = std::string(*font);
+  if (const auto shadow = m.get(Member::ShadowColor)) {
+    if (const auto rgba = read_shadow(*shadow)) extras.shadow_color = rgba;
   }
-  if (const auto insertion = string_of(m.insertion)) extras.insertion = std::string(*insertion);
-  if (m.click_event && m.click_event->is_object())
-    extras.click_event = json::compact(*m.click_event);
-  if (m.hover_event && m.hover_event->is_object())
-    extras.hover_event = json::compact(*m.hover_event);
+  if (const auto insertion = m.string(Member::Insertion)) {
+    extras.insertion = std::string(*insertion);
+  }
+  if (const auto click = m.get(Member::ClickEvent); click && click->is_object()) {
+    extras.click_event = json::compact(*click);
+  }
+  if (const auto hover = m.get(Member::HoverEvent); hover && hover->is_object()) {
+    extras.hover_event = json::compact(*hover);
+  }
   style.set_extras(std::move(extras));
   return style;
 }
@@ -224,29 +165,30 @@ class Reader {
 
  private:
   RunStyle object(const Value& v, const RunStyle& parent) {
-    const Members m = collect(v);
+    const ComponentMembers m = json::collect_members(v);
     const RunStyle style = resolve_style(m, parent);
     content(m, style);
-    if (m.extra && m.extra->is_array()) {
-      for (const Value child : m.extra->elements()) component(child, style);
+    if (const auto extra = m.get(Member::Extra); extra && extra->is_array()) {
+      for (const Value child : extra->elements()) component(child, style);
     }
     return style;
   }
 
-  void content(const Members& m, const RunStyle& style) {
-    for (const std::optional<Value>* text : {&m.text, &m.empty_key}) {
-      if (!*text) continue;
-      if (const auto t = primitive_text(**text)) return literal(*t, style);
+  void content(const ComponentMembers& m, const RunStyle& style) {
+    for (const Member text : {Member::Text, Member::EmptyKey}) {
+      const auto v = m.get(text);
+      if (!v) continue;
+      if (const auto t = primitive_text(*v)) return literal(*t, style);
     }
-    if (const auto key = string_of(m.translate)) return translate(*key, m, style);
-    if (m.score && m.score->is_object()) {
-      if (const auto value = m.score->find("value")) {
+    if (const auto key = m.string(Member::Translate)) return translate(*key, m, style);
+    if (const auto score = m.get(Member::Score); score && score->is_object()) {
+      if (const auto value = score->find("value")) {
         if (const auto t = primitive_text(*value)) literal(*t, style);
       }
       return;
     }
-    if (const auto pattern = string_of(m.selector)) return literal(*pattern, style);
-    if (const auto key = string_of(m.keybind)) {
+    if (const auto pattern = m.string(Member::Selector)) return literal(*pattern, style);
+    if (const auto key = m.string(Member::Keybind)) {
       std::optional<std::string_view> shown;
       if (names_.keybind) shown = names_.keybind(*key);
       return literal(shown.value_or(*key), style);
@@ -254,14 +196,14 @@ class Reader {
     // nbt: resolved by servers only; shows nothing here.
   }
 
-  void translate(std::string_view key, const Members& m, const RunStyle& style) {
+  void translate(std::string_view key, const ComponentMembers& m, const RunStyle& style) {
     std::optional<std::string_view> pattern;
     if (names_.translation) pattern = names_.translation(key);
-    if (!pattern) pattern = string_of(m.fallback);
+    if (!pattern) pattern = m.string(Member::Fallback);
     if (!pattern) pattern = key;
     std::vector<Value> arguments;
-    if (m.with && m.with->is_array()) {
-      for (const Value a : m.with->elements()) arguments.push_back(a);
+    if (const auto with = m.get(Member::With); with && with->is_array()) {
+      for (const Value a : with->elements()) arguments.push_back(a);
     }
     if (!fill(*pattern, arguments, style)) literal(*pattern, style);
   }

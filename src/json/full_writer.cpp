@@ -2,32 +2,17 @@
 
 #include <cstdio>
 
+#include "json/component_parts.hpp"
 #include "json/json.hpp"
 #include "json/reader.hpp"
 
 namespace lorekin {
 namespace {
 
-constexpr char HEX_DIGITS[] = "0123456789abcdef";
-
 void put_member(std::string& out, std::string_view key) {
   out += ',';
   append_json_string(out, key);
   out += ':';
-}
-
-void put_color(std::string& out, const TextColor& color) {
-  if (color.is_named()) {
-    append_json_string(out, color.named().name());
-    return;
-  }
-  const Rgb rgb = color.rgb();
-  out += "\"#";
-  for (const std::uint8_t channel : {rgb.r, rgb.g, rgb.b}) {
-    out += HEX_DIGITS[channel >> 4];
-    out += HEX_DIGITS[channel & 0xF];
-  }
-  out += '"';
 }
 
 // As the game writes it: the ARGB value as a signed 32-bit integer.
@@ -40,20 +25,11 @@ void put_shadow(std::string& out, Rgba c) {
   out.append(buffer, static_cast<std::size_t>(n));
 }
 
+// The text, colour and flags as to_json writes them, then the extras.
 void put_span(std::string& out, const Span& span) {
-  out += "{\"text\":";
-  append_json_string(out, span.text);
-  const RunStyle& s = span.style;
-  if (s.color) {
-    put_member(out, "color");
-    put_color(out, *s.color);
-  }
-  for (const FlagInfo& f : FLAGS) {
-    if (!s.flags.has(f.flag)) continue;
-    put_member(out, f.name);
-    out += "true";
-  }
-  const RunExtras& x = s.extra();
+  json::Appender appender{out};
+  json::put_span_head(appender, span);
+  const RunExtras& x = span.style.extra();
   if (x.font) {
     put_member(out, "font");
     append_json_string(out, *x.font);

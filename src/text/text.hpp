@@ -25,20 +25,30 @@ namespace lorekin {
 // there, which is also the order every reader, writer and repr lists them in.
 enum class Flag : std::uint8_t { Bold, Italic, Underlined, Strikethrough, Obfuscated };
 
+// How to_html shows a flag: a CSS declaration of the style attribute, a value of its one
+// text-decoration declaration (joined with the others set), or a class.
+struct FlagHtml {
+  enum class Kind : std::uint8_t { Declaration, Decoration, Class };
+  Kind kind;
+  std::string_view text;  // "font-weight:bold", "underline", "obfuscated"
+};
+
 struct FlagInfo {
   Flag flag;
   char code;              // the legacy code character (lowercase)
   std::string_view name;  // the JSON key, the Python property and builder method
+  std::string_view sgr;   // to_ansi: the SGR parameter that shows it on a terminal
+  FlagHtml html;          // to_html
 };
 
 // Adding a flag: one enumerator, one row here. Everything that reads, writes or shows flags
-// iterates this table.
+// iterates this table, and a row without every column does not compile.
 inline constexpr FlagInfo FLAGS[] = {
-    {Flag::Bold, 'l', "bold"},
-    {Flag::Italic, 'o', "italic"},
-    {Flag::Underlined, 'n', "underlined"},
-    {Flag::Strikethrough, 'm', "strikethrough"},
-    {Flag::Obfuscated, 'k', "obfuscated"},
+    {Flag::Bold, 'l', "bold", "1", {FlagHtml::Kind::Declaration, "font-weight:bold"}},
+    {Flag::Italic, 'o', "italic", "3", {FlagHtml::Kind::Declaration, "font-style:italic"}},
+    {Flag::Underlined, 'n', "underlined", "4", {FlagHtml::Kind::Decoration, "underline"}},
+    {Flag::Strikethrough, 'm', "strikethrough", "9", {FlagHtml::Kind::Decoration, "line-through"}},
+    {Flag::Obfuscated, 'k', "obfuscated", "5", {FlagHtml::Kind::Class, "obfuscated"}},
 };
 inline constexpr std::size_t FLAG_COUNT = std::size(FLAGS);
 
@@ -50,6 +60,14 @@ static_assert(
       return true;
     }(),
     "each flag sits at the row its enumerator names");
+static_assert(
+    [] {
+      for (const FlagInfo& f : FLAGS) {
+        if (f.code == 0 || f.name.empty() || f.sgr.empty() || f.html.text.empty()) return false;
+      }
+      return true;
+    }(),
+    "every flag has a code, a name, an SGR parameter and an HTML form");
 
 // The flag whose legacy code is `code` (lowercase), if any.
 constexpr std::optional<Flag> flag_for_code(char32_t code) noexcept {

@@ -1,0 +1,221 @@
+#pragma once
+// What the component readers and writers of this module share, each rule once: which members
+// an object has, the colour and flags they give, and the pieces a component is written from.
+// try_parse_json_component and read_component differ only in what they do with the members
+// (the one its documented subset, the other the game's whole reading); to_json and
+// write_component write a span's text, colour and flags with the same pieces.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/json.hpp"
+#include "json/reader.hpp"
+#include "text/text.hpp"
+
+namespace lorekin::json {
+
+// --- reading ---------------------------------------------------------------------------------
+
+// The members of a component object other than the flags (those are the rows of FLAGS).
+enum class Member : std::uint8_t {
+  Text,
+  EmptyKey,  // "": a second spelling of text
+  Translate,
+  Fallback,
+  With,
+  Score,
+  Selector,
+  Keybind,
+  Nbt,
+  Extra,
+  Color,
+  Font,
+  ShadowColor,
+  Insertion,
+  ClickEvent,  // clickEvent or click_event
+  HoverEvent,  // hoverEvent or hover_event
+};
+inline constexpr std::size_t MEMBER_COUNT = static_cast<std::size_t>(Member::HoverEvent) + 1;
+
+// An object's members, each key's last occurrence deciding (a later member replaces an earlier
+// one whatever its kind).
+struct ComponentMembers {
+  const Document* doc = nullptr;
+  // The node index of each member's value; 0, the root's index, which is no member's value,
+  // when absent.
+  std::size_t at[MEMBER_COUNT] = {};
+  Style flags_given;        // the flags whose last occurrence is a boolean
+  Style flags_on;           // of those, the ones set to true
+  bool has_extras = false;  // font, shadow_color, insertion or an event is present
+
+  std::optional<Value> get(Member m) const noexcept {
+    const std::size_t i = at[static_cast<std::size_t>(m)];
+    if (i == 0) return std::nullopt;
+    return Value(doc, i);
+  }
+  // The member's text when it is a string.
+  std::optional<std::string_view> string(Member m) const noexcept {
+    const auto v = get(m);
+    if (v && v->is_string()) return v->string();
+    return std::nullopt;
+  }
+};
+
+// Precondition: object.is_object().
+ComponentMembers collect_members(const Value& object) noexcept;
+
+// The colour the object's own "color" gives, when it is a string TextColor::parse reads (a "#"
+// value only as hex, anything else only as a name); a miss keeps the parent's.
+inline std::optional<TextColor> own_color(const ComponentMembers& m) noexcept {
+  if (const auto name = m.string(Member::Color)) return TextColor::parse(*name);
+  return std::nullopt;
+}
+
+// The parent's flags with the ones the object gives replacing them.
+constexpr Style own_flags(const ComponentMembers& m, Style parent) noexcept {
+  // Bit i of a Style is row i of FLAGS.
+  Style out;
+  out.bits = static_cast<std::uint8_t>((parent.bits & ~m.flags_given.bits) | m.flags_on.bits);
+  return out;
+}
+
+// --- writing ---------------------------------------------------------------------------------
+
+// The writers write to one of two outputs with the same two calls: a Cursor into a buffer sized
+// exactly beforehand (to_json, which measures first so that no append re-checks capacity), or
+// an Appender onto a string.
+class Cursor {
+ public:
+  explicit Cursor(char* at) noexcept : at_(at) {}
+  void put(char c) noexcept { *at_++ = c; }
+  void put(std::string_view piece) noexcept {
+    std::memcpy(at_, piece.data(), piece.size());
+    at_ += piece.size();
+  }
+  char* at() const noexcept { return at_; }
+
+ private:
+  char* at_;
+};
+
+struct Appender {
+  std::string& out;
+  void put(char c) { out += c; }
+  void put(std::string_view piece) { out.append(piece); }
+};
+
+// Output bytes per input byte inside a string: quote and backslash get a backslash, control
+// bytes their short escape or \u00xx, everything else (UTF-8 included) stands as it is.
+inline constexpr std::array<std::uint8_t, 256> ESCAPED_LEN = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(1);
+  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = 6;
+  for (const char c : {'\b', '\t', '\n', '\f', '\r', '"', '\\'}) {
+    t[static_cast<unsigned char>(c)] = 2;
+  }
+  return t;
+}();
+
+constexpr std::size_t escaped_size(std::string_view text) noexcept {
+  std::size_t n = 0;
+  for (const char c : text) n += ESCAPED_LEN[static_cast<unsigned char>(c)];
+  return n;
+}
+
+// The text's bytes inside a JSON string, without the quotes.
+template <typename Out>
+void put_escaped(Out& out, std::string_view text) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (ESCAPED_LEN[c] == 1) continue;
+    out.put(text.substr(run, i - run));
+    run = i + 1;
+    out.put('\\');
+    switch (c) {
+      case '"': out.put('"'); break;
+      case '\\': out.put('\\'); break;
+      case '\b': out.put('b'); break;
+      case '\t': out.put('t'); break;
+      case '\n': out.put('n'); break;
+      case '\f': out.put('f'); break;
+      case '\r': out.put('r'); break;
+      default:
+        out.put("u00");
+        out.put(hex_digit(c >> 4u));
+        out.put(hex_digit(c));
+    }
+  }
+  out.put(text.substr(run));
+}
+
+// A colour's value: a named colour by name, an RGB colour always as lowercase "#rrggbb".
+constexpr std::size_t color_value_size(const TextColor& color) noexcept {
+  return color.is_named() ? color.named().name().size() : 7;
+}
+
+template <typename Out>
+void put_color_value(Out& out, const TextColor& color) {
+  if (color.is_named()) {
+    out.put(color.named().name());
+    return;
+  }
+  const std::array<char, 6> digits = hex_digits(color.rgb());
+  out.put('#');
+  out.put(std::string_view(digits.data(), digits.size()));
+}
+
+inline constexpr std::string_view TEXT_OPEN = R"({"text":")";
+inline constexpr std::string_view COLOR_OPEN = R"(,"color":")";
+
+// `,"<name>":true` for each row of FLAGS, built once at compile time so that a set flag is one
+// copy.
+struct FlagPiece {
+  char bytes[32] = {};
+  std::size_t size = 0;
+  constexpr std::string_view view() const noexcept { return {bytes, size}; }
+};
+inline constexpr std::array<FlagPiece, FLAG_COUNT> FLAG_PIECES = [] {
+  std::array<FlagPiece, FLAG_COUNT> pieces{};
+  for (std::size_t i = 0; i < FLAG_COUNT; ++i) {
+    FlagPiece& p = pieces[i];
+    for (const std::string_view part :
+         {std::string_view(R"(,")"), FLAGS[i].name, std::string_view(R"(":true)")}) {
+      for (const char c : part) p.bytes[p.size++] = c;
+    }
+  }
+  return pieces;
+}();
+
+// The object's first members, as both writers begin a span: text, then color when set, then
+// each set flag (false is never written); no closing brace, so the full writer can go on.
+constexpr std::size_t span_head_size(const Span& span) noexcept {
+  std::size_t n = TEXT_OPEN.size() + escaped_size(span.text) + 1;  // closing quote
+  if (span.style.color) n += COLOR_OPEN.size() + color_value_size(*span.style.color) + 1;
+  for (std::size_t i = 0; i < FLAG_COUNT; ++i) {
+    if (span.style.flags.has(FLAGS[i].flag)) n += FLAG_PIECES[i].size;
+  }
+  return n;
+}
+
+template <typename Out>
+void put_span_head(Out& out, const Span& span) {
+  out.put(TEXT_OPEN);
+  put_escaped(out, span.text);
+  out.put('"');
+  if (span.style.color) {
+    out.put(COLOR_OPEN);
+    put_color_value(out, *span.style.color);
+    out.put('"');
+  }
+  for (std::size_t i = 0; i < FLAG_COUNT; ++i) {
+    if (span.style.flags.has(FLAGS[i].flag)) out.put(FLAG_PIECES[i].view());
+  }
+}
+
+}  // namespace lorekin::json
