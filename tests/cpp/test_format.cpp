@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "format/format.hpp"
+#include "helpers.hpp"
 
 namespace lorekin {
 namespace {
 
-Span span(std::string text, std::optional<TextColor> color = std::nullopt, Style style = {}) {
-  return Span{std::move(text), {color, style}};
-}
+using test::span;
 
 TEST(Html, EscapesTextAndWritesOwnStylesOnly) {
   const Lorekin text{{span("<a href='x'>&\"\n", TextColor(NamedColor::Gold), Style{Flag::Bold}),
@@ -17,6 +16,18 @@ TEST(Html, EscapesTextAndWritesOwnStylesOnly) {
             "<span style=\"color:#ffaa00;font-weight:bold\">&lt;a href=&#39;x&#39;&gt;&amp;&quot;"
             "<br></span><span class=\"obfuscated\" style=\"text-decoration:underline\">k</span>"
             "<span>p</span>");
+}
+
+// Every flag at once: the class, then the colour, the declarations and one text-decoration,
+// each in the order of FLAGS; the SGR parameters in that order too.
+TEST(Outputs, EveryFlagInTableOrder) {
+  Style all;
+  for (const FlagInfo& f : FLAGS) all.set(f.flag);
+  const Lorekin text{{span("x", NamedColor::Aqua, all)}};
+  EXPECT_EQ(to_html(text),
+            "<span class=\"obfuscated\" style=\"color:#55ffff;font-weight:bold;font-style:italic;"
+            "text-decoration:underline line-through\">x</span>");
+  EXPECT_EQ(to_ansi(text, AnsiColors::Basic16), "\x1b[0;96;1;3;4;9;5mx\x1b[0m");
 }
 
 TEST(Ansi, ColoursInEachDepthAndNeutralisesControls) {

@@ -6,11 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "helpers.hpp"
 #include "json/json.hpp"
 #include "json/reader.hpp"
 
 namespace lorekin {
 namespace {
+
+using test::span;
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;
@@ -406,16 +409,6 @@ TEST(Reader, RawBytesPassThrough) {
 }
 
 // --- component reader ---
-
-Span span(std::string text, std::optional<TextColor> color = std::nullopt, Style style = {}) {
-  return Span{std::move(text), {color, style}};
-}
-Span span(std::string text, NamedColor color, Style style = {}) {
-  return Span{std::move(text), {TextColor(color), style}};
-}
-Span span(std::string text, Rgb color, Style style = {}) {
-  return Span{std::move(text), {TextColor(color), style}};
-}
 
 constexpr Style BOLD{Flag::Bold};
 

@@ -1,25 +1,18 @@
 #include <gtest/gtest.h>
 
+#include "helpers.hpp"
 #include "text/text.hpp"
 #include "text/utf8.hpp"
 
 namespace lorekin {
 namespace {
 
+using test::span;
+
 using N = NamedColor;
 
 Style bold() {
   return Style{Flag::Bold};
-}
-
-Span span(std::string text, std::optional<TextColor> color = std::nullopt, Style style = {}) {
-  return Span{std::move(text), {color, style}};
-}
-Span span(std::string text, NamedColor color, Style style = {}) {
-  return Span{std::move(text), {TextColor(color), style}};
-}
-Span span(std::string text, Rgb color, Style style = {}) {
-  return Span{std::move(text), {TextColor(color), style}};
 }
 
 struct ParseCase {
@@ -130,6 +123,58 @@ TEST(Strip, UnitTemplatesMatchUtf8Walk) {
   out.resize(strip_codes_units(in.data(), in.size(), out.data()));
   EXPECT_EQ(out, U"Ab\u00E9");
   EXPECT_EQ(count_visible_units(in.data(), in.size()), 3u);
+}
+
+// The unit walks count by arithmetic when no two signs stand side by side and walk otherwise;
+// both must agree with the UTF-8 walk.
+TEST(Strip, UnitCountAgreesWithUtf8Walk) {
+  const std::u32string cases[] = {
+      U"",
+      U"\u00A7",
+      U"a\u00A7",
+      U"\u00A7ab",
+      U"\u00A7a\u00A7b\u00A7",
+      U"\u00A7\u00A7",
+      U"\u00A7\u00A7\u00A7a",
+      U"x\u00A7\u00A7\u00A7",
+      U"\u00A7c\u00E9\u00A7\u00A7b\u00A7",
+  };
+  for (const std::u32string& in : cases) {
+    std::string utf8_text;
+    for (const char32_t c : in) utf8::append(utf8_text, c);
+    EXPECT_EQ(count_visible_units(in.data(), in.size()), count_visible_chars(utf8_text))
+        << utf8_text;
+  }
+}
+
+// The walk every reader takes: runs and the code after each, a final lone sign kept apart, and
+// a longer code skipped with resume_at.
+TEST(CodeWalk, StepsThroughRunsAndCodes) {
+  CodeWalk walk("ab\u00A7Lc\u00A7\u00A7\u00A7");
+  CodeWalk::Step step = walk.next();
+  EXPECT_EQ(step.run, "ab");
+  EXPECT_EQ(step.code, U'L');
+  EXPECT_FALSE(step.end);
+  EXPECT_EQ(read_code(step.code).kind, LegacyCode::Kind::Flag);
+  EXPECT_EQ(read_code(step.code).flag, Flag::Bold);
+  step = walk.next();
+  EXPECT_EQ(step.run, "c");
+  EXPECT_EQ(step.code, SECTION_SIGN);  // a sign after a sign is the code character
+  step = walk.next();
+  EXPECT_TRUE(step.end);
+  EXPECT_EQ(step.run, "");
+  EXPECT_EQ(step.with_lone_sign(), "\u00A7");
+  EXPECT_TRUE(walk.next().end);
+
+  BasicCodeWalk<CodeCharCodes> dialect("&#123456x&ay", CodeCharCodes{"&"});
+  EXPECT_EQ(dialect.next().code, U'#');
+  dialect.resume_at(dialect.position() + 6);
+  step = dialect.next();
+  EXPECT_EQ(step.run, "x");
+  EXPECT_EQ(read_code(step.code).kind, LegacyCode::Kind::Color);
+  step = dialect.next();
+  EXPECT_EQ(step.with_lone_sign(), "y");
+  EXPECT_TRUE(step.end);
 }
 
 TEST(Utf8, InvalidBytesDecodeOneAtATime) {
