@@ -28,6 +28,20 @@ void put_html_text(std::string& out, std::string_view text) {
   }
 }
 
+// The HTML text of each set flag of one kind, in the order of FLAGS: `open` before the first,
+// `between` between two, `close` after the last; nothing when none is set.
+void put_html_flags(std::string& out, Style flags, FlagHtml::Kind kind, std::string_view open,
+                    std::string_view between, std::string_view close) {
+  bool any = false;
+  for (const FlagInfo& f : FLAGS) {
+    if (f.html.kind != kind || !flags.has(f.flag)) continue;
+    out += any ? between : open;
+    out += f.html.text;
+    any = true;
+  }
+  if (any) out += close;
+}
+
 void put_number(std::string& out, unsigned n) {
   char buffer[16];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
@@ -118,35 +132,17 @@ std::string to_html(const Lorekin& text) {
     if (span.text.empty()) continue;
     const RunStyle& s = span.style;
     // The classes, then the style attribute: the colour, the declarations, then one
-    // text-decoration with every decoration value, each in the order of FLAGS.
+    // text-decoration with every decoration value.
     out += "<span";
-    bool any = false;
-    for (const FlagInfo& f : FLAGS) {
-      if (f.html.kind != Kind::Class || !s.flags.has(f.flag)) continue;
-      out += any ? " " : " class=\"";
-      out += f.html.text;
-      any = true;
-    }
-    if (any) out += '"';
+    put_html_flags(out, s.flags, Kind::Class, " class=\"", " ", "\"");
     style.clear();
     if (s.color) {
       style += "color:";
       put_hex_color(style, s.color->rgb());
       style += ';';
     }
-    for (const FlagInfo& f : FLAGS) {
-      if (f.html.kind != Kind::Declaration || !s.flags.has(f.flag)) continue;
-      style += f.html.text;
-      style += ';';
-    }
-    any = false;
-    for (const FlagInfo& f : FLAGS) {
-      if (f.html.kind != Kind::Decoration || !s.flags.has(f.flag)) continue;
-      style += any ? " " : "text-decoration:";
-      style += f.html.text;
-      any = true;
-    }
-    if (any) style += ';';
+    put_html_flags(style, s.flags, Kind::Declaration, "", ";", ";");
+    put_html_flags(style, s.flags, Kind::Decoration, "text-decoration:", " ", ";");
     if (!style.empty()) {
       style.pop_back();  // the last ';'
       out += " style=\"";
