@@ -23,7 +23,8 @@ bool has_colored_run(std::string_view text) noexcept {
     switch (read_code(step.code).kind) {
       case LegacyCode::Kind::Reset: colored = false; break;
       case LegacyCode::Kind::Color: colored = true; break;
-      default: break;
+      case LegacyCode::Kind::Flag:
+      case LegacyCode::Kind::Other: break;
     }
   }
 }
