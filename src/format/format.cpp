@@ -28,10 +28,18 @@ void put_html_text(std::string& out, std::string_view text) {
   }
 }
 
+// The bits of a Style that are flags of one HTML kind.
+constexpr std::uint8_t html_kind_bits(FlagHtml::Kind kind) noexcept {
+  Style s;
+  for (const FlagInfo& f : FLAGS) s.set(f.flag, f.html.kind == kind);
+  return s.bits;
+}
+
 // The HTML text of each set flag of one kind, in the order of FLAGS: `open` before the first,
 // `between` between two, `close` after the last; nothing when none is set.
 void put_html_flags(std::string& out, Style flags, FlagHtml::Kind kind, std::string_view open,
                     std::string_view between, std::string_view close) {
+  if ((flags.bits & html_kind_bits(kind)) == 0) return;  // most spans: no flag of the kind
   bool any = false;
   for (const FlagInfo& f : FLAGS) {
     if (f.html.kind != kind || !flags.has(f.flag)) continue;

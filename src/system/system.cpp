@@ -298,7 +298,10 @@ namespace {
 // taken (face_of()) at the first character that needs one and kept in `f` across runs.
 template <typename FaceOf>
 float add_advances(float sum, std::string_view run, float size, const Face*& f, FaceOf face_of) {
-  for (const char32_t c : utf8::CodePoints(run)) {
+  for (std::size_t i = 0; i < run.size();) {
+    const utf8::Decoded d = utf8::decode(run, i);
+    const char32_t c = d.cp;
+    i += d.len;
     if (is_control(c)) continue;
     if (c == SPACE) {
       sum += space_advance(size);

@@ -41,6 +41,9 @@ inline std::size_t find_section_sign(std::string_view s, std::size_t from) noexc
 struct SectionSignCodes {
   using Text = std::string_view;
   static std::size_t find(Text s, std::size_t from) noexcept { return find_section_sign(s, from); }
+  static constexpr bool sign_at(Text s, std::size_t i) noexcept {
+    return s[i] == SECTION_SIGN_UTF8[0] && i + 1 < s.size() && s[i + 1] == SECTION_SIGN_UTF8[1];
+  }
   static constexpr std::size_t sign_size() noexcept { return SECTION_SIGN_UTF8.size(); }
   static constexpr utf8::Decoded decode(Text s, std::size_t i) noexcept {
     return utf8::decode(s, i);
@@ -58,6 +61,7 @@ struct CodeCharCodes {
     const std::size_t at = s.find(sign, from);
     return at == Text::npos ? s.size() : at;
   }
+  bool sign_at(Text s, std::size_t i) const noexcept { return s.substr(i, sign.size()) == sign; }
   std::size_t sign_size() const noexcept { return sign.size(); }
   static constexpr utf8::Decoded decode(Text s, std::size_t i) noexcept {
     return utf8::decode(s, i);
@@ -81,6 +85,7 @@ struct SectionSignUnits {
       return from;
     }
   }
+  static constexpr bool sign_at(Text s, std::size_t i) noexcept { return s[i] == SIGN; }
   static constexpr std::size_t sign_size() noexcept { return 1; }
   static constexpr utf8::Decoded decode(Text s, std::size_t i) noexcept {
     return {static_cast<char32_t>(s[i]), 1};
@@ -113,16 +118,19 @@ class BasicCodeWalk {
 
   Step next() noexcept {
     const std::size_t from = at_;
-    const std::size_t sign = codes_.find(text_, from);
-    const Text run = slice(from, sign - from);
-    const std::size_t code_at = sign + codes_.sign_size();
-    if (sign == text_.size() || code_at >= text_.size()) {
-      at_ = text_.size();
-      return {run, 0, true, text_.size() - sign};
-    }
-    const utf8::Decoded code = codes_.decode(text_, code_at);
-    at_ = code_at + code.len;
-    return {run, code.cp, false, 0};
+    return finish(from, codes_.find(text_, from));
+  }
+
+  // As next(), and hands each character unit of the run to `take` as the scan meets it: one
+  // pass over the text for walks that copy what they keep (strip_codes over code units), where
+  // runs are a few units long and a search and a copy per run cost twice as much.
+  template <typename Take>
+  Step next(Take&& take) noexcept(noexcept(take(text_[0]))) {
+    const Text text = text_;  // a local copy, which what `take` writes cannot alias
+    const std::size_t from = at_;
+    std::size_t i = from;
+    while (i < text.size() && !codes_.sign_at(text, i)) take(text[i++]);
+    return finish(from, i);
   }
 
   // Where the next run starts: just after the last code read.
@@ -134,6 +142,19 @@ class BasicCodeWalk {
   constexpr const Codes& codes() const noexcept { return codes_; }
 
  private:
+  // The step whose run goes from `from` to the code sign at `sign` (or the end).
+  constexpr Step finish(std::size_t from, std::size_t sign) noexcept {
+    const Text run = slice(from, sign - from);
+    const std::size_t code_at = sign + codes_.sign_size();
+    if (sign == text_.size() || code_at >= text_.size()) {
+      at_ = text_.size();
+      return {run, 0, true, text_.size() - sign};
+    }
+    const utf8::Decoded code = codes_.decode(text_, code_at);
+    at_ = code_at + code.len;
+    return {run, code.cp, false, 0};
+  }
+
   constexpr Text slice(std::size_t from, std::size_t n) const noexcept {
     return Text(text_.data() + from, n);
   }

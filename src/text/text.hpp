@@ -2,7 +2,6 @@
 // The styled-text model (style flags, spans, rich text, span builder) and the legacy
 // section-sign (U+00A7) codes.
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -88,13 +87,28 @@ struct LegacyCode {
   Flag flag = Flag::Bold;                // of a Flag code
 };
 
-constexpr LegacyCode read_code(char32_t c) noexcept {
+namespace code_detail {
+
+constexpr LegacyCode classify(char32_t c) noexcept {
   using Kind = LegacyCode::Kind;
   const char32_t k = ascii_lower(c);
   if (k == 'r') return {Kind::Reset, k};
   if (const auto named = NamedColor::from_code(k)) return {Kind::Color, k, *named};
   if (const auto flag = flag_for_code(k)) return {Kind::Flag, k, NamedColor::Black, *flag};
   return {Kind::Other, k};
+}
+
+// classify's answers for ASCII, worked out at compile time: reading a code is one load.
+inline constexpr std::array<LegacyCode, 128> ASCII_CODES = [] {
+  std::array<LegacyCode, 128> table{};
+  for (char32_t c = 0; c < 128; ++c) table[c] = classify(c);
+  return table;
+}();
+
+}  // namespace code_detail
+
+constexpr LegacyCode read_code(char32_t c) noexcept {
+  return c < 128 ? code_detail::ASCII_CODES[c] : code_detail::classify(c);
 }
 
 // A set of flags: bit i is the flag of row i of FLAGS.
@@ -253,10 +267,7 @@ std::size_t strip_codes_units(const Unit* in, std::size_t n, Unit* out) noexcept
   BasicCodeWalk<SectionSignUnits<Unit>> walk({in, n});
   std::size_t w = 0;
   for (;;) {
-    const auto step = walk.next();
-    std::copy(step.run.begin(), step.run.end(), out + w);
-    w += step.run.size();
-    if (step.end) return w;
+    if (walk.next([&](Unit u) noexcept { out[w++] = u; }).end) return w;
   }
 }
 
