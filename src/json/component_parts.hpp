@@ -49,14 +49,21 @@ struct ComponentMembers {
   // The node index of each member's value; 0, the root's index, which is no member's value,
   // when absent.
   std::size_t at[MEMBER_COUNT] = {};
-  Style flags_given;        // the flags whose last occurrence is a boolean
-  Style flags_on;           // of those, the ones set to true
-  bool has_extras = false;  // font, shadow_color, insertion or an event is present
+  Style flags_given;  // the flags whose last occurrence is a boolean
+  Style flags_on;     // of those, the ones set to true
 
   std::optional<Value> get(Member m) const noexcept {
     const std::size_t i = at[static_cast<std::size_t>(m)];
     if (i == 0) return std::nullopt;
     return Value(doc, i);
+  }
+  // Whether font, shadow_color, insertion or an event is present.
+  bool has_extras() const noexcept {
+    using M = Member;
+    return (at[static_cast<std::size_t>(M::Font)] | at[static_cast<std::size_t>(M::ShadowColor)] |
+            at[static_cast<std::size_t>(M::Insertion)] |
+            at[static_cast<std::size_t>(M::ClickEvent)] |
+            at[static_cast<std::size_t>(M::HoverEvent)]) != 0;
   }
   // The member's text when it is a string.
   std::optional<std::string_view> string(Member m) const noexcept {
@@ -66,8 +73,96 @@ struct ComponentMembers {
   }
 };
 
+namespace members_detail {
+
+// Keys are told apart by their length first, so most members cost one or two comparisons.
+constexpr std::optional<Member> member_named(std::string_view key) noexcept {
+  using M = Member;
+  switch (key.size()) {
+    case 0: return M::EmptyKey;
+    case 3:
+      if (key == "nbt") return M::Nbt;
+      break;
+    case 4:
+      if (key == "text") return M::Text;
+      if (key == "with") return M::With;
+      if (key == "font") return M::Font;
+      break;
+    case 5:
+      if (key == "color") return M::Color;
+      if (key == "extra") return M::Extra;
+      if (key == "score") return M::Score;
+      break;
+    case 7:
+      if (key == "keybind") return M::Keybind;
+      break;
+    case 8:
+      if (key == "fallback") return M::Fallback;
+      if (key == "selector") return M::Selector;
+      break;
+    case 9:
+      if (key == "translate") return M::Translate;
+      if (key == "insertion") return M::Insertion;
+      break;
+    case 10:
+      if (key == "clickEvent") return M::ClickEvent;
+      if (key == "hoverEvent") return M::HoverEvent;
+      break;
+    case 11:
+      if (key == "click_event") return M::ClickEvent;
+      if (key == "hover_event") return M::HoverEvent;
+      break;
+    case 12:
+      if (key == "shadow_color") return M::ShadowColor;
+      break;
+    default: break;
+  }
+  return std::nullopt;
+}
+
+// Bit n is set when some flag's name has n bytes, so most keys that name no flag (the event
+// and hover members, say) skip the search of FLAGS.
+constexpr std::uint32_t FLAG_NAME_SIZES = [] {
+  std::uint32_t sizes = 0;
+  for (const FlagInfo& f : FLAGS) sizes |= std::uint32_t{1} << f.name.size();
+  return sizes;
+}();
+static_assert(
+    [] {
+      for (const FlagInfo& f : FLAGS) {
+        if (f.name.empty() || f.name.size() >= 32) return false;
+      }
+      return true;
+    }(),
+    "every flag name fits the size mask and has a first byte");
+
+// The flag a key names, if any.
+constexpr std::optional<Flag> flag_named(std::string_view key) noexcept {
+  if (key.size() >= 32 || (FLAG_NAME_SIZES >> key.size() & 1) == 0) return std::nullopt;
+  for (const FlagInfo& f : FLAGS) {
+    if (key.size() == f.name.size() && key[0] == f.name[0] && key == f.name) return f.flag;
+  }
+  return std::nullopt;
+}
+
+}  // namespace members_detail
+
 // Precondition: object.is_object().
-ComponentMembers collect_members(const Value& object) noexcept;
+// Inline: the readers call it once per object, and its loop is most of reading one.
+inline ComponentMembers collect_members(const Value& object) noexcept {
+  ComponentMembers m;
+  m.doc = &object.document();
+  for (const auto& [key, value] : object.members()) {
+    if (const auto member = members_detail::member_named(key)) {
+      m.at[static_cast<std::size_t>(*member)] = value.index();
+    } else if (const auto flag = members_detail::flag_named(key)) {
+      // Only a boolean has an effect, but any kind replaces an earlier occurrence.
+      m.flags_given.set(*flag, value.is_bool());
+      m.flags_on.set(*flag, value.is_bool() && value.boolean());
+    }
+  }
+  return m;
+}
 
 // The colour the object's own "color" gives, when it is a string TextColor::parse reads (a "#"
 // value only as hex, anything else only as a name); a miss keeps the parent's.

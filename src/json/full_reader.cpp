@@ -60,7 +60,7 @@ RunStyle resolve_style(const ComponentMembers& m, const RunStyle& parent) {
   RunStyle style = parent;
   if (const auto own = json::own_color(m)) style.color = own;
   style.flags = json::own_flags(m, style.flags);
-  if (!m.has_extras) return style;  // the parent's block, shared
+  if (!m.has_extras()) return style;  // the parent's block, shared
   RunExtras extras = parent.extra();
   if (const auto font = m.string(Member::Font)) extras.font = std::string(*font);
   if (const auto shadow = m.get(Member::ShadowColor)) {

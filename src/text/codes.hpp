@@ -8,6 +8,7 @@
 // is the code sign and the character after it, whatever that is. A code sign with nothing after
 // it (a final lone sign) is no code; whether it shows as text is the reader's choice.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <span>
@@ -24,6 +25,12 @@ inline constexpr std::string_view SECTION_SIGN_UTF8 = "\xC2\xA7";
 // byte 0xC2 never occurs inside another character's encoding, so a byte scan finds exactly the
 // section signs a code-point walk would.
 inline std::size_t find_section_sign(std::string_view s, std::size_t from) noexcept {
+  // Codes in coded text stand a few characters apart, closer than a memchr call pays for: the
+  // first bytes are looked at here, longer runs by memchr.
+  constexpr char LEAD = SECTION_SIGN_UTF8[0], TRAIL = SECTION_SIGN_UTF8[1];
+  for (const std::size_t near = std::min(s.size(), from + 16); from < near; ++from) {
+    if (s[from] == LEAD && from + 1 < s.size() && s[from + 1] == TRAIL) return from;
+  }
   while (from < s.size()) {
     const void* hit = std::memchr(s.data() + from, SECTION_SIGN_UTF8[0], s.size() - from);
     if (hit == nullptr) return s.size();
