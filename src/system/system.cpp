@@ -294,37 +294,39 @@ float FontSystem::measure_char(char32_t ch, FontStyle style, float size) const {
 
 namespace {
 
-// Adds the advances of one run's characters to `sum`, skipping control characters. The face is
-// taken (face_of()) at the first character that needs one and kept in `f` across runs.
+// The sum of the advances of characters one after another, control characters skipped. The face
+// is taken (face_of()) at the first character that needs one.
 template <typename FaceOf>
-float add_advances(float sum, std::string_view run, float size, const Face*& f, FaceOf face_of) {
-  for (std::size_t i = 0; i < run.size();) {
-    const utf8::Decoded d = utf8::decode(run, i);
-    const char32_t c = d.cp;
-    i += d.len;
-    if (is_control(c)) continue;
+struct Advances {
+  float size;
+  FaceOf face_of;
+  float sum = 0.0f;
+  const Face* f = nullptr;
+
+  void operator()(char32_t c) {
+    if (is_control(c)) return;
     if (c == SPACE) {
       sum += space_advance(size);
-      continue;
+      return;
     }
     if (f == nullptr) f = &face_of();
     sum += f->advance_width(c, size);
   }
-  return sum;
+};
+
+template <typename FaceOf>
+Advances<FaceOf> advances(float size, FaceOf face_of) {
+  return {size, face_of};
 }
 
 }  // namespace
 
 float FontSystem::measure_text_styled(std::string_view text, FontStyle style, float size) const {
-  float sum = 0.0f;
-  const Face* f = nullptr;
-  const auto face_of = [&]() -> const Face& { return face(style); };
+  auto add = advances(size, [&]() -> const Face& { return face(style); });
   CodeWalk walk(text);  // the codes are not measured, nor a final lone sign
-  for (;;) {
-    const CodeWalk::Step step = walk.next();
-    sum = add_advances(sum, step.run, size, f, face_of);
-    if (step.end) return sum;
+  while (!walk.next(add).end) {
   }
+  return add.sum;
 }
 
 float FontSystem::measure_text(std::string_view text, float size) const {
@@ -337,9 +339,13 @@ float FontSystem::measure_char_family(char32_t ch, FontFamily family, float size
 }
 
 float FontSystem::measure_text_family(std::string_view text, FontFamily family, float size) const {
-  const Face* f = nullptr;
-  return add_advances(0.0f, text, size, f,
-                      [&]() -> const Face& { return font_for_family(family); });
+  auto add = advances(size, [&]() -> const Face& { return font_for_family(family); });
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8::Decoded d = utf8::decode(text, i);
+    add(d.cp);
+    i += d.len;
+  }
+  return add.sum;
 }
 
 RasterizedGlyph FontSystem::rasterize(char32_t ch, FontStyle style, float size) const {

@@ -8,7 +8,6 @@
 // is the code sign and the character after it, whatever that is. A code sign with nothing after
 // it (a final lone sign) is no code; whether it shows as text is the reader's choice.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <span>
@@ -25,12 +24,6 @@ inline constexpr std::string_view SECTION_SIGN_UTF8 = "\xC2\xA7";
 // byte 0xC2 never occurs inside another character's encoding, so a byte scan finds exactly the
 // section signs a code-point walk would.
 inline std::size_t find_section_sign(std::string_view s, std::size_t from) noexcept {
-  // Codes in coded text stand a few characters apart, closer than a memchr call pays for: the
-  // first bytes are looked at here, longer runs by memchr.
-  constexpr char LEAD = SECTION_SIGN_UTF8[0], TRAIL = SECTION_SIGN_UTF8[1];
-  for (const std::size_t near = std::min(s.size(), from + 16); from < near; ++from) {
-    if (s[from] == LEAD && from + 1 < s.size() && s[from + 1] == TRAIL) return from;
-  }
   while (from < s.size()) {
     const void* hit = std::memchr(s.data() + from, SECTION_SIGN_UTF8[0], s.size() - from);
     if (hit == nullptr) return s.size();
@@ -128,15 +121,19 @@ class BasicCodeWalk {
     return finish(from, codes_.find(text_, from));
   }
 
-  // As next(), and hands each character unit of the run to `take` as the scan meets it: one
-  // pass over the text for walks that copy what they keep (strip_codes over code units), where
-  // runs are a few units long and a search and a copy per run cost twice as much.
+  // As next(), and hands each character of the run to `take` as the scan decodes it: one pass
+  // over the text for walks that use every character (measuring, strip_codes over code units),
+  // where runs are a few characters long and a search and a second pass per run cost more.
   template <typename Take>
-  Step next(Take&& take) noexcept(noexcept(take(text_[0]))) {
+  Step next(Take&& take) noexcept(noexcept(take(char32_t{}))) {
     const Text text = text_;  // a local copy, which what `take` writes cannot alias
     const std::size_t from = at_;
     std::size_t i = from;
-    while (i < text.size() && !codes_.sign_at(text, i)) take(text[i++]);
+    while (i < text.size() && !codes_.sign_at(text, i)) {
+      const utf8::Decoded d = codes_.decode(text, i);
+      take(d.cp);
+      i += d.len;
+    }
     return finish(from, i);
   }
 

@@ -267,7 +267,7 @@ std::size_t strip_codes_units(const Unit* in, std::size_t n, Unit* out) noexcept
   BasicCodeWalk<SectionSignUnits<Unit>> walk({in, n});
   std::size_t w = 0;
   for (;;) {
-    if (walk.next([&](Unit u) noexcept { out[w++] = u; }).end) return w;
+    if (walk.next([&](char32_t c) noexcept { out[w++] = static_cast<Unit>(c); }).end) return w;
   }
 }
 
