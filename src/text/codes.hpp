@@ -118,7 +118,8 @@ class BasicCodeWalk {
 
   Step next() noexcept {
     const std::size_t from = at_;
-    return finish(from, codes_.find(text_, from));
+    const std::size_t sign = codes_.find(text_, from);
+    return sign == text_.size() ? last(from) : code_at(from, sign);
   }
 
   // As next(), and hands each character of the run to `take` as the scan decodes it: one pass
@@ -129,12 +130,13 @@ class BasicCodeWalk {
     const Text text = text_;  // a local copy, which what `take` writes cannot alias
     const std::size_t from = at_;
     std::size_t i = from;
-    while (i < text.size() && !codes_.sign_at(text, i)) {
+    while (i < text.size()) {
+      if (codes_.sign_at(text, i)) return code_at(from, i);
       const utf8::Decoded d = codes_.decode(text, i);
       take(d.cp);
       i += d.len;
     }
-    return finish(from, i);
+    return last(from);
   }
 
   // Where the next run starts: just after the last code read.
@@ -146,17 +148,23 @@ class BasicCodeWalk {
   constexpr const Codes& codes() const noexcept { return codes_; }
 
  private:
-  // The step whose run goes from `from` to the code sign at `sign` (or the end).
-  constexpr Step finish(std::size_t from, std::size_t sign) noexcept {
+  // The step whose run goes from `from` to the code sign at `sign`.
+  constexpr Step code_at(std::size_t from, std::size_t sign) noexcept {
     const Text run = slice(from, sign - from);
-    const std::size_t code_at = sign + codes_.sign_size();
-    if (sign == text_.size() || code_at >= text_.size()) {
+    const std::size_t code = sign + codes_.sign_size();
+    if (code >= text_.size()) {  // a final lone sign
       at_ = text_.size();
       return {run, 0, true, text_.size() - sign};
     }
-    const utf8::Decoded code = codes_.decode(text_, code_at);
-    at_ = code_at + code.len;
-    return {run, code.cp, false, 0};
+    const utf8::Decoded c = codes_.decode(text_, code);
+    at_ = code + c.len;
+    return {run, c.cp, false, 0};
+  }
+
+  // The step whose run goes from `from` to the end.
+  constexpr Step last(std::size_t from) noexcept {
+    at_ = text_.size();
+    return {slice(from, text_.size() - from), 0, true, 0};
   }
 
   constexpr Text slice(std::size_t from, std::size_t n) const noexcept {
