@@ -37,12 +37,14 @@ constexpr std::uint8_t html_kind_bits(FlagHtml::Kind kind) noexcept {
 
 // The HTML text of each set flag of one kind, in the order of FLAGS: `open` before the first,
 // `between` between two, `close` after the last; nothing when none is set.
-void put_html_flags(std::string& out, Style flags, FlagHtml::Kind kind, std::string_view open,
-                    std::string_view between, std::string_view close) {
-  if ((flags.bits & html_kind_bits(kind)) == 0) return;  // most spans: no flag of the kind
+template <FlagHtml::Kind KIND>
+void put_html_flags(std::string& out, Style flags, std::string_view open, std::string_view between,
+                    std::string_view close) {
+  constexpr std::uint8_t BITS = html_kind_bits(KIND);
+  if ((flags.bits & BITS) == 0) return;  // most spans: no flag of the kind
   bool any = false;
   for (const FlagInfo& f : FLAGS) {
-    if (f.html.kind != kind || !flags.has(f.flag)) continue;
+    if (f.html.kind != KIND || !flags.has(f.flag)) continue;
     out += any ? between : open;
     out += f.html.text;
     any = true;
@@ -142,15 +144,15 @@ std::string to_html(const Lorekin& text) {
     // The classes, then the style attribute: the colour, the declarations, then one
     // text-decoration with every decoration value.
     out += "<span";
-    put_html_flags(out, s.flags, Kind::Class, " class=\"", " ", "\"");
+    put_html_flags<Kind::Class>(out, s.flags, " class=\"", " ", "\"");
     style.clear();
     if (s.color) {
       style += "color:";
       put_hex_color(style, s.color->rgb());
       style += ';';
     }
-    put_html_flags(style, s.flags, Kind::Declaration, "", ";", ";");
-    put_html_flags(style, s.flags, Kind::Decoration, "text-decoration:", " ", ";");
+    put_html_flags<Kind::Declaration>(style, s.flags, "", ";", ";");
+    put_html_flags<Kind::Decoration>(style, s.flags, "text-decoration:", " ", ";");
     if (!style.empty()) {
       style.pop_back();  // the last ';'
       out += " style=\"";

@@ -75,51 +75,6 @@ struct ComponentMembers {
 
 namespace members_detail {
 
-// Keys are told apart by their length first, so most members cost one or two comparisons.
-constexpr std::optional<Member> member_named(std::string_view key) noexcept {
-  using M = Member;
-  switch (key.size()) {
-    case 0: return M::EmptyKey;
-    case 3:
-      if (key == "nbt") return M::Nbt;
-      break;
-    case 4:
-      if (key == "text") return M::Text;
-      if (key == "with") return M::With;
-      if (key == "font") return M::Font;
-      break;
-    case 5:
-      if (key == "color") return M::Color;
-      if (key == "extra") return M::Extra;
-      if (key == "score") return M::Score;
-      break;
-    case 7:
-      if (key == "keybind") return M::Keybind;
-      break;
-    case 8:
-      if (key == "fallback") return M::Fallback;
-      if (key == "selector") return M::Selector;
-      break;
-    case 9:
-      if (key == "translate") return M::Translate;
-      if (key == "insertion") return M::Insertion;
-      break;
-    case 10:
-      if (key == "clickEvent") return M::ClickEvent;
-      if (key == "hoverEvent") return M::HoverEvent;
-      break;
-    case 11:
-      if (key == "click_event") return M::ClickEvent;
-      if (key == "hover_event") return M::HoverEvent;
-      break;
-    case 12:
-      if (key == "shadow_color") return M::ShadowColor;
-      break;
-    default: break;
-  }
-  return std::nullopt;
-}
-
 // Bit n is set when some flag's name has n bytes, so most keys that name no flag (the event
 // and hover members, say) skip the search of FLAGS.
 constexpr std::uint32_t FLAG_NAME_SIZES = [] {
@@ -147,13 +102,75 @@ constexpr std::optional<Flag> flag_named(std::string_view key) noexcept {
 
 }  // namespace members_detail
 
-// Precondition: object.is_object().
-// Inline: the readers call it once per object, and its loop is most of reading one.
+// Precondition: object.is_object(). Inline, with the key lookup written into its loop: the
+// readers call it once per object, and the loop is most of reading one.
 inline ComponentMembers collect_members(const Value& object) noexcept {
+  using M = Member;
   ComponentMembers m;
   m.doc = &object.document();
   for (const auto& [key, value] : object.members()) {
-    if (const auto member = members_detail::member_named(key)) {
+    // Keys are told apart by their length first, so most cost one or two comparisons.
+    std::optional<Member> member;
+    switch (key.size()) {
+      case 0: member = M::EmptyKey; break;
+      case 3:
+        if (key == "nbt") member = M::Nbt;
+        break;
+      case 4:
+        if (key == "text") {
+          member = M::Text;
+        } else if (key == "with") {
+          member = M::With;
+        } else if (key == "font") {
+          member = M::Font;
+        }
+        break;
+      case 5:
+        if (key == "color") {
+          member = M::Color;
+        } else if (key == "extra") {
+          member = M::Extra;
+        } else if (key == "score") {
+          member = M::Score;
+        }
+        break;
+      case 7:
+        if (key == "keybind") member = M::Keybind;
+        break;
+      case 8:
+        if (key == "fallback") {
+          member = M::Fallback;
+        } else if (key == "selector") {
+          member = M::Selector;
+        }
+        break;
+      case 9:
+        if (key == "translate") {
+          member = M::Translate;
+        } else if (key == "insertion") {
+          member = M::Insertion;
+        }
+        break;
+      case 10:
+        if (key == "clickEvent") {
+          member = M::ClickEvent;
+        } else if (key == "hoverEvent") {
+          member = M::HoverEvent;
+        }
+        break;
+      case 11:
+        if (key == "click_event") {
+          member = M::ClickEvent;
+        } else if (key == "hover_event") {
+          member = M::HoverEvent;
+        }
+        break;
+      case 12:
+        if (key == "shadow_color") member = M::ShadowColor;
+        break;
+      default: break;
+    }
+    if (member) {
       m.at[static_cast<std::size_t>(*member)] = value.index();
     } else if (const auto flag = members_detail::flag_named(key)) {
       // Only a boolean has an effect, but any kind replaces an earlier occurrence.
