@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "render/composite.hpp"
 #include "render/render.hpp"
 #include "system/system_testing.hpp"
 
