@@ -117,7 +117,9 @@ const Face& SoftwareRenderer::styled_face(FontStyle style) {
 // The steps of drawing one glyph of a face that loaded, at a positive finite size. The glyph's
 // metrics and the coverage of a window of its bitmap come from the memo or are fetched; a
 // remembered glyph's metrics tell exactly whether it touches the image, for any other the
-// face's bounds may tell so before it is loaded.
+// face's bounds may tell so before it is loaded. Every step but fetch is inlined into
+// render_glyph, and the steps' object never reaches a call that is not: its fields then stay
+// in registers, where a glyph drawn from the memo costs no more than one function would.
 struct SoftwareRenderer::GlyphSteps {
   // The coverage a glyph is drawn from: a window of its bitmap, whole groups of samples
   // readable up to `readable_end`.
@@ -133,17 +135,18 @@ struct SoftwareRenderer::GlyphSteps {
   const char32_t ch;
   const float size;
   const Rgba color;
-  const Landing at;
+  const Landing& at;
   const BitmapKey key;
   Memo::Entry* const entry;  // the glyph's place in the memo; null without one
 
-  GlyphSteps(SoftwareRenderer& renderer, const Face& f, const GlyphDraw& glyph) noexcept
+  GlyphSteps(SoftwareRenderer& renderer, const Face& f, const GlyphDraw& glyph,
+             const Landing& landing) noexcept
       : r(renderer),
         face(f),
         ch(glyph.ch),
         size(glyph.size),
         color(glyph.color),
-        at{glyph.x, glyph.y, renderer.width_, renderer.height_},
+        at(landing),
         key{f.id(), glyph.ch, std::bit_cast<std::uint32_t>(glyph.size)},
         entry(renderer.memo_ != nullptr ? &renderer.memo_->entry_for(key) : nullptr) {}
 
@@ -178,16 +181,24 @@ struct SoftwareRenderer::GlyphSteps {
             pixels + std::size_t{m.width} * m.height + Memo::SLACK};
   }
 
-  // A glyph the memo does not hold, from the renderer's last rasterization when that holds
-  // what is visible, else from the font system (its cache, or the rasterizer), and remembered.
-  // False when nothing of it can be seen.
-  bool fetch(Source& out) {
+  // For a glyph the memo does not hold: true when the face's bounds rule out that it touches
+  // the image, which spares loading it. Text running past the image's edge comes here for
+  // every glyph there, so this stays inline.
+  bool outside_image() const noexcept {
     if (r.bounds_face_ != &face || r.bounds_size_ != size) {
       r.bounds_ = face.pixel_bounds(size);
       r.bounds_face_ = &face;
       r.bounds_size_ = size;
     }
-    if (cannot_touch(r.bounds_, size, at)) return false;
+    return cannot_touch(r.bounds_, size, at);
+  }
+
+  // A glyph the memo does not hold, into the renderer's last rasterization: kept when it holds
+  // what is visible, else from the font system (its cache, or the rasterizer), and remembered.
+  // False when nothing of it can be seen. Out of line, as the rasterizing it stands for is;
+  // it takes what it needs one by one, so that the steps' own state can stay in registers.
+  static bool fetch(SoftwareRenderer& r, const Face& face, char32_t ch, float size,
+                    const Landing& at, BitmapKey key, Memo::Entry* entry) {
     RasterizedWindow& last = r.last_;
     if (!r.has_last_ || !(r.last_key_ == key)) {
       r.has_last_ = false;  // last_ is overwritten, and may be left half written by a throw
@@ -205,11 +216,15 @@ struct SoftwareRenderer::GlyphSteps {
       r.has_last_ = true;
     }
     const PixelWindow& win = last.window;
-    if (last.coverage.size() < std::size_t{win.width} * win.height) {
-      return false;  // the rasterizer drew nothing there
-    }
-    out = {&last.metrics, win, last.coverage.data(), last.coverage.data() + last.coverage.size()};
-    return true;
+    // Less coverage than the window: the rasterizer drew nothing there.
+    return last.coverage.size() >= std::size_t{win.width} * win.height;
+  }
+
+  // The last rasterization, once fetched.
+  Source from_last() const noexcept {
+    const RasterizedWindow& last = r.last_;
+    return {&last.metrics, last.window, last.coverage.data(),
+            last.coverage.data() + last.coverage.size()};
   }
 
   // Composites the visible part of the glyph from `source`, row by row where the buffer is
@@ -264,13 +279,18 @@ Status SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   // Sizes that are not positive finite numbers draw nothing.
   if (!(glyph.size > 0.0f) || !std::isfinite(glyph.size)) return {};
 
-  GlyphSteps steps(*this, face, glyph);
+  const Landing at{glyph.x, glyph.y, width_, height_};
+  GlyphSteps steps(*this, face, glyph, at);
   GlyphSteps::Source source;
   if (steps.remembered()) {
     if (steps.draw_whole_from_groups()) return {};
     source = steps.from_memo();
-  } else if (!steps.fetch(source)) {
-    return {};
+  } else {
+    if (steps.outside_image() ||
+        !GlyphSteps::fetch(*this, face, glyph.ch, glyph.size, at, steps.key, steps.entry)) {
+      return {};
+    }
+    source = steps.from_last();
   }
   steps.composite(source);
   return {};
