@@ -25,6 +25,7 @@
 #include "base/base.hpp"
 #include "image/image.hpp"
 #include "layout/layout.hpp"
+#include "render/placement.hpp"
 #include "render/render.hpp"
 #include "system/system_testing.hpp"
 #include "text/text.hpp"

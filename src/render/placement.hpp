@@ -1,7 +1,7 @@
 #pragma once
 // Where a glyph's bitmap lands in an image, and what of it is visible: shared by the software
-// renderer and render_family. Only src/render includes this header; everything here is inline
-// because it runs for every glyph drawn.
+// renderer and render_family. Only src/render and the tests include this header; all of it is
+// inline because it runs for every glyph drawn.
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,17 @@
 #include "render/render.hpp"
 #include "system/system.hpp"
 
-namespace lorekin::render_detail {
+namespace lorekin {
+
+// Truncation toward zero into 32 bits, saturating at the ends of the range; NaN gives 0.
+constexpr std::int32_t saturating_trunc(float v) noexcept {
+  if (v != v) return 0;
+  if (v >= 2147483648.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return static_cast<std::int32_t>(v);
+}
+
+namespace render_detail {
 
 inline bool contains(const PixelWindow& outer, const PixelWindow& inner) noexcept {
   return inner.left >= outer.left && inner.top >= outer.top &&
@@ -74,4 +84,5 @@ inline bool cannot_touch(const Face::PixelBounds& b, float size, const Landing& 
          y - b.bottom + 1.0 <= 0.0;
 }
 
-}  // namespace lorekin::render_detail
+}  // namespace render_detail
+}  // namespace lorekin

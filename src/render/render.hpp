@@ -155,12 +155,4 @@ void render_family(const FontSystem& fonts, FontFamily family, std::string_view 
 // integer arithmetic with every division rounded down.
 void composite_pixel(Rgba src, std::uint8_t k, std::uint8_t* dst) noexcept;
 
-// Truncation toward zero into 32 bits, saturating at the ends of the range; NaN gives 0.
-constexpr std::int32_t saturating_trunc(float v) noexcept {
-  if (v != v) return 0;
-  if (v >= 2147483648.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<std::int32_t>(v);
-}
-
 }  // namespace lorekin

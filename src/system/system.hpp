@@ -211,8 +211,6 @@ class FontSystem {
   // handle stay in memory of its own. `this` must outlive the result.
   FontSystem handle() const;
 
-  bool legacy_set() const noexcept { return legacy_set_; }
-
   // The face of a style of this edition, loaded if needed.
   const Face& face(FontStyle style) const;
   // Minecraft: this system's Regular face; Enchanting, Illager: the shared faces.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "render/composite.hpp"
+#include "render/placement.hpp"
 #include "render/render.hpp"
 #include "system/system_testing.hpp"
 
