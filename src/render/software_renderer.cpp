@@ -132,22 +132,18 @@ struct SoftwareRenderer::GlyphSteps {
 
   SoftwareRenderer& r;
   const Face& face;
-  const char32_t ch;
-  const float size;
-  const Rgba color;
+  const GlyphDraw& glyph;
   const Landing& at;
   const BitmapKey key;
   Memo::Entry* const entry;  // the glyph's place in the memo; null without one
 
-  GlyphSteps(SoftwareRenderer& renderer, const Face& f, const GlyphDraw& glyph,
+  GlyphSteps(SoftwareRenderer& renderer, const Face& f, const GlyphDraw& draw,
              const Landing& landing) noexcept
       : r(renderer),
         face(f),
-        ch(glyph.ch),
-        size(glyph.size),
-        color(glyph.color),
+        glyph(draw),
         at(landing),
-        key{f.id(), glyph.ch, std::bit_cast<std::uint32_t>(glyph.size)},
+        key{f.id(), draw.ch, std::bit_cast<std::uint32_t>(draw.size)},
         entry(renderer.memo_ != nullptr ? &renderer.memo_->entry_for(key) : nullptr) {}
 
   bool remembered() const noexcept { return entry != nullptr && entry->used && entry->key == key; }
@@ -165,7 +161,7 @@ struct SoftwareRenderer::GlyphSteps {
     r.wrote(static_cast<std::uint64_t>(gy), static_cast<std::uint64_t>(gy) + m.height);
     const auto at_pixel = static_cast<std::size_t>(gy) * r.width_ + static_cast<std::size_t>(gx);
     render_detail::composite_groups(
-        color, {r.memo_->groups.data() + entry->first_group, entry->group_count},
+        glyph.color, {r.memo_->groups.data() + entry->first_group, entry->group_count},
         {r.buffer_.data() + at_pixel * 4, std::size_t{r.width_} * 4,
          static_cast<std::uint32_t>(r.width_ - gx)});
     return true;
@@ -185,12 +181,12 @@ struct SoftwareRenderer::GlyphSteps {
   // the image, which spares loading it. Text running past the image's edge comes here for
   // every glyph there, so this stays inline.
   bool outside_image() const noexcept {
-    if (r.bounds_face_ != &face || r.bounds_size_ != size) {
-      r.bounds_ = face.pixel_bounds(size);
+    if (r.bounds_face_ != &face || r.bounds_size_ != glyph.size) {
+      r.bounds_ = face.pixel_bounds(glyph.size);
       r.bounds_face_ = &face;
-      r.bounds_size_ = size;
+      r.bounds_size_ = glyph.size;
     }
-    return cannot_touch(r.bounds_, size, at);
+    return cannot_touch(r.bounds_, glyph.size, at);
   }
 
   // A glyph the memo does not hold, into the renderer's last rasterization: kept when it holds
@@ -250,7 +246,7 @@ struct SoftwareRenderer::GlyphSteps {
     std::uint8_t* const pixels = r.buffer_.data();
     if (r.whole_image_) {
       render_detail::composite_rows(
-          color, coverage, {pixels + (py0 * width + px0) * 4, std::size_t{width} * 4, room},
+          glyph.color, coverage, {pixels + (py0 * width + px0) * 4, std::size_t{width} * 4, room},
           want.width, want.height);
       return;
     }
@@ -262,7 +258,7 @@ struct SoftwareRenderer::GlyphSteps {
       const render_detail::CoverageRows one{k + std::size_t{row} * win.width, win.width,
                                             coverage.end};
       render_detail::composite_rows(
-          color, one,
+          glyph.color, one,
           {pixels + first * 4, 0, static_cast<std::uint32_t>(std::min<std::uint64_t>(room, left))},
           columns, 1);
     }
