@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "system/faces.hpp"
 #include "system/system.hpp"
 #include "text/utf8.hpp"
 
@@ -119,8 +120,10 @@ int main() {
   };
   for (const Raster r :
        {Raster{U'A', 16}, Raster{0x4E00, 16}, Raster{0x4E00, 64}, Raster{U'g', 200}}) {
-    const double ns = median_ns(
-        21, 200, [&] { sink_n = fs.rasterize(r.ch, FontStyle::Regular, r.size).coverage.size(); });
+    const double ns = median_ns(21, 200, [&] {
+      const lorekin::Face& face = fs.face(FontStyle::Regular);
+      sink_n = face.rasterize(face.glyph_index(r.ch), r.size).coverage.size();
+    });
     char name[64];
     std::snprintf(name, sizeof name, "rasterize U+%04X at %g", static_cast<unsigned>(r.ch),
                   static_cast<double>(r.size));
@@ -135,7 +138,8 @@ int main() {
                 plain / ns);
   }
   const double window = median_ns(11, 5, [&] {
-    sink_n = fs.rasterize_window(U'A', FontStyle::Regular, 100000.0f, {20000, 30000, 256, 256})
+    const lorekin::Face& face = fs.face(FontStyle::Regular);
+    sink_n = face.rasterize_window(face.glyph_index(U'A'), 100000.0f, {20000, 30000, 256, 256})
                  .coverage.size();
   });
   std::printf("%-52s %9.1f us\n", "rasterize_window 256x256 of 'A' at size 100000", window / 1000);

@@ -25,7 +25,9 @@
 #include "base/base.hpp"
 #include "image/image.hpp"
 #include "layout/layout.hpp"
+#include "render/placement.hpp"
 #include "render/render.hpp"
+#include "system/system_testing.hpp"
 #include "text/text.hpp"
 #include "text/utf8.hpp"
 
@@ -203,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The glyph cache never changes a pixel: the software renderer without it gives the same.
   {
-    const lorekin::FontSystem uncached = fs.uncached();
+    const lorekin::FontSystem uncached = uncached_handle(fs);
     std::vector<std::uint8_t> fresh(image.size());
     lorekin::SoftwareRenderer fresh_renderer(uncached, fresh, width, height);
     check(lorekin::TextRenderContext(uncached).render(fresh_renderer, text, options, x, y).ok());
@@ -240,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lorekin::render_family(fs, family, source, options.size, line, width, height);
   {
     std::vector<std::uint8_t> fresh(image_bytes);
-    lorekin::render_family(fs.uncached(), family, source, options.size, fresh, width, height);
+    lorekin::render_family(uncached_handle(fs), family, source, options.size, fresh, width, height);
     check(fresh == line);
   }
   std::vector<std::uint8_t> short_line(image.size());

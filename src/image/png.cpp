@@ -1,13 +1,13 @@
 // PNG encoding: the signature, IHDR, the rows deflated by zlib into IDAT chunks, IEND.
 
+#include "image/png.hpp"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
-
-#include "image/image.hpp"
 
 namespace lorekin {
 namespace {

@@ -58,22 +58,6 @@ inline FontFamily font_family_of(const RunStyle& style) noexcept {
   return FontFamily::Minecraft;
 }
 
-// One measured character.
-struct Glyph {
-  char32_t ch;
-  float advance;
-  const RunStyle* style;  // its span's record, in the text being laid out
-};
-
-// A word is a run of glyphs with no space or line feed inside; tokens refer to the glyphs by
-// index so that tokenizing allocates one glyph list for the whole text, not one per word.
-struct Token {
-  enum class Kind : std::uint8_t { Word, Space, Newline };
-  Kind kind;
-  std::uint32_t first = 0;  // Word: first glyph; Space: its glyph
-  std::uint32_t count = 0;  // Word: glyphs (never 0); Space: 1; Newline: 0
-};
-
 struct PositionedGlyph {
   char32_t ch;
   const RunStyle* style;  // its span's record, never null; a shadow copy shares its glyph's

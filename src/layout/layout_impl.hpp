@@ -7,6 +7,8 @@
 // the first two span by span, to stop where the lines leave the drawing.
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/base.hpp"
@@ -41,16 +43,69 @@ inline void decorate(const RunStyle* style, float x, float y, float advance, flo
   }
 }
 
-// Measuring a run's characters one after another, for any font source: through its
-// measure_char and measure_char_family. The font system has its own, which takes the face
-// once per run (RunMeasure).
+// One measured character.
+struct Glyph {
+  char32_t ch;
+  float advance;
+  const RunStyle* style;  // its span's record, in the text being laid out
+};
+
+// A word is a run of glyphs with no space or line feed inside; tokens refer to the glyphs by
+// index so that tokenizing allocates one glyph list for the whole text, not one per word.
+struct Token {
+  enum class Kind : std::uint8_t { Word, Space, Newline };
+  Kind kind;
+  std::uint32_t first = 0;  // Word: first glyph; Space: its glyph
+  std::uint32_t count = 0;  // Word: glyphs (never 0); Space: 1; Newline: 0
+};
+
+// Measures the characters of one run of the font system, one after another, exactly as
+// measure_char (a run in the Minecraft family) or measure_char_family (a rune family) would:
+// the face is taken on the first character that needs one, and its scale worked out once,
+// which layout, measuring every character, gains from. `fonts` must outlive it.
+class FaceRunMeasure {
+ public:
+  FaceRunMeasure(const FontSystem& fonts, FontFamily family, FontStyle style, float size) noexcept
+      : fonts_(&fonts), family_(family), style_(style), size_(size) {}
+
+  float operator()(char32_t ch) {
+    if (ch == U' ') return space_advance(size_);
+    if (face_ == nullptr) {
+      face_ = family_ == FontFamily::Minecraft ? &fonts_->face(style_)
+                                               : &fonts_->font_for_family(family_);
+      scale_ = size_ / face_->units_per_em();
+    }
+    return static_cast<float>(face_->lookup(ch).advance) * scale_;
+  }
+
+ private:
+  const FontSystem* fonts_;
+  FontFamily family_;
+  FontStyle style_;
+  float size_;
+  const Face* face_ = nullptr;
+  float scale_ = 0.0f;
+};
+
+// Measuring a run's characters one after another: the font system through its faces
+// (FaceRunMeasure), any other font source (a test double) through its measure_char and
+// measure_char_family.
 template <typename Fonts>
 auto run_measure(const Fonts& fonts, FontFamily family, FontStyle style, float size) {
-  return [&fonts, family, style, size](char32_t ch) {
-    return family == FontFamily::Minecraft ? fonts.measure_char(ch, style, size)
-                                           : fonts.measure_char_family(ch, family, size);
-  };
+  if constexpr (std::is_same_v<Fonts, FontSystem>) {
+    return FaceRunMeasure(fonts, family, style, size);
+  } else {
+    return [&fonts, family, style, size](char32_t ch) {
+      return family == FontFamily::Minecraft ? fonts.measure_char(ch, style, size)
+                                             : fonts.measure_char_family(ch, family, size);
+    };
+  }
 }
+// The font system must not fall back to measuring character by character through its own
+// measure_char, which looks the face up again for every one.
+static_assert(std::is_same_v<decltype(run_measure(std::declval<const FontSystem&>(),
+                                                  FontFamily::Minecraft, FontStyle::Regular, 0.0f)),
+                             FaceRunMeasure>);
 
 // Measures span after span into one glyph list and its tokens. A word runs on across spans,
 // so its token comes when it ends: every token handed out is complete.
@@ -257,7 +312,9 @@ template <typename Fonts>
 LayoutResult layout_with(const Fonts& fonts, const Lorekin& text, const LayoutOptions& options,
                          float x, float y, const LineCull* cull) {
   using layout_detail::culled;
+  using layout_detail::Glyph;
   using layout_detail::SHADOW_OFFSET;
+  using layout_detail::Token;
   const float size = options.size;
   const float step = size + options.line_spacing;  // from one baseline to the next
   // Culling needs baselines that never move up: with step >= 0 (not NaN) each is at or below

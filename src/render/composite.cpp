@@ -6,14 +6,14 @@
 // lane multiply is native (NEON); any other compiler composites pixel by pixel. A build may
 // force the reference with -DLOREKIN_VECTOR_COMPOSITING=0.
 
+#include "render/composite.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <span>
 #include <vector>
-
-#include "render/render.hpp"
 
 #if !defined(LOREKIN_VECTOR_COMPOSITING)
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)

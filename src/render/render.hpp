@@ -5,12 +5,11 @@
 // pixel (red, green, blue, alpha), not premultiplied; pixel (x, y) starts at byte
 // (y * width + x) * 4. A new image is all zero: transparent black.
 
+#include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "layout/layout.hpp"
 #include "system/system.hpp"
@@ -53,21 +52,10 @@ class TextRenderer : public LineCull {
   bool below_output(FontStyle, float, float) const override { return false; }
 };
 
-namespace render_detail {
-// Four coverage samples of a glyph row that are not all zero: the row, and the column of the
-// first (a multiple of four), the samples as a little-endian word (past the bitmap's width,
-// zero).
-struct CoverageGroup {
-  std::uint32_t samples;
-  std::uint16_t row;
-  std::uint16_t column;
-};
-}  // namespace render_detail
-
 // Rasterizes each glyph with the font system and composites its coverage into the caller's
 // buffer with straight-alpha source-over blending in integer arithmetic. Never reads or writes
 // outside the buffer, whatever its length. A renderer draws on the thread that made it: it
-// works from that thread's memo (below).
+// works from that thread's memo of the bitmaps drawn before.
 class SoftwareRenderer final : public TextRenderer {
  public:
   SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8_t> buffer, std::uint32_t width,
@@ -87,6 +75,7 @@ class SoftwareRenderer final : public TextRenderer {
   };
   Rows rows_written() const noexcept { return written_; }
 
+ private:
   // What a glyph's bitmap depends on: the face the draw's record selects (a family's, or a
   // style of the system's; face ids are never reused), the character, the size's bits. Not the
   // pen position, not the colour.
@@ -96,35 +85,9 @@ class SoftwareRenderer final : public TextRenderer {
     std::uint32_t size_bits = 0;
     friend bool operator==(const BitmapKey&, const BitmapKey&) = default;
   };
-  // Whole bitmaps drawn on one thread, kept for its later draws and renders: text repeats few
-  // glyphs, and a hit here costs neither a glyph lookup, nor the font system's cache, nor a
-  // copy. Direct-mapped by the key; the pixels live in `arena`, with the bitmap's groups of
-  // four samples that are not all zero in `groups` (a glyph seen whole is drawn from them,
-  // without walking its rows). Both start over together (forgetting every entry) rather than
-  // grow past ARENA_BYTES or GROUPS. Each thread has one, used only by renderers over a caching
-  // font system; a key names the same bitmap for the whole process, so entries are never stale.
-  struct Memo {
-    struct Entry {
-      BitmapKey key;
-      bool used = false;
-      GlyphMetrics metrics;
-      std::uint32_t offset = 0;  // of the coverage in the arena
-      std::uint32_t first_group = 0;
-      std::uint32_t group_count = 0;
-    };
-    static constexpr std::size_t ENTRIES = 1024;
-    static constexpr std::size_t ARENA_BYTES = 64 * 1024;
-    static constexpr std::size_t GROUPS = 16 * 1024;  // 128 KiB of groups
-    // Zero bytes after each bitmap in the arena, so that every row's last group of four
-    // samples can be read as a word.
-    static constexpr std::size_t SLACK = 3;
-    std::array<Entry, ENTRIES> entries{};
-    std::vector<std::uint8_t> arena;
-    std::vector<render_detail::CoverageGroup> groups;
-  };
+  struct Memo;        // the bitmaps this thread drew before (software_renderer.cpp)
+  struct GlyphSteps;  // render_glyph, step by step (software_renderer.cpp)
 
- private:
-  void remember(const BitmapKey& key, const RasterizedWindow& glyph, Memo::Entry& entry);
   // The system's face of `style`, taken from the system once per renderer.
   const Face& styled_face(FontStyle style);
 
@@ -191,52 +154,5 @@ void render_family(const FontSystem& fonts, FontFamily family, std::string_view 
 // Source-over of one coverage sample k of colour `src` onto the pixel `dst` (4 bytes), exact
 // integer arithmetic with every division rounded down.
 void composite_pixel(Rgba src, std::uint8_t k, std::uint8_t* dst) noexcept;
-
-// Truncation toward zero into 32 bits, saturating at the ends of the range; NaN gives 0.
-constexpr std::int32_t saturating_trunc(float v) noexcept {
-  if (v != v) return 0;
-  if (v >= 2147483648.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<std::int32_t>(v);
-}
-
-namespace render_detail {
-// floor(n / 255) for n <= 255 * 255 * 255, by multiply and shift; exact over that range.
-constexpr std::uint32_t div255(std::uint32_t n) noexcept {
-  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(n) * 0x80808081ull) >> 39);
-}
-// floor(n / q) for 1 <= q <= 255 and n < 2^17, by a reciprocal; exact over that range.
-std::uint32_t div_small(std::uint32_t n, std::uint32_t q) noexcept;
-// Coverage samples of a block of rows: row r starts at data + r * stride. Reads of whole
-// groups of samples may reach up to `end` (at least the last row's end).
-struct CoverageRows {
-  const std::uint8_t* data;
-  std::size_t stride;
-  const std::uint8_t* end;
-};
-// Pixels of a block of rows: row r starts at data + r * stride bytes. `room` pixels from each
-// row's start (at least the block's columns) may be read and stored back unchanged, which lets
-// a row's last group of pixels be handled whole.
-struct PixelRows {
-  std::uint8_t* data;
-  std::size_t stride;
-  std::uint32_t room;
-};
-// composite_pixel over a block of `rows` rows of `columns` pixels with one coverage sample
-// each, as the renderer draws a glyph: vectorised, with exactly composite_pixel's bytes (the
-// reference the tests hold it to). The blocks come by reference: passed by value, their
-// 24 bytes would go through the stack and be reloaded whole, which the processor cannot
-// forward from the separate stores that just built them.
-void composite_rows(Rgba src, const CoverageRows& coverage, const PixelRows& pixels,
-                    std::uint32_t columns, std::uint32_t rows) noexcept;
-// The groups of a width x height bitmap (below 2^16 each), row by row, appended to `out`.
-void coverage_groups(const std::uint8_t* coverage, std::uint32_t width, std::uint32_t height,
-                     std::vector<CoverageGroup>& out);
-// composite_rows for a bitmap given as its groups, the glyph's top-left pixel at
-// pixels.data: the same bytes, with nothing spent on samples that are zero. Each group is
-// composited as a whole, so `room` must reach past the bitmap's width rounded up to four.
-void composite_groups(Rgba src, std::span<const CoverageGroup> groups,
-                      const PixelRows& pixels) noexcept;
-}  // namespace render_detail
 
 }  // namespace lorekin

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "system/faces.hpp"
 #include "system/system.hpp"
 
 namespace lorekin {

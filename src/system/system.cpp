@@ -12,7 +12,7 @@
 
 #include "base/base.hpp"
 #include "system/face.hpp"  // error_text
-#include "system/glyph_cache.hpp"
+#include "system/system_faces.hpp"
 #include "text/text.hpp"
 #include "text/utf8.hpp"
 
@@ -48,25 +48,6 @@ void FaceSlot::unlock_after_fork() {
   if (const Face* face = face_.load(std::memory_order_acquire)) face->unlock_after_fork();
   mutex_.unlock();
 }
-
-// What a system draws with. Built-in editions: one per edition for the whole process, never
-// destroyed, so faces and cached glyphs handed out stay valid whatever the order of static
-// destruction. Test systems own theirs.
-struct SystemFaces {
-  std::array<FaceData, 4> style_data;
-  FaceData enchanting_data;
-  FaceData illager_data;
-  std::array<FaceSlot, 4> styles;
-  // Null for the built-in editions, which use the process-wide family slots.
-  std::unique_ptr<std::array<FaceSlot, 2>> own_family_slots;
-  GlyphCache cache;
-  SystemFaces* next_system = nullptr;  // in the list the fork handlers walk
-
-  explicit SystemFaces(std::size_t cache_bytes) : cache(cache_bytes) {}
-  SystemFaces(const SystemFaces&) = delete;
-  SystemFaces& operator=(const SystemFaces&) = delete;
-  ~SystemFaces();
-};
 
 namespace {
 
@@ -197,13 +178,8 @@ SystemFaces::~SystemFaces() {
 FontSystem::FontSystem(FontEdition edition)
     : legacy_set_(edition == FontEdition::Legacy), faces_(&builtin_faces(edition)) {}
 
-FontSystem::FontSystem(const FaceDataForTesting& faces)
-    : legacy_set_(true), own_(std::make_unique<SystemFaces>(faces.glyph_cache_bytes)) {
-  own_->style_data = faces.styles;
-  own_->enchanting_data = faces.enchanting;
-  own_->illager_data = faces.illager;
-  own_->own_family_slots = std::make_unique<std::array<FaceSlot, 2>>();
-  faces_ = own_.get();
+FontSystem::FontSystem(std::unique_ptr<SystemFaces> own)
+    : legacy_set_(true), faces_(own.get()), own_(std::move(own)) {
   Systems& all = systems();
   const std::lock_guard lock(all.mutex);
   add_system(all, *own_);
@@ -213,10 +189,6 @@ FontSystem::FontSystem(const SystemFaces& faces, bool legacy_set, bool cached) n
     : legacy_set_(legacy_set), cached_(cached), faces_(const_cast<SystemFaces*>(&faces)) {}
 
 FontSystem::~FontSystem() = default;
-
-FontSystem FontSystem::uncached() const {
-  return FontSystem(*faces_, legacy_set_, false);
-}
 
 FontSystem FontSystem::handle() const {
   return FontSystem(*faces_, legacy_set_, cached_);
@@ -274,10 +246,6 @@ void FontSystem::rasterize_for_drawing(const Face& face, std::uint16_t glyph, fl
 
 std::size_t FontSystem::glyph_cache_limit() const noexcept {
   return cached_ ? faces_->cache.limit() : 0;
-}
-
-std::size_t FontSystem::glyph_cache_bytes() const {
-  return cached_ ? faces_->cache.bytes() : 0;
 }
 
 float FontSystem::ascent_ratio(FontStyle style) const {
@@ -348,22 +316,6 @@ float FontSystem::measure_text_family(std::string_view text, FontFamily family, 
   return add.sum;
 }
 
-RasterizedGlyph FontSystem::rasterize(char32_t ch, FontStyle style, float size) const {
-  const Face& f = face(style);
-  return f.rasterize(f.glyph_index(ch), size);
-}
-
-GlyphMetrics FontSystem::glyph_metrics(char32_t ch, FontStyle style, float size) const {
-  const Face& f = face(style);
-  return f.glyph_metrics(f.glyph_index(ch), size);
-}
-
-RasterizedWindow FontSystem::rasterize_window(char32_t ch, FontStyle style, float size,
-                                              PixelWindow window) const {
-  const Face& f = face(style);
-  return f.rasterize_window(f.glyph_index(ch), size, window);
-}
-
 char32_t same_advance_char(const Face& face, char32_t ch, std::uint64_t pick) {
   const Face::GlyphEntry own = face.lookup(ch);
   // Block 0 is split in two: ASCII stands in for ASCII, Latin-1 for Latin-1.
@@ -382,24 +334,6 @@ char32_t same_advance_char(const Face& face, char32_t ch, std::uint64_t pick) {
     if (qualifies(c) && k-- == 0) return c;
   }
   return ch;
-}
-
-bool FontSystem::is_loaded(FontStyle style) const noexcept {
-  return faces_->styles[static_cast<std::size_t>(style) & 3].is_loaded();
-}
-
-bool FontSystem::is_loaded(FontFamily family) const noexcept {
-  if (family == FontFamily::Minecraft) return is_loaded(FontStyle::Regular);
-  return family_slot(family).is_loaded();
-}
-
-std::uint32_t FontSystem::load_count(FontStyle style) const noexcept {
-  return faces_->styles[static_cast<std::size_t>(style) & 3].load_count();
-}
-
-std::uint32_t FontSystem::load_count(FontFamily family) const noexcept {
-  if (family == FontFamily::Minecraft) return load_count(FontStyle::Regular);
-  return family_slot(family).load_count();
 }
 
 }  // namespace lorekin

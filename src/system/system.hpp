@@ -16,21 +16,17 @@
 // A drawer with pen x on baseline y (y axis down) puts the bitmap's top-left pixel at
 // (x + xmin, y - height - ymin).
 
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/base.hpp"  // Result; InternalError, thrown here
-#include "system/faces.hpp"
+#include "base/base.hpp"  // Result; InternalError, thrown when a face will not load
 
 namespace lorekin {
 
@@ -91,6 +87,8 @@ struct LineMetrics {
   float descent = 0.0f;
   float line_gap = 0.0f;
 };
+
+struct FaceData;  // an embedded face's bytes (system/faces.hpp)
 
 // One loaded TrueType face, read in place from its FaceData. Immutable to its users and safe
 // to use from several threads. Character lookups come from a table of 256-character pages,
@@ -157,12 +155,13 @@ class Face {
 
   struct Impl;  // the FreeType side, in system/face.hpp
 
-  // Takes and gives back the lock on the face's FreeType state, for the fork handlers
-  // (system.cpp).
+ private:
+  // The fork handlers take and give back the lock on the face's FreeType state through its
+  // slot (system/system_faces.hpp).
+  friend class FaceSlot;
   void lock_for_fork() const;
   void unlock_after_fork() const;
 
- private:
   static constexpr char32_t CHARACTER_LIMIT = 0x110000;
   static constexpr std::size_t PAGE_COUNT = CHARACTER_LIMIT / 256;
   struct Page {
@@ -183,51 +182,13 @@ class Face {
   std::unique_ptr<std::atomic<const Page*>[]> pages_;
 };
 
-// An initialise-once cell holding one face. Concurrent first users wait for one load; a
-// failed load leaves the cell empty so that the next use tries again.
-class FaceSlot {
- public:
-  FaceSlot() = default;
-  ~FaceSlot() { delete face_.load(std::memory_order_acquire); }
-  FaceSlot(const FaceSlot&) = delete;
-  FaceSlot& operator=(const FaceSlot&) = delete;
-
-  // Loads `data` on first use; on failure throws InternalError "<context>: \"<reason>\"".
-  const Face& get(const FaceData& data, std::string_view context) {
-    const Face* face = face_.load(std::memory_order_acquire);
-    return face != nullptr ? *face : load(data, context);
-  }
-  bool is_loaded() const noexcept { return face_.load(std::memory_order_acquire) != nullptr; }
-  // Successful parser loads into this slot: 0 or 1.
-  std::uint32_t load_count() const noexcept { return loads_.load(std::memory_order_acquire); }
-
-  // The slot's lock and then its face's, taken and given back around fork() (system.cpp).
-  void lock_for_fork();
-  void unlock_after_fork();
-
- private:
-  const Face& load(const FaceData& data, std::string_view context);
-
-  std::atomic<const Face*> face_{nullptr};
-  std::atomic<std::uint32_t> loads_{0};
-  std::mutex mutex_;
-};
-
 // Bytes of glyph bitmaps (and their bookkeeping) each font system's cache keeps at most: 32 MiB,
 // some 100,000 glyphs at size 16. The built-in editions take LOREKIN_GLYPH_CACHE_BYTES from the
 // environment instead when it is set at their first use (0 turns their caches off).
 inline constexpr std::size_t DEFAULT_GLYPH_CACHE_BYTES = std::size_t{32} << 20;
 
-// Face data for a system built by tests: bad bytes, or bytes that change between calls.
-struct FaceDataForTesting {
-  std::array<FaceData, 4> styles;  // indexed by FontStyle
-  FaceData enchanting;
-  FaceData illager;
-  std::size_t glyph_cache_bytes = DEFAULT_GLYPH_CACHE_BYTES;
-};
-
-class GlyphCache;
-struct SystemFaces;  // the faces and cache a system draws with; system.cpp
+class FaceSlot;      // system/system_faces.hpp
+struct SystemFaces;  // the faces and cache a system draws with; system/system_faces.hpp
 
 // One edition of the Minecraft faces, four faces loaded on first use, plus access to the
 // process-wide Enchanting and Illager faces. A built-in system is a cheap handle: every system
@@ -238,8 +199,6 @@ struct SystemFaces;  // the faces and cache a system draws with; system.cpp
 class FontSystem {
  public:
   explicit FontSystem(FontEdition edition);
-  // A system over `faces`, with its own faces, Enchanting and Illager slots and cache. For tests.
-  explicit FontSystem(const FaceDataForTesting& faces);
   static FontSystem legacy() { return FontSystem(FontEdition::Legacy); }
   static FontSystem modern() { return FontSystem(FontEdition::Modern); }
   ~FontSystem();
@@ -247,16 +206,10 @@ class FontSystem {
   FontSystem(const FontSystem&) = delete;
   FontSystem& operator=(const FontSystem&) = delete;
 
-  // A handle onto the same faces that never reads or fills the glyph cache: every draw
-  // rasterizes afresh. Lets tests compare cached drawing with the rasterizer's own output.
-  // `this` must outlive the result.
-  FontSystem uncached() const;
   // Another handle onto the same faces and cache, drawing exactly as this one. A caller that
   // shares `this` with other threads takes one for a long call, so that its reads of the
   // handle stay in memory of its own. `this` must outlive the result.
   FontSystem handle() const;
-
-  bool legacy_set() const noexcept { return legacy_set_; }
 
   // The face of a style of this edition, loaded if needed.
   const Face& face(FontStyle style) const;
@@ -276,13 +229,6 @@ class FontSystem {
   // Skips control characters only: section signs are measured like any character.
   float measure_text_family(std::string_view text, FontFamily family, float size) const;
 
-  // No space rule here: the space glyph gives an empty bitmap and its own advance. These never
-  // use the cache.
-  RasterizedGlyph rasterize(char32_t ch, FontStyle style, float size) const;
-  GlyphMetrics glyph_metrics(char32_t ch, FontStyle style, float size) const;
-  RasterizedWindow rasterize_window(char32_t ch, FontStyle style, float size,
-                                    PixelWindow window) const;
-
   // A glyph of `face` (one of this system's, or a family face) for drawing, from one load or the
   // cache: its metrics, and the pixels of a window holding at least the window `choose` picks
   // from the metrics. A glyph of at most WHOLE_GLYPH_PIXELS pixels comes whole (and is cached);
@@ -293,19 +239,17 @@ class FontSystem {
                              RasterizedWindow& out) const;
   static constexpr std::uint64_t WHOLE_GLYPH_PIXELS = 64 * 64;
 
-  // The glyph cache's limit and current size in bytes (0, 0 for an uncached handle).
+  // The glyph cache's limit in bytes (0 for a handle that caches nothing).
   std::size_t glyph_cache_limit() const noexcept;
-  std::size_t glyph_cache_bytes() const;
-
-  // What has been loaded, for tests and diagnostics. A family's state is that of the face
-  // it draws with (Minecraft: this system's Regular slot).
-  bool is_loaded(FontStyle style) const noexcept;
-  bool is_loaded(FontFamily family) const noexcept;
-  std::uint32_t load_count(FontStyle style) const noexcept;
-  std::uint32_t load_count(FontFamily family) const noexcept;
 
  private:
+  // Tests build systems over faces of their own and look into the slots and the cache
+  // (system/system_testing.hpp).
+  friend struct FontSystemTesting;
+
   FontSystem(const SystemFaces& faces, bool legacy_set, bool cached) noexcept;
+  // A system that owns its faces, Enchanting and Illager slots and cache.
+  explicit FontSystem(std::unique_ptr<SystemFaces> own);
   FaceSlot& family_slot(FontFamily family) const noexcept;
 
   bool legacy_set_;
@@ -317,39 +261,6 @@ class FontSystem {
 // U+0020's advance in every face: measuring never touches a face for it.
 constexpr float space_advance(float size) noexcept {
   return 0.4f * size;
-}
-
-// Measures the characters of one run, one after another, exactly as measure_char (a run in
-// the Minecraft family) or measure_char_family (a rune family) would: the face is taken on
-// the first character that needs one, and its scale worked out once, which layout, measuring
-// every character, gains from. `fonts` must outlive it.
-class RunMeasure {
- public:
-  RunMeasure(const FontSystem& fonts, FontFamily family, FontStyle style, float size) noexcept
-      : fonts_(&fonts), family_(family), style_(style), size_(size) {}
-
-  float operator()(char32_t ch) {
-    if (ch == U' ') return space_advance(size_);
-    if (face_ == nullptr) {
-      face_ = family_ == FontFamily::Minecraft ? &fonts_->face(style_)
-                                               : &fonts_->font_for_family(family_);
-      scale_ = size_ / face_->units_per_em();
-    }
-    return static_cast<float>(face_->lookup(ch).advance) * scale_;
-  }
-
- private:
-  const FontSystem* fonts_;
-  FontFamily family_;
-  FontStyle style_;
-  float size_;
-  const Face* face_ = nullptr;
-  float scale_ = 0.0f;
-};
-
-inline RunMeasure run_measure(const FontSystem& fonts, FontFamily family, FontStyle style,
-                              float size) noexcept {
-  return RunMeasure(fonts, family, style, size);
 }
 
 // A character of `face` with the advance `ch` has there, chosen by `pick` among the mapped,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image/image.hpp"
+#include "image/png.hpp"
 
 namespace lorekin {
 namespace {

@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "render/composite.hpp"
+#include "render/placement.hpp"
 #include "render/render.hpp"
+#include "system/system_testing.hpp"
 
 namespace lorekin {
 namespace {
@@ -171,7 +174,7 @@ std::vector<std::uint8_t> reference_draw(const FontSystem& fonts, std::vector<st
                                          std::uint32_t width, std::uint32_t height, char32_t ch,
                                          Rgba color, FontStyle style, float x, float y,
                                          float size) {
-  const RasterizedGlyph g = fonts.rasterize(ch, style, size);
+  const RasterizedGlyph g = rasterize(fonts, ch, style, size);
   const std::int64_t gx = saturating_trunc(x + static_cast<float>(g.xmin));
   const std::int64_t gy =
       saturating_trunc((y - static_cast<float>(g.height)) - static_cast<float>(g.ymin));
@@ -339,7 +342,7 @@ TEST(TextRenderContext, TypicalRequestDrawsGlyphsAndShadows) {
   Image img(200, 40);
   SoftwareRenderer renderer = img.renderer(fonts);
   // Faces are loaded once per process: an earlier test may have loaded the italic one.
-  const bool italic_before = fonts.is_loaded(FontStyle::Italic);
+  const bool italic_before = is_loaded(fonts, FontStyle::Italic);
   ASSERT_TRUE(TextRenderContext(fonts).render(renderer, text, options, 0, 0).ok());
 
   // Replay the first two draws (the shadow of "H", then "H") by hand.
@@ -357,8 +360,8 @@ TEST(TextRenderContext, TypicalRequestDrawsGlyphsAndShadows) {
   }
   EXPECT_EQ(img.at(0, 3), (Rgba{255, 85, 85, 255}));  // top-left of "H": red, opaque
   // "world" is bold: drawn with the bold face, so the system loaded it.
-  EXPECT_TRUE(fonts.is_loaded(FontStyle::Bold));
-  EXPECT_EQ(fonts.is_loaded(FontStyle::Italic), italic_before);  // no face it did not draw with
+  EXPECT_TRUE(is_loaded(fonts, FontStyle::Bold));
+  EXPECT_EQ(is_loaded(fonts, FontStyle::Italic), italic_before);  // no face it did not draw with
 }
 
 TEST(TextRenderContext, UncolouredTextIsWhiteWithGreyShadows) {
@@ -368,7 +371,7 @@ TEST(TextRenderContext, UncolouredTextIsWhiteWithGreyShadows) {
                                      {12.0f, TextAlign::Left, true, std::nullopt, 0.0f}, 0, 0);
   // At size 12 the shadow is one pixel right and down, and the baseline is at 9. Every ink
   // pixel is white; a pixel whose only ink is the shadow is (63, 63, 63).
-  const RasterizedGlyph g = modern().rasterize(U'I', FontStyle::Regular, 12.0f);
+  const RasterizedGlyph g = rasterize(modern(), U'I', FontStyle::Regular, 12.0f);
   auto ink = [&](std::int64_t x, std::int64_t y) {
     const std::int64_t c = x - g.xmin, r = y - (9 - std::int64_t{g.height} - g.ymin);
     return c >= 0 && r >= 0 && c < g.width && r < g.height &&
@@ -411,13 +414,13 @@ TEST(GlyphCache, NeverChangesAPixel) {
   for (int i = 0; i < 60; ++i) source += pieces[i % 6];
   const Lorekin text = Lorekin::parse(source);
   const FontSystem& cached = modern();
-  const FontSystem uncached = cached.uncached();
+  const FontSystem uncached = uncached_handle(cached);
   FaceDataForTesting small_data{
       {MODERN_FACES[0], MODERN_FACES[1], MODERN_FACES[2], MODERN_FACES[3]},
       ENCHANTING_FACE_DATA,
       ILLAGER_FACE_DATA,
       SMALL_CACHE_BYTES};
-  const FontSystem small(small_data);
+  const FontSystem small = make_testing_system(small_data);
   EXPECT_EQ(uncached.glyph_cache_limit(), 0u);
   for (const float size : {5.0f, 8.0f, 9.7f, 16.0f, 23.3f, 70.0f, 150.0f}) {
     for (const bool shadow : {false, true}) {
@@ -434,11 +437,11 @@ TEST(GlyphCache, NeverChangesAPixel) {
       EXPECT_EQ(draw(cached), want) << size;
       EXPECT_EQ(draw(cached), want) << size;  // warm
       EXPECT_EQ(draw(small), want) << size;
-      EXPECT_LE(small.glyph_cache_bytes(), SMALL_CACHE_BYTES);
+      EXPECT_LE(glyph_cache_bytes(small), SMALL_CACHE_BYTES);
     }
   }
-  EXPECT_GT(cached.glyph_cache_bytes(), 0u);
-  EXPECT_LE(cached.glyph_cache_bytes(), cached.glyph_cache_limit());
+  EXPECT_GT(glyph_cache_bytes(cached), 0u);
+  EXPECT_LE(glyph_cache_bytes(cached), cached.glyph_cache_limit());
 }
 
 // Hands every glyph to a software renderer but rules out no line, and counts the glyphs.

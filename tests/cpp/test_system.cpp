@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "system/system.hpp"
+#include "system/system_testing.hpp"
 
 namespace lorekin {
 namespace {
@@ -223,7 +224,7 @@ TEST(BuiltInFaces, ModernPunctuationIsNarrower) {
 
 TEST(Rasterize, BuiltInAAtTwelveIsWholePixels) {
   for (const FontSystem& fs : {FontSystem::legacy(), FontSystem::modern()}) {
-    const RasterizedGlyph g = fs.rasterize(U'A', FontStyle::Regular, 12);
+    const RasterizedGlyph g = rasterize(fs, U'A', FontStyle::Regular, 12);
     EXPECT_EQ(g.width, 5u);
     EXPECT_EQ(g.height, 7u);
     EXPECT_EQ(g.xmin, 0);
@@ -238,21 +239,21 @@ TEST(Rasterize, BuiltInAAtTwelveIsWholePixels) {
 
 TEST(Rasterize, BuiltInSpaceHasNoBitmapButItsOwnAdvance) {
   const FontSystem fs = FontSystem::legacy();
-  const RasterizedGlyph g = fs.rasterize(U' ', FontStyle::Regular, 16);
+  const RasterizedGlyph g = rasterize(fs, U' ', FontStyle::Regular, 16);
   EXPECT_EQ(g, (RasterizedGlyph{0, 0, 5.3333335f, 0, 0, {}}));
-  EXPECT_EQ(fs.rasterize(U' ', FontStyle::Bold, 16).advance_width, 6.666667f);
+  EXPECT_EQ(rasterize(fs, U' ', FontStyle::Bold, 16).advance_width, 6.666667f);
 }
 
 TEST(Rasterize, SizesWithoutPixelsGiveAllZeros) {
   const FontSystem fs = FontSystem::modern();
   for (float size : {0.0f, -0.0f, -12.0f, -INF, NaN, INF}) {
-    EXPECT_EQ(fs.rasterize(U'A', FontStyle::Regular, size), RasterizedGlyph{}) << size;
-    EXPECT_EQ(fs.glyph_metrics(U'A', FontStyle::Regular, size), GlyphMetrics{}) << size;
+    EXPECT_EQ(rasterize(fs, U'A', FontStyle::Regular, size), RasterizedGlyph{}) << size;
+    EXPECT_EQ(glyph_metrics(fs, U'A', FontStyle::Regular, size), GlyphMetrics{}) << size;
   }
 }
 
 TEST(Rasterize, TinyFaceShapesAtTwelve) {
-  const FontSystem fs(all_faces(TINY));
+  const FontSystem fs = make_testing_system(all_faces(TINY));
   struct Shape {
     char32_t ch;
     RasterizedGlyph expected;
@@ -275,30 +276,31 @@ TEST(Rasterize, TinyFaceShapesAtTwelve) {
   };
   // clang-format on
   for (const Shape& s : shapes) {
-    EXPECT_EQ(fs.rasterize(s.ch, FontStyle::Regular, 12), s.expected) << static_cast<char>(s.ch);
-    const GlyphMetrics m = fs.glyph_metrics(s.ch, FontStyle::Regular, 12);
+    EXPECT_EQ(rasterize(fs, s.ch, FontStyle::Regular, 12), s.expected) << static_cast<char>(s.ch);
+    const GlyphMetrics m = glyph_metrics(fs, s.ch, FontStyle::Regular, 12);
     EXPECT_EQ(m, (GlyphMetrics{s.expected.width, s.expected.height, s.expected.advance_width,
                                s.expected.xmin, s.expected.ymin}));
   }
 }
 
 TEST(Rasterize, BoundsHoldFractionalOffsets) {
-  const FontSystem fs(all_faces(TINY));
+  const FontSystem fs = make_testing_system(all_faces(TINY));
   // 'o' spans units 50..350 x -150..150; at size 18 that is 0.75..5.25 x -2.25..2.25 pixels.
-  const GlyphMetrics m = fs.glyph_metrics(U'o', FontStyle::Regular, 18);
+  const GlyphMetrics m = glyph_metrics(fs, U'o', FontStyle::Regular, 18);
   EXPECT_EQ(m, (GlyphMetrics{6, 6, 6.0f, 0, -3}));
   // '-' spans -250..-50: at size 6, -1.25..-0.25, so one column left of the pen is not enough.
-  EXPECT_EQ(fs.glyph_metrics(U'-', FontStyle::Regular, 6), (GlyphMetrics{2, 1, 1.5f, -2, 0}));
+  EXPECT_EQ(glyph_metrics(fs, U'-', FontStyle::Regular, 6), (GlyphMetrics{2, 1, 1.5f, -2, 0}));
 }
 
 TEST(Rasterize, SlantedFacesMoveEveryPointAFifthOfItsHeightRight) {
-  const FontSystem fs(all_faces({TINY_FACE, sizeof TINY_FACE, 0, true}));
+  const FontSystem fs = make_testing_system(all_faces({TINY_FACE, sizeof TINY_FACE, 0, true}));
   // 'B' is 0..1000 units square: its top edge moves 200 units right; the advance stays 1100.
-  EXPECT_EQ(fs.glyph_metrics(U'B', FontStyle::Regular, 12), (GlyphMetrics{12, 10, 11.0f, 0, 0}));
+  EXPECT_EQ(glyph_metrics(fs, U'B', FontStyle::Regular, 12), (GlyphMetrics{12, 10, 11.0f, 0, 0}));
   // 'o' spans 50..350 x -150..150: from 50 - 30 at its bottom to 350 + 30 at its top.
-  EXPECT_EQ(fs.glyph_metrics(U'o', FontStyle::Regular, 120), (GlyphMetrics{36, 30, 40.0f, 2, -15}));
-  const FontSystem upright(all_faces(TINY));
-  EXPECT_EQ(upright.glyph_metrics(U'o', FontStyle::Regular, 120),
+  EXPECT_EQ(glyph_metrics(fs, U'o', FontStyle::Regular, 120),
+            (GlyphMetrics{36, 30, 40.0f, 2, -15}));
+  const FontSystem upright = make_testing_system(all_faces(TINY));
+  EXPECT_EQ(glyph_metrics(upright, U'o', FontStyle::Regular, 120),
             (GlyphMetrics{30, 30, 40.0f, 5, -15}));
 }
 
@@ -314,7 +316,7 @@ std::vector<std::uint8_t> crop(const RasterizedGlyph& g, const PixelWindow& w) {
 
 TEST(RasterizeWindow, EqualsTheFullBitmapClipped) {
   const FontSystem fs = FontSystem::modern();
-  const FontSystem tiny(all_faces(TINY));
+  const FontSystem tiny = make_testing_system(all_faces(TINY));
   struct Glyph {
     const FontSystem* fs;
     char32_t ch;
@@ -328,7 +330,7 @@ TEST(RasterizeWindow, EqualsTheFullBitmapClipped) {
       {&tiny, U'-', FontStyle::Regular, 50.5f},
   };
   for (const Glyph& g : glyphs) {
-    const RasterizedGlyph full = g.fs->rasterize(g.ch, g.style, g.size);
+    const RasterizedGlyph full = rasterize(*g.fs, g.ch, g.style, g.size);
     const GlyphMetrics metrics{full.width, full.height, full.advance_width, full.xmin, full.ymin};
     const std::uint32_t w = full.width, h = full.height;
     ASSERT_GT(w * h, 0u);
@@ -343,7 +345,7 @@ TEST(RasterizeWindow, EqualsTheFullBitmapClipped) {
         {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
     };
     for (const PixelWindow& requested : windows) {
-      const RasterizedWindow part = g.fs->rasterize_window(g.ch, g.style, g.size, requested);
+      const RasterizedWindow part = rasterize_window(*g.fs, g.ch, g.style, g.size, requested);
       EXPECT_EQ(part.metrics, metrics);
       const std::uint32_t left = std::min(requested.left, w), top = std::min(requested.top, h);
       const PixelWindow clipped{
@@ -361,31 +363,31 @@ TEST(RasterizeWindow, EqualsTheFullBitmapClipped) {
 }
 
 TEST(RasterizeWindow, HugeSizesDrawOnlyTheWindow) {
-  const FontSystem fs(all_faces(TINY));
+  const FontSystem fs = make_testing_system(all_faces(TINY));
   // 'B' covers units 0..1000: at size 150000 a 125000-pixel square, far too big to allocate.
   const float size = 150000.0f;
-  const GlyphMetrics m = fs.glyph_metrics(U'B', FontStyle::Regular, size);
+  const GlyphMetrics m = glyph_metrics(fs, U'B', FontStyle::Regular, size);
   EXPECT_EQ(m, (GlyphMetrics{125000, 125000, 137500.0f, 0, 0}));
-  EXPECT_EQ(message_of([&] { fs.rasterize(U'B', FontStyle::Regular, size); }),
+  EXPECT_EQ(message_of([&] { rasterize(fs, U'B', FontStyle::Regular, size); }),
             "Glyph bitmap too large to allocate: 125000x125000 pixels");
 
   const RasterizedWindow inside =
-      fs.rasterize_window(U'B', FontStyle::Regular, size, {60000, 70000, 8, 4});
+      rasterize_window(fs, U'B', FontStyle::Regular, size, {60000, 70000, 8, 4});
   EXPECT_EQ(inside.coverage, std::vector<std::uint8_t>(32, 255));
   const RasterizedWindow corner =
-      fs.rasterize_window(U'B', FontStyle::Regular, size, {124998, 124998, 10, 10});
+      rasterize_window(fs, U'B', FontStyle::Regular, size, {124998, 124998, 10, 10});
   EXPECT_EQ(corner.window, (PixelWindow{124998, 124998, 2, 2}));
   EXPECT_EQ(corner.coverage, std::vector<std::uint8_t>(4, 255));
 }
 
 TEST(RasterizeWindow, SizesBeyondTheRasterizerGiveEmptyBitmaps) {
-  const FontSystem fs(all_faces(TINY));
+  const FontSystem fs = make_testing_system(all_faces(TINY));
   for (float size : {1.0e6f, 3.0e38f}) {
-    const GlyphMetrics m = fs.glyph_metrics(U'B', FontStyle::Regular, size);
+    const GlyphMetrics m = glyph_metrics(fs, U'B', FontStyle::Regular, size);
     EXPECT_EQ(m, (GlyphMetrics{0, 0, 1100.0f * (size / 1200.0f), 0, 0})) << size;
-    EXPECT_TRUE(fs.rasterize(U'B', FontStyle::Regular, size).coverage.empty());
+    EXPECT_TRUE(rasterize(fs, U'B', FontStyle::Regular, size).coverage.empty());
     EXPECT_TRUE(
-        fs.rasterize_window(U'B', FontStyle::Regular, size, {0, 0, 10, 10}).coverage.empty());
+        rasterize_window(fs, U'B', FontStyle::Regular, size, {0, 0, 10, 10}).coverage.empty());
   }
 }
 
@@ -394,7 +396,7 @@ TEST(RasterizeWindow, SizesBeyondTheRasterizerGiveEmptyBitmaps) {
 bool nothing_loaded(const FontSystem& fs) {
   for (FontStyle s :
        {FontStyle::Regular, FontStyle::Bold, FontStyle::Italic, FontStyle::BoldItalic}) {
-    if (fs.is_loaded(s)) return false;
+    if (is_loaded(fs, s)) return false;
   }
   return true;
 }
@@ -416,27 +418,27 @@ TEST(Loading, NewSystemsAndSpacesLoadNothing) {
 // Systems of one edition share the process-wide faces, so each check here uses a system over
 // test data of its own.
 TEST(Loading, EachOperationLoadsOnlyTheFaceItNeeds) {
-  const FontSystem a(all_faces(TINY));
+  const FontSystem a = make_testing_system(all_faces(TINY));
   a.ascent_ratio(FontStyle::Regular);
-  EXPECT_TRUE(a.is_loaded(FontStyle::Regular));
-  EXPECT_FALSE(a.is_loaded(FontStyle::Bold));
+  EXPECT_TRUE(is_loaded(a, FontStyle::Regular));
+  EXPECT_FALSE(is_loaded(a, FontStyle::Bold));
 
-  const FontSystem b(all_faces(TINY));
+  const FontSystem b = make_testing_system(all_faces(TINY));
   b.ascent_ratio(FontStyle::Bold);
-  EXPECT_TRUE(b.is_loaded(FontStyle::Bold));
-  EXPECT_FALSE(b.is_loaded(FontStyle::Regular));
+  EXPECT_TRUE(is_loaded(b, FontStyle::Bold));
+  EXPECT_FALSE(is_loaded(b, FontStyle::Regular));
 
-  const FontSystem c(all_faces(TINY));
+  const FontSystem c = make_testing_system(all_faces(TINY));
   EXPECT_EQ(c.measure_text_styled("Bold", FontStyle::Bold, 12),
             c.measure_text_styled("Bold", FontStyle::Bold, 12));
-  EXPECT_TRUE(c.is_loaded(FontStyle::Bold));
-  EXPECT_FALSE(c.is_loaded(FontStyle::Regular));
-  EXPECT_FALSE(c.is_loaded(FontStyle::Italic));
-  EXPECT_FALSE(c.is_loaded(FontStyle::BoldItalic));
-  c.rasterize(U'x', FontStyle::Italic, 12);
-  EXPECT_TRUE(c.is_loaded(FontStyle::Italic));
-  EXPECT_FALSE(c.is_loaded(FontStyle::Regular));
-  EXPECT_EQ(c.load_count(FontStyle::Bold), 1u);
+  EXPECT_TRUE(is_loaded(c, FontStyle::Bold));
+  EXPECT_FALSE(is_loaded(c, FontStyle::Regular));
+  EXPECT_FALSE(is_loaded(c, FontStyle::Italic));
+  EXPECT_FALSE(is_loaded(c, FontStyle::BoldItalic));
+  rasterize(c, U'x', FontStyle::Italic, 12);
+  EXPECT_TRUE(is_loaded(c, FontStyle::Italic));
+  EXPECT_FALSE(is_loaded(c, FontStyle::Regular));
+  EXPECT_EQ(load_count(c, FontStyle::Bold), 1u);
 
   EXPECT_EQ(FontSystem::legacy().ascent_ratio(FontStyle::Regular), 0.75f);
   EXPECT_EQ(FontSystem::modern().ascent_ratio(FontStyle::Bold), 0.75f);
@@ -448,7 +450,7 @@ TEST(Loading, FamiliesPickTheirFaces) {
   EXPECT_EQ(&legacy.font_for_family(FontFamily::Minecraft), &legacy.face(FontStyle::Regular));
   EXPECT_EQ(&modern.font_for_family(FontFamily::Minecraft), &modern.face(FontStyle::Regular));
   EXPECT_NE(&legacy.face(FontStyle::Regular), &modern.face(FontStyle::Regular));
-  EXPECT_FALSE(legacy.is_loaded(FontStyle::Bold));  // Minecraft never uses the other styles
+  EXPECT_FALSE(is_loaded(legacy, FontStyle::Bold));  // Minecraft never uses the other styles
 
   const Face& illager = legacy.font_for_family(FontFamily::Illager);
   EXPECT_EQ(&modern.font_for_family(FontFamily::Illager), &illager);
@@ -465,17 +467,17 @@ TEST(Loading, SystemsOfOneEditionShareTheirFaces) {
   auto first = std::make_unique<FontSystem>(FontEdition::Modern);
   const Face* a = &first->face(FontStyle::Regular);
   const FontSystem second(FontEdition::Modern);
-  EXPECT_TRUE(second.is_loaded(FontStyle::Regular));
+  EXPECT_TRUE(is_loaded(second, FontStyle::Regular));
   EXPECT_EQ(a, &second.face(FontStyle::Regular));
-  EXPECT_EQ(second.load_count(FontStyle::Regular), 1u);
+  EXPECT_EQ(load_count(second, FontStyle::Regular), 1u);
   EXPECT_NE(a, &FontSystem::legacy().face(FontStyle::Regular));
   first.reset();
   EXPECT_EQ(second.measure_text("AA", 16), 16.0f);
   EXPECT_EQ(a->advance_width(U'A', 16), 8.0f);
 
   // Test systems own theirs.
-  const FontSystem t1(all_faces(TINY));
-  const FontSystem t2(all_faces(TINY));
+  const FontSystem t1 = make_testing_system(all_faces(TINY));
+  const FontSystem t2 = make_testing_system(all_faces(TINY));
   EXPECT_NE(&t1.face(FontStyle::Regular), &t2.face(FontStyle::Regular));
   EXPECT_NE(t1.face(FontStyle::Regular).id(), t2.face(FontStyle::Regular).id());
 }
@@ -489,11 +491,11 @@ TEST(Loading, EnchantingIsLoadedOncePerProcess) {
     EXPECT_EQ(modern.measure_char_family(U'a', FontFamily::Enchanting, 16), 8.0f);
     shared = &legacy.font_for_family(FontFamily::Enchanting);
     EXPECT_EQ(&modern.font_for_family(FontFamily::Enchanting), shared);
-    EXPECT_FALSE(legacy.is_loaded(FontStyle::Regular));
+    EXPECT_FALSE(is_loaded(legacy, FontStyle::Regular));
   }
   const FontSystem later = FontSystem::modern();
-  EXPECT_TRUE(later.is_loaded(FontFamily::Enchanting));
-  EXPECT_EQ(later.load_count(FontFamily::Enchanting), 1u);
+  EXPECT_TRUE(is_loaded(later, FontFamily::Enchanting));
+  EXPECT_EQ(load_count(later, FontFamily::Enchanting), 1u);
   EXPECT_EQ(&later.font_for_family(FontFamily::Enchanting), shared);
   EXPECT_EQ(shared->advance_width(U'a', 16), 8.0f);  // still alive after both systems died
 }
@@ -502,7 +504,7 @@ TEST(Loading, BadDataFailsWithTheParserReasonAndIsRetried) {
   // Starts as garbage; becomes a valid face in place, as data that changes between calls.
   std::vector<unsigned char> bytes(sizeof TINY_FACE, 0x5A);
   const FaceData data{bytes.data(), bytes.size()};
-  const FontSystem fs(all_faces(data));
+  const FontSystem fs = make_testing_system(all_faces(data));
 
   EXPECT_EQ(message_of([&] { fs.measure_char(U'F', FontStyle::Italic, 12); }),
             "Failed to load font: \"unknown file format\"");
@@ -512,17 +514,17 @@ TEST(Loading, BadDataFailsWithTheParserReasonAndIsRetried) {
             "Failed to load illager font: \"unknown file format\"");
   EXPECT_EQ(message_of([&] { fs.ascent_ratio(FontStyle::Italic); }),
             "Failed to load font: \"unknown file format\"");  // tried again, failed again
-  EXPECT_FALSE(fs.is_loaded(FontStyle::Italic));
-  EXPECT_EQ(fs.load_count(FontStyle::Italic), 0u);
+  EXPECT_FALSE(is_loaded(fs, FontStyle::Italic));
+  EXPECT_EQ(load_count(fs, FontStyle::Italic), 0u);
 
   std::memcpy(bytes.data(), TINY_FACE, sizeof TINY_FACE);
   EXPECT_EQ(fs.measure_char(U'F', FontStyle::Italic, 12), 4.0f);
   EXPECT_EQ(fs.measure_char_family(U'F', FontFamily::Enchanting, 12), 4.0f);
-  EXPECT_TRUE(fs.is_loaded(FontStyle::Italic));
-  EXPECT_EQ(fs.load_count(FontStyle::Italic), 1u);
+  EXPECT_TRUE(is_loaded(fs, FontStyle::Italic));
+  EXPECT_EQ(load_count(fs, FontStyle::Italic), 1u);
 
-  const FontSystem empty(all_faces({nullptr, 0}));
-  EXPECT_EQ(message_of([&] { empty.rasterize(U'A', FontStyle::Regular, 12); }),
+  const FontSystem empty = make_testing_system(all_faces({nullptr, 0}));
+  EXPECT_EQ(message_of([&] { rasterize(empty, U'A', FontStyle::Regular, 12); }),
             "Failed to load font: \"empty font data\"");
   // The text is for people; the error inside it is for code.
   const auto code_of = [](const FontSystem& system) {
@@ -535,7 +537,8 @@ TEST(Loading, BadDataFailsWithTheParserReasonAndIsRetried) {
   };
   EXPECT_EQ(code_of(empty), Error{ErrorCode::EmptyFontData});
   std::vector<unsigned char> garbage(sizeof TINY_FACE, 0x5A);
-  const Error unreadable = code_of(FontSystem(all_faces({garbage.data(), garbage.size()})));
+  const Error unreadable =
+      code_of(make_testing_system(all_faces({garbage.data(), garbage.size()})));
   EXPECT_EQ(unreadable.code, ErrorCode::FreeTypeFailed);
   EXPECT_NE(unreadable.library_error, 0);
   // A space never needs the face, so even a system that cannot load one measures it.
@@ -543,7 +546,7 @@ TEST(Loading, BadDataFailsWithTheParserReasonAndIsRetried) {
 }
 
 TEST(Loading, ConcurrentFirstUsesLoadEachSlotOnce) {
-  const FontSystem fs(all_faces(TINY));
+  const FontSystem fs = make_testing_system(all_faces(TINY));
   constexpr int THREADS = 16;
   std::latch start(THREADS);
   std::vector<const Face*> seen(THREADS);
@@ -556,16 +559,16 @@ TEST(Loading, ConcurrentFirstUsesLoadEachSlotOnce) {
       seen[static_cast<std::size_t>(t)] = &fs.face(style);
       widths[static_cast<std::size_t>(t)] = fs.measure_text_styled("FoB-", style, 12) +
                                             fs.measure_char_family(U'o', FontFamily::Illager, 12);
-      fs.rasterize(U'o', style, 12);
+      rasterize(fs, U'o', style, 12);
     });
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(std::set<const Face*>(seen.begin(), seen.end()).size(), 2u);
   EXPECT_EQ(std::set<float>(widths.begin(), widths.end()), std::set<float>{26.0f});
-  EXPECT_EQ(fs.load_count(FontStyle::Bold), 1u);
-  EXPECT_EQ(fs.load_count(FontStyle::Regular), 1u);
-  EXPECT_EQ(fs.load_count(FontFamily::Illager), 1u);
-  EXPECT_FALSE(fs.is_loaded(FontStyle::Italic));
+  EXPECT_EQ(load_count(fs, FontStyle::Bold), 1u);
+  EXPECT_EQ(load_count(fs, FontStyle::Regular), 1u);
+  EXPECT_EQ(load_count(fs, FontFamily::Illager), 1u);
+  EXPECT_FALSE(is_loaded(fs, FontStyle::Italic));
 }
 
 TEST(Loading, ConcurrentPageFillsAgree) {

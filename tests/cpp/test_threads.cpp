@@ -24,6 +24,7 @@
 #include "layout/layout.hpp"
 #include "render/render.hpp"
 #include "system/system.hpp"
+#include "system/system_testing.hpp"
 #include "text/text.hpp"
 
 namespace lorekin {
@@ -62,7 +63,7 @@ SlotView use_slot(const FontSystem& fs, std::size_t slot) {
   if (slot < STYLES.size()) {
     const FontStyle style = STYLES[slot];
     return {&fs.face(style), fs.measure_text_styled("Ag 一!", style, 16),
-            fs.rasterize(U'g', style, 16)};
+            rasterize(fs, U'g', style, 16)};
   }
   const FontFamily family = SHARED[slot - STYLES.size()];
   const Face& face = fs.font_for_family(family);
@@ -76,8 +77,8 @@ TEST(Threads, FirstUsesOfEveryFaceLoadItOnce) {
   const FontSystem legacy = FontSystem::legacy();
   const FontSystem modern = FontSystem::modern();
   const std::array<const FontSystem*, 2> systems = {&legacy, &modern};
-  ASSERT_FALSE(legacy.is_loaded(FontFamily::Enchanting));
-  ASSERT_FALSE(legacy.is_loaded(FontFamily::Illager));
+  ASSERT_FALSE(is_loaded(legacy, FontFamily::Enchanting));
+  ASSERT_FALSE(is_loaded(legacy, FontFamily::Illager));
 
   // seen[thread][system * SLOTS + slot]; each thread starts at a different slot.
   std::vector<std::array<SlotView, 2 * SLOTS>> seen(THREADS);
@@ -90,8 +91,8 @@ TEST(Threads, FirstUsesOfEveryFaceLoadItOnce) {
 
   for (std::size_t t = 1; t < THREADS; ++t) EXPECT_TRUE(seen[t] == seen[0]) << "thread " << t;
   for (const FontSystem* fs : systems) {
-    for (const FontStyle style : STYLES) EXPECT_EQ(fs->load_count(style), 1u);
-    for (const FontFamily family : SHARED) EXPECT_EQ(fs->load_count(family), 1u);
+    for (const FontStyle style : STYLES) EXPECT_EQ(load_count(*fs, style), 1u);
+    for (const FontFamily family : SHARED) EXPECT_EQ(load_count(*fs, family), 1u);
   }
   // The shared faces are one per process; the style faces one per system.
   for (std::size_t slot = 0; slot < SLOTS; ++slot) {
@@ -124,7 +125,7 @@ Drawn draw(const FontSystem& fs, const Request& r) {
   for (const Span& span : text.spans) {
     const FontStyle style = font_style_of(span.style);
     for (const char c : span.text.substr(0, 4)) {
-      out.glyphs.push_back(fs.rasterize(static_cast<unsigned char>(c), style, r.options.size));
+      out.glyphs.push_back(rasterize(fs, static_cast<unsigned char>(c), style, r.options.size));
     }
   }
   const TextRenderContext context(fs);

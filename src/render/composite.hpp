@@ -1,0 +1,60 @@
+#pragma once
+// Compositing coverage into pixels, four pixels at a time (composite.cpp): what the software
+// renderer draws a glyph with. Only src/render and the tests include this header.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "render/render.hpp"
+
+namespace lorekin::render_detail {
+
+// Four coverage samples of a glyph row that are not all zero: the row, and the column of the
+// first (a multiple of four), the samples as a little-endian word (past the bitmap's width,
+// zero).
+struct CoverageGroup {
+  std::uint32_t samples;
+  std::uint16_t row;
+  std::uint16_t column;
+};
+
+// floor(n / 255) for n <= 255 * 255 * 255, by multiply and shift; exact over that range.
+constexpr std::uint32_t div255(std::uint32_t n) noexcept {
+  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(n) * 0x80808081ull) >> 39);
+}
+// floor(n / q) for 1 <= q <= 255 and n < 2^17, by a reciprocal; exact over that range.
+std::uint32_t div_small(std::uint32_t n, std::uint32_t q) noexcept;
+// Coverage samples of a block of rows: row r starts at data + r * stride. Reads of whole
+// groups of samples may reach up to `end` (at least the last row's end).
+struct CoverageRows {
+  const std::uint8_t* data;
+  std::size_t stride;
+  const std::uint8_t* end;
+};
+// Pixels of a block of rows: row r starts at data + r * stride bytes. `room` pixels from each
+// row's start (at least the block's columns) may be read and stored back unchanged, which lets
+// a row's last group of pixels be handled whole.
+struct PixelRows {
+  std::uint8_t* data;
+  std::size_t stride;
+  std::uint32_t room;
+};
+// composite_pixel over a block of `rows` rows of `columns` pixels with one coverage sample
+// each, as the renderer draws a glyph: vectorised, with exactly composite_pixel's bytes (the
+// reference the tests hold it to). The blocks come by reference: passed by value, their
+// 24 bytes would go through the stack and be reloaded whole, which the processor cannot
+// forward from the separate stores that just built them.
+void composite_rows(Rgba src, const CoverageRows& coverage, const PixelRows& pixels,
+                    std::uint32_t columns, std::uint32_t rows) noexcept;
+// The groups of a width x height bitmap (below 2^16 each), row by row, appended to `out`.
+void coverage_groups(const std::uint8_t* coverage, std::uint32_t width, std::uint32_t height,
+                     std::vector<CoverageGroup>& out);
+// composite_rows for a bitmap given as its groups, the glyph's top-left pixel at
+// pixels.data: the same bytes, with nothing spent on samples that are zero. Each group is
+// composited as a whole, so `room` must reach past the bitmap's width rounded up to four.
+void composite_groups(Rgba src, std::span<const CoverageGroup> groups,
+                      const PixelRows& pixels) noexcept;
+
+}  // namespace lorekin::render_detail

@@ -1,0 +1,83 @@
+// The render context: laying text out and handing its glyphs and decorations to a renderer,
+// with the colours and stand-ins each copy is drawn with.
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "render/render.hpp"
+
+namespace lorekin {
+
+LayoutResult TextRenderContext::layout_at(const Lorekin& text, const LayoutOptions& options,
+                                          float x, float y) const {
+  return LayoutEngine(*fonts_).layout_at(text, options, x, y);
+}
+
+namespace {
+
+// splitmix64's finaliser: consecutive inputs give unrelated outputs.
+constexpr std::uint64_t mix(std::uint64_t v) noexcept {
+  v += 0x9E3779B97F4A7C15ull;
+  v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9ull;
+  v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
+  return v ^ (v >> 31);
+}
+
+}  // namespace
+
+Status TextRenderContext::render(TextRenderer& renderer, const Lorekin& text,
+                                 const LayoutOptions& options, float x, float y) const {
+  // Lines the renderer cannot show are left out.
+  LayoutResult layout = layout_with(*fonts_, text, options, x, y, &renderer);
+  const Status status = draw(renderer, layout, options);
+  recycle(std::move(layout));
+  return status;
+}
+
+Status TextRenderContext::draw(TextRenderer& renderer, const LayoutResult& layout,
+                               const LayoutOptions& options) const {
+  // A run's two colours, worked out once per run rather than per glyph.
+  const RunStyle* run = nullptr;
+  Rgba text_rgba{}, shadow_rgba{};
+  bool obfuscated = false;
+  std::size_t next_decoration = 0;
+  std::uint64_t ordinal = 0;  // of the glyph (not its shadow) being drawn, for stand-ins
+  for (std::size_t i = 0; i < layout.glyphs.size(); ++i) {
+    const PositionedGlyph& g = layout.glyphs[i];
+    if (g.style != run) {
+      run = g.style;
+      // Uncoloured text is white; a shadow copy is its colour's shadow unless the run has one.
+      const TextColor color = run->color.value_or(TextColor(NamedColor::White));
+      const Rgb rgb = color.rgb(), shadow = color.shadow_rgb();
+      text_rgba = {rgb.r, rgb.g, rgb.b, 255};
+      shadow_rgba = {shadow.r, shadow.g, shadow.b, 255};
+      if (const std::optional<Rgba>& own = run->extra().shadow_color) shadow_rgba = *own;
+      obfuscated = options.obfuscation_seed && run->flags.has(Flag::Obfuscated);
+    }
+    const Rgba rgba = g.is_shadow ? shadow_rgba : text_rgba;
+    if (rgba.a != 0) {
+      char32_t ch = g.ch;
+      if (obfuscated && ch != U' ') {
+        const FontFamily family = font_family_of(*run);
+        const Face& face = family == FontFamily::Minecraft ? fonts_->face(font_style_of(*run))
+                                                           : fonts_->font_for_family(family);
+        ch = same_advance_char(face, ch, mix(*options.obfuscation_seed ^ mix(ordinal)));
+      }
+      const GlyphDraw draw{ch, *run, rgba, g.x, g.y, g.size, g.is_shadow};
+      if (Status drawn = renderer.render_glyph(draw); !drawn.ok()) return drawn;
+    }
+    for (; next_decoration < layout.decorations.size() &&
+           layout.decorations[next_decoration].after == i;
+         ++next_decoration) {
+      const Decoration& d = layout.decorations[next_decoration];
+      if (rgba.a == 0) continue;
+      const RectDraw rect{*d.style, rgba, d.left, d.top, d.right, d.bottom, d.is_shadow};
+      if (Status drawn = renderer.render_rect(rect); !drawn.ok()) return drawn;
+    }
+    if (!g.is_shadow) ++ordinal;
+  }
+  return {};
+}
+
+}  // namespace lorekin
