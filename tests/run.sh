@@ -36,7 +36,7 @@ tools=$PWD/build/tools
 if [ ! -x "$tools/bin/uv" ]; then
   rm -rf "$tools"
   $PY -m venv "$tools"
-  "$tools/bin/python" -m pip install -q --disable-pip-version-check uv
+  PIP_CACHE_DIR=$PWD/build/cache/pip "$tools/bin/python" -m pip install -q --disable-pip-version-check uv
 fi
 export UV_CACHE_DIR=$PWD/build/cache/uv UV_PYTHON_DOWNLOADS=never UV_NO_PROGRESS=1
 uv=$tools/bin/uv
@@ -58,7 +58,14 @@ jobs=$(nproc)
 # failures are shown at the end, and the run fails then.
 background_pids=()
 background_statuses=()
-trap 'jobs -p | xargs -r kill 2>/dev/null || true' EXIT  # nothing outlives a failed run
+stop_background() {  # each background run and what it started: nothing outlives a failed run
+  local pid
+  for pid in $(jobs -p); do
+    pkill -TERM -P "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+  done
+}
+trap stop_background EXIT
 closing() {  # <log>: its last line, without pytest's rule
   tail -n 1 "$1" | sed 's/=//g; s/^ *//; s/ *$//'
 }
@@ -235,7 +242,8 @@ for i in "${order[@]}"; do
   started=$SECONDS
   dir=build/py/$version
   mkdir -p "$dir"
-  # The build directory (build/<wheel tag>) stays between runs, so a rebuild is incremental.
+  # The build folder is build/<wheel tag>. Each build's environment is new, so scikit-build-core
+  # configures afresh and clears the folder's objects; ccache gives them back.
   build_wheel "$interpreter" "$dir/dist" "${faces[@]}"
   rm -rf "$dir/wheelhouse"
   PATH="$tools/bin:$PATH" "$tools/bin/auditwheel" repair -w "$dir/wheelhouse" "$dir"/dist/*.whl \
