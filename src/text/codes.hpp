@@ -8,6 +8,7 @@
 // is the code sign and the character after it, whatever that is. A code sign with nothing after
 // it (a final lone sign) is no code; whether it shows as text is the reader's choice.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <span>
@@ -81,8 +82,9 @@ struct SectionSignUnits {
       return hit == nullptr ? s.size()
                             : static_cast<std::size_t>(static_cast<const Unit*>(hit) - s.data());
     } else {
-      while (from < s.size() && s[from] != SIGN) ++from;
-      return from;
+      if (from >= s.size()) return s.size();
+      return static_cast<std::size_t>(
+          std::find(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), SIGN) - s.begin());
     }
   }
   static constexpr bool sign_at(Text s, std::size_t i) noexcept { return s[i] == SIGN; }
@@ -137,6 +139,26 @@ class BasicCodeWalk {
       i += d.len;
     }
     return last(from);
+  }
+
+  // Hands every character outside the codes to `take`, to the end of the text (a final lone
+  // sign left out), in one loop with no step per code: strip_codes over code units, where
+  // codes come every few characters and a step per code costs more than the copying.
+  template <typename Take>
+  void each_visible(Take&& take) noexcept(noexcept(take(char32_t{}))) {
+    const Text text = text_;  // a local copy, which what `take` writes cannot alias
+    std::size_t i = at_;
+    while (i < text.size()) {
+      if (codes_.sign_at(text, i)) {
+        i += codes_.sign_size();
+        if (i < text.size()) i += codes_.decode(text, i).len;  // the code character goes too
+        continue;
+      }
+      const utf8::Decoded d = codes_.decode(text, i);
+      take(d.cp);
+      i += d.len;
+    }
+    at_ = text.size();
   }
 
   // Where the next run starts: just after the last code read.

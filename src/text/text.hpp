@@ -264,11 +264,10 @@ std::size_t count_visible_chars(std::string_view text) noexcept;
 // binding does) avoid a conversion to UTF-8. `out` must hold n units; returns the count written.
 template <typename Unit>
 std::size_t strip_codes_units(const Unit* in, std::size_t n, Unit* out) noexcept {
-  BasicCodeWalk<SectionSignUnits<Unit>> walk({in, n});
   std::size_t w = 0;
-  for (;;) {
-    if (walk.next([&](char32_t c) noexcept { out[w++] = static_cast<Unit>(c); }).end) return w;
-  }
+  BasicCodeWalk<SectionSignUnits<Unit>>({in, n}).each_visible(
+      [&](char32_t c) noexcept { out[w++] = static_cast<Unit>(c); });
+  return w;
 }
 
 template <typename Unit>
