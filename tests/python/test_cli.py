@@ -138,7 +138,7 @@ def test_stream_faults_end_in_one_line(tmp_path, args, stdin, stdout, status, me
     command, feed = [*COMMAND, *args], stdin
     redirect = {"closed": " >&-"}.get(stdout, "") + (" <&-" if stdin == "closed" else "")
     if redirect:
-        command, feed = ["sh", "-c", 'exec "$@"' + redirect, "sh", *command], None
+        command, feed = ["/bin/sh", "-c", 'exec "$@"' + redirect, "sh", *command], None
     if stdout == "full" and not os.path.exists("/dev/full"):
         pytest.skip("no /dev/full here")
     if stdout == "gone":

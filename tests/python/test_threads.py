@@ -13,6 +13,7 @@ import time
 import pytest
 
 import lorekin
+from helpers import skip_under_sanitizers
 from lorekin import FontFamily, FontSystem, LayoutOptions, Lorekin
 
 THREADS = 8
@@ -190,6 +191,7 @@ def test_images_read_while_other_threads_render():
     assert all(run_threads(work))
 
 
+@skip_under_sanitizers("instrumented drawing takes processor time that is not the gate's")
 def test_threads_waiting_at_the_gate_sleep():
     # THREADS threads finish drawing while this one holds the interpreter lock for a while in one
     # C call (sum over a range never gives it up): they wait at the gate meanwhile, and a
