@@ -121,12 +121,13 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {"builtins.LayoutOptions", sizeof(Object<LayoutOptions>), 0, TYPE_FLAGS, slots};
+PyType_Spec type_spec = {"builtins.LayoutOptions", sizeof(Object<LayoutOptions>), 0, TYPE_FLAGS,
+                         slots};
 
 }  // namespace
 
 int register_layout_options(PyObject* module) {
-  return add_type(module, &spec, state_of_module(module)->layout_options_type);
+  return add_type(module, &type_spec, state_of_module(module)->layout_options_type);
 }
 
 }  // namespace lorekin::py

@@ -49,19 +49,19 @@ int add_public(PyObject* module, const char* name, PyObject* value) {
   return appended;
 }
 
-PyTypeObject* make_type(PyObject* module, PyType_Spec* spec) {
+PyTypeObject* make_type(PyObject* module, PyType_Spec* type_spec) {
   // The specs are named "builtins.<Name>": from a dotted name the interpreter records
   // __module__ (a bare name would leave it unset and raise a DeprecationWarning). tp_name is
   // then pointed at the bare part of the same string, so that the interpreter's own messages
   // ("type 'Color' is not an acceptable base type") use the bare name.
-  PyObject* type = PyType_FromModuleAndSpec(module, spec, nullptr);
+  PyObject* type = PyType_FromModuleAndSpec(module, type_spec, nullptr);
   if (type == nullptr) return nullptr;
   auto* t = reinterpret_cast<PyTypeObject*>(type);
   if (const char* dot = std::strrchr(t->tp_name, '.')) t->tp_name = dot + 1;
 #if PY_VERSION_HEX < 0x030A0000
   // 3.9 keeps only the part of the class doc after the text signature; restore the whole doc
   // (the type frees tp_doc with PyObject_Free) so that __text_signature__ is found.
-  for (const PyType_Slot* slot = spec->slots; slot->slot != 0; ++slot) {
+  for (const PyType_Slot* slot = type_spec->slots; slot->slot != 0; ++slot) {
     if (slot->slot != Py_tp_doc || slot->pfunc == nullptr) continue;
     const auto* doc = static_cast<const char*>(slot->pfunc);
     const std::size_t size = std::strlen(doc) + 1;
@@ -92,8 +92,8 @@ int add_functions(PyObject* module, PyMethodDef* defs) {
   return status;
 }
 
-int add_type(PyObject* module, PyType_Spec* spec, PyTypeObject*& slot) {
-  PyTypeObject* type = make_type(module, spec);
+int add_type(PyObject* module, PyType_Spec* type_spec, PyTypeObject*& slot) {
+  PyTypeObject* type = make_type(module, type_spec);
   if (type == nullptr) return -1;
   Py_XSETREF(slot, type);  // the state owns it
   return add_public(module, type->tp_name, reinterpret_cast<PyObject*>(type));

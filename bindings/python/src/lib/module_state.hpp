@@ -69,13 +69,13 @@ int add_functions(PyObject* module, PyMethodDef* defs);
 // Flags of every class: final (no Py_TPFLAGS_BASETYPE), attributes fixed like a built-in's.
 inline constexpr unsigned int TYPE_FLAGS = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE;
 
-// Creates a type from `spec` for `module`. `spec->name` is "builtins.<Name>": the class
+// Creates a type from `type_spec` for `module`. `type_spec->name` is "builtins.<Name>": the class
 // reports "builtins" as its module and its bare name everywhere, like the interpreter's own
 // classes. Returns a new reference.
-PyTypeObject* make_type(PyObject* module, PyType_Spec* spec);
+PyTypeObject* make_type(PyObject* module, PyType_Spec* type_spec);
 
 // make_type, then keeps the type in `slot` (module state) and publishes it under its name.
-int add_type(PyObject* module, PyType_Spec* spec, PyTypeObject*& slot);
+int add_type(PyObject* module, PyType_Spec* type_spec, PyTypeObject*& slot);
 
 // Adds static methods whose `self` is the type itself (the interpreter gives static methods in
 // tp_methods no `self`, and they need their class). `defs` ends with a zeroed entry and must

@@ -342,13 +342,13 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {"builtins.Lorekin", sizeof(Object<Lorekin>), 0, TYPE_FLAGS, slots};
+PyType_Spec type_spec = {"builtins.Lorekin", sizeof(Object<Lorekin>), 0, TYPE_FLAGS, slots};
 
 }  // namespace
 
 int register_rich_text(PyObject* module) {
   ModuleState* st = state_of_module(module);
-  if (add_type(module, &spec, st->lorekin_type) < 0) return -1;
+  if (add_type(module, &type_spec, st->lorekin_type) < 0) return -1;
   return add_static_methods(st->lorekin_type, static_methods);
 }
 

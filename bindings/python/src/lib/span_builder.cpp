@@ -151,12 +151,12 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {"builtins.SpanBuilder", sizeof(Object<Builder>), 0, TYPE_FLAGS, slots};
+PyType_Spec type_spec = {"builtins.SpanBuilder", sizeof(Object<Builder>), 0, TYPE_FLAGS, slots};
 
 }  // namespace
 
 int register_span_builder(PyObject* module) {
-  return add_type(module, &spec, state_of_module(module)->span_builder_type);
+  return add_type(module, &type_spec, state_of_module(module)->span_builder_type);
 }
 
 }  // namespace lorekin::py
