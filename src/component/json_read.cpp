@@ -26,10 +26,6 @@ using json::Kind;
 using json::Member;
 using json::Value;
 
-// JSON text read inside a string (a pre-1.16 entity's name) nests a new document; this many at
-// most, so that the stack stays bounded whatever the input.
-constexpr int MAX_DOCUMENTS = 4;
-
 std::optional<std::string_view> primitive_text(const Value& v) noexcept {
   switch (v.kind()) {
     case Kind::String: return v.string();
@@ -649,6 +645,10 @@ class TreeReader {
       out.value = std::to_string(*page);
     } else if (*action == A::ShowDialog && value->is_object()) {
       out.value = json::compact(*value);  // an inline dialog
+    } else if (*action == A::ShowDialog && value->is_string() && value->string().starts_with('{')) {
+      // No dialog id starts so, and the value would read as an inline dialog.
+      reject(*value, "is not a dialog id");
+      return std::nullopt;
     } else if (value->is_string()) {
       out.value.assign(value->string());
     } else {
@@ -839,7 +839,7 @@ class TreeReader {
   // A component read from JSON text inside a value; null when the text is no JSON or the
   // documents nest too deeply. Strictness carries over, the path does not.
   ComponentPtr nested_document(std::string_view text) {
-    if (documents_ + 1 >= MAX_DOCUMENTS) return nullptr;
+    if (documents_ + 1 > snbt::MAX_NAME_DOCUMENTS) return nullptr;
     const Result<json::Document> doc = json::read(text);
     if (!doc.ok()) return nullptr;
     TreeReader inner(ReadOptions{strict_}, nullptr, 0, documents_ + 1, arena_);
