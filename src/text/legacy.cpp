@@ -1,6 +1,7 @@
 // Legacy dialects: a chosen code character, the two hex colour forms, and the lossless writer.
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "text/text.hpp"
@@ -122,16 +123,17 @@ Result<std::string> write_legacy(const Lorekin& text, LegacyDialect dialect) {
     std::size_t offset;
   };
   std::vector<Literal> literals;
+  std::optional<Literal> sign;  // the first section sign of a text written with another character
   std::optional<TextColor> color;  // what a reader holds at this point of the output
   Style flags;
   bool after_text = false;  // the output ends in span text, which a code must end
   for (std::size_t index = 0; index < text.spans.size(); ++index) {
     const Span& span = text.spans[index];
     if (span.text.empty()) continue;
-    if (!section_sign) {
+    if (!section_sign && !sign) {
       // The game applies a section sign once a config's codes are converted, and has no escape.
       if (const std::size_t at = find_section_sign(span.text, 0); at != span.text.size()) {
-        return refusal(index, at);
+        sign = Literal{0, index, at};
       }
     }
     std::optional<TextColor> want = span.style.color;
@@ -178,14 +180,16 @@ Result<std::string> write_legacy(const Lorekin& text, LegacyDialect dialect) {
     after_text = true;
   }
   // With the section sign only a final lone sign reads as text; with another code character,
-  // one that no code character follows.
+  // one that no code character follows. The first character refused, in text order, is named.
   const CodeCharCodes codes{code, dialect.hex};
   for (const Literal& l : literals) {
+    if (sign && (sign->span < l.span || (sign->span == l.span && sign->offset < l.offset))) break;
     const std::size_t after = l.at + code.size();
     if (section_sign ? after < out.size() : codes.follows_code(out, after)) {
       return refusal(l.span, l.offset);
     }
   }
+  if (sign) return refusal(sign->span, sign->offset);
   return out;
 }
 

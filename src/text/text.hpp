@@ -276,7 +276,7 @@ Lorekin read_legacy(std::string_view text, LegacyDialect dialect);
 // Never writes what reads back differently. Legacy text has no escape (neither the game nor
 // the config tools know one, so any escape of ours would show as written everywhere else), so
 // text that cannot be written as text is refused with ErrorCode::CodeInLegacyText, Error::span
-// naming the span and Error::offset the character's byte index in its text:
+// naming the span and Error::offset the byte index in its text of the first such character:
 //  - a code character that would read as a code: one followed by a code character, in its own
 //    text ("&c") or in the codes written after it (a text ending in the code character, when
 //    that is a code character itself, as "a" is); with the section sign, every sign but a

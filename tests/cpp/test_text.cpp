@@ -318,6 +318,8 @@ TEST(Dialect, WritesCodeCharactersThatReadBackAndRefusesTheRest) {
       {{span("&x")}, {U'&', false}, "", 0, 0},
       {{span("a"), span("\u00E9\u00A7cX")}, amp, "", 1, 2},  // the game would apply it
       {{span("a\u00A7")}, amp, "", 0, 1},
+      {{span("A"), span("B\u00A7&c")}, amp, "", 1, 1},  // the first of the two is named
+      {{span("A&c"), span("\u00A7")}, amp, "", 0, 1},
       {{span("b\u00A7"), span("c", N::Red)}, section, "", 0, 1},
       {{span("\u00A7\u00A7")}, section, "", 0, 0},
       {{span("ba"), span("c", N::Red)}, {U'a', true}, "", 0, 1},  // "a" before the code "ac"
