@@ -62,7 +62,8 @@ enum class ErrorCode : std::uint8_t {
   NoOutlines,        // a face that is not scalable, or has no units per em
   FreeTypeFailed,    // FreeType refused; Error::library_error is its error number
   GlyphTooLarge,     // a glyph bitmap of more than the rasterizer's limit
-  // Text outputs (the writers' refusals: Error::span and offset say where).
+  // Text outputs. The writers' refusals name the span (Error::span) and the character's byte
+  // index in its text (Error::offset).
   BadAnsiColors,           // a colour depth name other than truecolor, 256, 16
   CodeInLegacyText,        // a span's text holds a character write_legacy cannot write as text
   SectionSignInComponent,  // a span's text holds a section sign, which JSON text cannot escape

@@ -10,7 +10,9 @@
 // text is the reader's choice. With any other code character (the "&" of configs), a code is
 // the character followed by a code character, as the config tools convert them: 0-9, a-f, k-o,
 // r or x in either case, or "#" and six hex digits where the dialect has hex colours. Any other
-// code character, a final one included, is text.
+// code character, a final one included, is text. So "&x" is a code whatever follows, as the
+// tools convert it (an incomplete x form is then the codes it holds), while "&#" with fewer
+// than six hex digits, or without hex colours, is text: the tools match the whole "&#rrggbb".
 
 #include <algorithm>
 #include <cstddef>
