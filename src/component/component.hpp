@@ -45,8 +45,8 @@ struct GameVersion {
 
 // The versions whose JSON differs; a writer asks `at_least(v, ...)` of these only.
 namespace versions {
-inline constexpr GameVersion RGB_AND_FONT{1, 16, 0};      // "#rrggbb" colours, font, hover contents
-inline constexpr GameVersion SHADOW_COLOR{1, 21, 4};      // shadow_color
+inline constexpr GameVersion RGB_AND_FONT{1, 16, 0};  // "#rrggbb" colours, font, hover contents
+inline constexpr GameVersion SHADOW_COLOR{1, 21, 4};  // shadow_color
 inline constexpr GameVersion SNAKE_CASE_EVENTS{1, 21, 5};  // click_event / hover_event, new fields
 inline constexpr GameVersion OBJECT_CONTENTS{1, 21, 9};    // "object" contents (sprites, heads)
 inline constexpr GameVersion LATEST{26, 1, 0};
