@@ -224,8 +224,9 @@ struct AnimationTiming {
 // The file of an animation: APNG (each frame after the first stored as the rectangle where
 // it differs from the one before, which replaces those pixels; deflated by encode_png) or
 // lossless animated WebP (libwebp's animation encoder, every pixel kept exactly, transparent
-// ones too; it merges a frame equal to the one before into that one, shown as long). Checked in this order: NoFrames, TooManyFrames, BadDelay, BadLoop, FrameSizeMismatch
-// (with the frame's size and index), then the format's size limits (EmptyImage and PngTooLarge, or
+// ones too; it merges a frame equal to the one before into that one, shown as long).
+// Checked in this order: NoFrames, TooManyFrames, BadDelay, BadLoop, FrameSizeMismatch (with
+// the frame's size and index), then the format's size limits (EmptyImage and PngTooLarge, or
 // WebpBadSize, with the size). Frames' pixels must match their sizes (SizeMismatch). Throws
 // std::bad_alloc when memory runs out.
 PngResult encode_animation(std::span<const RgbaView> frames, AnimationFormat format,
