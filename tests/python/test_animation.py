@@ -8,9 +8,9 @@ import zlib
 import pytest
 from PIL import Image
 
-from lorekin import (FontSystem, LayoutOptions, Lorekin, encode_animation, render, render_text,
-                     render_tooltip, save_animation)
-from pngs import chunks
+from lorekin import (FontSystem, LayoutOptions, Lorekin, encode_animation, read_png, render,
+                     render_text, render_tooltip, save_animation)
+from pngs import SIGNATURE, chunk, chunks
 
 
 @pytest.fixture(scope="module")
@@ -76,12 +76,13 @@ def test_apng_chunks_and_each_frames_stream(frames):
                 sequence += 1
                 body2 = body2[4:]
             stream += body2
-        rows = zlib.decompress(stream)
-        assert len(rows) == h * (1 + 4 * w)
+        assert len(zlib.decompress(stream)) == h * (1 + 4 * w)  # rows of RGBA, filter bytes
+        # The frame's stream as a PNG of its own: its pixels, whatever the rows' filters.
+        head = struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)
+        part = read_png(SIGNATURE + chunk(b"IHDR", head) + chunk(b"IDAT", stream) + chunk(b"IEND", b""))
         for r in range(h):
-            assert rows[r * (1 + 4 * w)] == 0  # filter None, as encode_png writes
             start = ((y + r) * width + x) * 4
-            canvas[start : start + 4 * w] = rows[r * (1 + 4 * w) + 1 : (r + 1) * (1 + 4 * w)]
+            canvas[start : start + 4 * w] = part.data()[r * 4 * w : (r + 1) * 4 * w]
         seen.append(bytes(canvas))
     assert seen == [f.data() for f in frames]
     # Only the changed rectangles are stored after the first frame: smaller than whole frames.
