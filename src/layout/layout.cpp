@@ -1,6 +1,9 @@
 #include "layout/layout.hpp"
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "layout/layout_impl.hpp"
 
@@ -39,7 +42,78 @@ BlockSize block_size(const LayoutResult& layout, const LayoutOptions& options) n
 }
 
 BlockSize LayoutEngine::size_of(const Lorekin& text, const LayoutOptions& options) const {
-  return block_size(layout_with(*fonts_, text, options, 0.0f, 0.0f), options);
+  LayoutResult layout = layout_with(*fonts_, text, options, 0.0f, 0.0f);
+  BlockSize size = block_size(layout, options);
+  // Only the italic faces draw past a glyph's advance (by at most a fifth of the ascent, to
+  // the right); every other glyph's ink ends inside it. A glyph is loaded only where that
+  // lean could reach the block's edge, as the last one or two of a line do.
+  const float lean = 0.2f * options.size + 1.0f;
+  const float edge = static_cast<float>(size.width);
+  for (const PositionedGlyph& g : layout.glyphs) {
+    const FontStyle style = font_style_of(*g.style);
+    if (style != FontStyle::Italic && style != FontStyle::BoldItalic) continue;
+    if (font_family_of(*g.style) != FontFamily::Minecraft || g.ch == U' ') continue;
+    const Face& face = fonts_->face(style);
+    const Face::GlyphEntry entry = face.lookup(g.ch);
+    if (!(g.x + face.advance_width(g.ch, g.size) + lean > edge)) continue;
+    const GlyphMetrics m = face.glyph_metrics(entry.glyph, g.size);
+    if (m.width == 0) continue;
+    // Where the renderer puts the bitmap's left column (render/placement.hpp), truncated.
+    const float left = std::trunc(g.x + static_cast<float>(m.xmin));
+    const float right = left + static_cast<float>(m.width);
+    if (right > static_cast<float>(size.width) && right < 4294967296.0f) {
+      size.width = static_cast<std::uint32_t>(right);
+    }
+  }
+  recycle(std::move(layout));
+  return size;
+}
+
+float game_width(const FontSystem& fonts, const Lorekin& text) {
+  LayoutOptions options = LayoutOptions::game(1.0f);
+  options.shadow = false;
+  options.decorations = false;
+  LayoutResult layout = layout_with(fonts, text, options, 0.0f, 0.0f);
+  const float width = layout.width;
+  recycle(std::move(layout));
+  return width;
+}
+
+std::vector<Lorekin> fit_lines(const FontSystem& fonts, const Lorekin& text, float width) {
+  using layout_detail::Glyph;
+  std::vector<Glyph> glyphs;
+  std::vector<layout_detail::Token> tokens;
+  layout_detail::Tokenizer<FontSystem> tokenizer(fonts, 12.0f, true, glyphs, tokens);
+  for (const Span& span : text.spans) tokenizer.add(span);
+  tokenizer.finish();
+  std::vector<std::uint32_t> kept;
+  std::vector<std::size_t> line_ends;
+  std::vector<bool> wraps;
+  layout_detail::LineBreaker breaker{glyphs, true, width, kept, line_ends};
+  breaker.wraps = &wraps;
+  breaker.take(tokens);
+  line_ends.push_back(kept.size());
+  wraps.push_back(false);
+
+  std::vector<Lorekin> lines(line_ends.size());
+  std::size_t begin = 0;
+  for (std::size_t line = 0; line < line_ends.size(); ++line) {
+    std::size_t end = line_ends[line];
+    // The spaces a wrapped line ends at are where the game breaks it: on neither line.
+    while (wraps[line] && end > begin && glyphs[kept[end - 1]].ch == U' ') --end;
+    std::vector<Span>& spans = lines[line].spans;
+    const RunStyle* run = nullptr;
+    for (std::size_t i = begin; i < end; ++i) {
+      const Glyph& g = glyphs[kept[i]];
+      if (g.style != run) {
+        run = g.style;
+        spans.push_back({std::string(), *run});
+      }
+      utf8::append(spans.back().text, g.ch);
+    }
+    begin = line_ends[line];
+  }
+  return lines;
 }
 
 }  // namespace lorekin

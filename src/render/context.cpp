@@ -26,6 +26,10 @@ constexpr std::uint64_t mix(std::uint64_t v) noexcept {
 
 }  // namespace
 
+std::uint64_t frame_seed(std::uint64_t seed, std::uint64_t frame) noexcept {
+  return frame == 0 ? seed : mix(seed ^ mix(frame));
+}
+
 Status TextRenderContext::render(TextRenderer& renderer, const Lorekin& text,
                                  const LayoutOptions& options, float x, float y) const {
   // Lines the renderer cannot show are left out.
