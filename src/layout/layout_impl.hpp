@@ -472,9 +472,12 @@ LayoutResult layout_with(const Fonts& fonts, const Lorekin& text, const LayoutOp
   }
   const auto lines = static_cast<float>(line_ends.size());
   result.width = width;
-  result.height = options.game_metrics
-                      ? layout_detail::GAME_LINE_ROWS * (size / 12.0f) + step * (lines - 1.0f)
-                      : size * lines + options.line_spacing * (lines - 1.0f);
+  // Game metrics: the first line's rows, then a pitch for each further line (a single line's
+  // height does not depend on the pitch at all).
+  const float game_height = layout_detail::GAME_LINE_ROWS * (size / 12.0f) +
+                            (lines > 1.0f ? step * (lines - 1.0f) : 0.0f);
+  result.height =
+      options.game_metrics ? game_height : size * lines + options.line_spacing * (lines - 1.0f);
   return result;
 }
 
