@@ -58,8 +58,13 @@ BlockSize LayoutEngine::size_of(const Lorekin& text, const LayoutOptions& option
     if (!(g.x + face.advance_width(g.ch, g.size) + lean > edge)) continue;
     const GlyphMetrics m = face.glyph_metrics(entry.glyph, g.size);
     if (m.width == 0) continue;
-    // Where the renderer puts the bitmap's left column (render/placement.hpp), truncated.
-    const float left = std::trunc(g.x + static_cast<float>(m.xmin));
+    // Where the renderer puts the bitmap's left column (render/placement.hpp), truncated; game
+    // metrics draw from the ink's left edge (TextRenderContext).
+    const float bearing = options.game_metrics
+                              ? static_cast<float>(entry.advance - Face::ink_advance(entry)) *
+                                    (g.size / face.units_per_em())
+                              : 0.0f;
+    const float left = std::trunc(g.x - bearing + static_cast<float>(m.xmin));
     const float right = left + static_cast<float>(m.width);
     if (right > static_cast<float>(size.width) && right < 4294967296.0f) {
       size.width = static_cast<std::uint32_t>(right);

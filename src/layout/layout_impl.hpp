@@ -60,10 +60,10 @@ struct Token {
 };
 
 // Game metrics' measure of a style: bold adds one design pixel to every advance, and the
-// rest comes from the upright face of regular weight. Our faces draw every glyph of the
-// 100-unit grid from x = 0 with an advance of its ink width plus one step, so that advance is
-// the game's; the bold faces' 50-unit glyphs advance only half a step more, hence the added
-// pixel rather than the bold face's advance.
+// rest comes from the upright face of regular weight: the ink's width plus one step
+// (Face::ink_advance), the game's rule, which for a glyph of the 100-unit grid (its ink from
+// x = 0) is its advance. The bold faces' 50-unit glyphs advance only half a step more, hence
+// the added pixel rather than the bold face's advance.
 struct GameMeasure {
   bool on = false;
   bool bold = false;
@@ -96,8 +96,9 @@ class FaceRunMeasure {
       scale_ = size_ / face_->units_per_em();
       design_ = 12.0f / face_->units_per_em();
     }
-    const auto units = static_cast<float>(face_->lookup(ch).advance);
-    if (!game_.on) return units * scale_;
+    const Face::GlyphEntry entry = face_->lookup(ch);
+    if (!game_.on) return static_cast<float>(entry.advance) * scale_;
+    const auto units = static_cast<float>(Face::ink_advance(entry));
     // Design pixels first: multiples of 50 units are exact there, so whole-pixel scales stay
     // exact too.
     return (units * design_ + (game_.bold ? 1.0f : 0.0f)) * px;

@@ -457,6 +457,16 @@ TEST(GameMetrics, CapitalsOnTheTopSevenRowsDescendersOnTheEighth) {
       ink_rows(render_image(modern(), Lorekin::parse("\u4E00\u3042"), options, 20, 20).value());
   ASSERT_FALSE(rows.empty());
   EXPECT_LE(rows.back(), 7u);
+  // Drawn from its ink's left edge, as it is measured: U+3042's ink starts a pixel in.
+  const Image a = render_image(modern(), Lorekin::parse("\u3042"), options, 20, 20).value();
+  std::uint32_t first = a.width;
+  for (std::uint32_t y = 0; y < a.height; ++y) {
+    for (std::uint32_t x = 0; x < a.width; ++x) {
+      if (pixel(a, x, y).a != 0) first = std::min(first, x);
+    }
+  }
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(modern().face(FontStyle::Regular).lookup(U'\u3042').left_bearing, 100);
 }
 
 TEST(TextImage, FittedSizesHoldTheInk) {

@@ -167,8 +167,9 @@ TEST(GameMetrics, WidthsAreTheGamesAdvances) {
       {"\u00A7cA\u00A7r A", 16.0f},   // codes are not measured
       {"il", 5.0f},
       {"ab\nA A A", 26.0f},  // the widest line
-      {"\u4E00", 8.5f},      // a 50-unit glyph: its right ink edge plus one
+      {"\u4E00", 8.5f},      // a 50-unit glyph: its ink width plus one
       {"\u00A7l\u4E00", 9.5f},
+      {"\u3042", 6.5f},  // its ink from x = 1: the game counts (and draws) from the ink
       {"", 0.0f},
   };
   for (const Case& c : cases) {

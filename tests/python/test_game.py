@@ -37,6 +37,7 @@ def ink_rows(image):
         ("§cA§r §kA", 16),  # codes add nothing; obfuscated glyphs keep their advance
         ("ab\nA A A", 26),  # the widest line
         ("一", 9),  # 8.5 design pixels, rounded up
+        ("ああ", 13),  # 6.5 each: counted from its ink, which starts a design pixel in
         ("", 0),
     ],
 )
