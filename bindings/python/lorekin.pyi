@@ -333,7 +333,8 @@ def render_text(
     """Draws rich text into an image fitted to it or of a given size.
 
     width and height None fit the image to font_system.layout_size(text, options) plus padding
-    on each side. The block is placed inside the padding by halign ("left", "center", "right")
+    on each side, and the ink of an italic descender that leans left of a line's start (a
+    pixel or so, drawn inside the image rather than clipped). The block is placed inside the padding by halign ("left", "center", "right")
     and valign ("top", "middle", "bottom"), at whole pixels; other names raise ValueError.
     background (r, g, b, a), ints 0 to 255, fills the image first and the text is composited
     over it; None leaves it transparent. A block larger than the image is clipped.

@@ -187,7 +187,9 @@ Result<IconPixels> icon_from_bytes(std::span<const std::uint8_t> rgba) noexcept 
 
 ImageResult render_text_image(const FontSystem& fonts, const Lorekin& text,
                               const LayoutOptions& options, const Placement& placement) {
-  const BlockSize block = LayoutEngine(fonts).size_of(text, options);
+  const BlockSize ink = LayoutEngine(fonts).size_of(text, options);
+  // The block placed is the ink's: what leans left of the text's origin included.
+  const BlockSize block{clamp_u32(std::int64_t{ink.width} + ink.lean_left), ink.height};
   const std::int64_t pad = placement.padding;
   const std::uint32_t width = placement.width.value_or(clamp_u32(block.width + 2 * pad));
   const std::uint32_t height = placement.height.value_or(clamp_u32(block.height + 2 * pad));
@@ -202,7 +204,7 @@ ImageResult render_text_image(const FontSystem& fonts, const Lorekin& text,
     // floor(spare / 2) for either sign, so that a centred block moves by whole pixels.
     return where == 0 ? 0 : where == 2 ? spare : (spare >= 0 ? spare / 2 : -((1 - spare) / 2));
   };
-  const std::int64_t x = pad + offset(spare_x, static_cast<int>(placement.halign));
+  const std::int64_t x = pad + offset(spare_x, static_cast<int>(placement.halign)) + ink.lean_left;
   const std::int64_t y = pad + offset(spare_y, static_cast<int>(placement.valign));
   draw_text(fonts, *image, text, options, static_cast<float>(x), static_cast<float>(y));
   return made;

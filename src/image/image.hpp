@@ -87,10 +87,11 @@ struct Placement {
   std::uint64_t max_pixels = DEFAULT_MAX_PIXELS;  // more: TooManyPixels
 };
 
-// Text in an image sized and filled as `placement` says: the block (block_size of its layout)
-// is placed inside the padding by the alignments, at whole pixels (centred: the extra pixel of
-// an odd difference goes right or down), and composited over the background. A block larger
-// than the room is placed the same way and clipped. Throws InternalError as render_image does.
+// Text in an image sized and filled as `placement` says: the block (LayoutEngine::size_of,
+// with the ink that leans left of the text's origin before it) is placed inside the padding by
+// the alignments, at whole pixels (centred: the extra pixel of an odd difference goes right
+// or down), and composited over the background. A block larger than the room is placed the
+// same way and clipped. Throws InternalError as render_image does.
 ImageResult render_text_image(const FontSystem& fonts, const Lorekin& text,
                               const LayoutOptions& options, const Placement& placement);
 

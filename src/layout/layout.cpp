@@ -44,18 +44,20 @@ BlockSize block_size(const LayoutResult& layout, const LayoutOptions& options) n
 BlockSize LayoutEngine::size_of(const Lorekin& text, const LayoutOptions& options) const {
   LayoutResult layout = layout_with(*fonts_, text, options, 0.0f, 0.0f);
   BlockSize size = block_size(layout, options);
-  // Only the italic faces draw past a glyph's advance (by at most a fifth of the ascent, to
-  // the right); every other glyph's ink ends inside it. A glyph is loaded only where that
-  // lean could reach the block's edge, as the last one or two of a line do.
+  // Only the italic faces draw past a glyph's advance (by at most a fifth of the ascent to
+  // the right, and of the descent to the left); every other glyph's ink is inside it. A glyph
+  // is loaded only where that lean could reach the block's edges, as the first and last one or
+  // two of a line do.
   const float lean = 0.2f * options.size + 1.0f;
   const float edge = static_cast<float>(size.width);
+  float leftmost = 0.0f;
   for (const PositionedGlyph& g : layout.glyphs) {
     const FontStyle style = font_style_of(*g.style);
     if (style != FontStyle::Italic && style != FontStyle::BoldItalic) continue;
     if (font_family_of(*g.style) != FontFamily::Minecraft || g.ch == U' ') continue;
     const Face& face = fonts_->face(style);
     const Face::GlyphEntry entry = face.lookup(g.ch);
-    if (!(g.x + face.advance_width(g.ch, g.size) + lean > edge)) continue;
+    if (!(g.x + face.advance_width(g.ch, g.size) + lean > edge) && !(g.x < lean)) continue;
     const GlyphMetrics m = face.glyph_metrics(entry.glyph, g.size);
     if (m.width == 0) continue;
     // Where the renderer puts the bitmap's left column (render/placement.hpp), truncated; game
@@ -69,8 +71,11 @@ BlockSize LayoutEngine::size_of(const Lorekin& text, const LayoutOptions& option
     if (right > static_cast<float>(size.width) && right < 4294967296.0f) {
       size.width = static_cast<std::uint32_t>(right);
     }
+    leftmost = std::min(leftmost, left);
   }
   recycle(std::move(layout));
+  if (leftmost < 0.0f && leftmost > -4294967296.0f)
+    size.lean_left = static_cast<std::uint32_t>(-leftmost);
   return size;
 }
 

@@ -107,10 +107,13 @@ struct LayoutResult {
 };
 
 // The whole pixels a laid-out block covers: its width and height, plus the shadow's offset
-// when shadows are on, each rounded up (saturating; NaN gives 0).
+// when shadows are on, each rounded up (saturating; NaN gives 0). `lean_left`: pixels of ink
+// left of the block's origin (an italic descender at a line's start), which the width, measured
+// from the origin, leaves out; block_size gives 0.
 struct BlockSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  std::uint32_t lean_left = 0;
   friend bool operator==(const BlockSize&, const BlockSize&) = default;
 };
 BlockSize block_size(const LayoutResult& layout, const LayoutOptions& options) noexcept;
@@ -151,7 +154,8 @@ class LayoutEngine {
   // x and y: the top-left corner of the text block.
   LayoutResult layout_at(const Lorekin& text, const LayoutOptions& options, float x, float y) const;
   // block_size of the text laid out with `options`, widened to the right to hold the ink of
-  // glyphs that reach past their advance (italic glyphs lean out of it), shadows included.
+  // glyphs that reach past their advance (italic glyphs lean out of it), shadows included,
+  // and with the ink that leans left of the origin as lean_left.
   BlockSize size_of(const Lorekin& text, const LayoutOptions& options) const;
 
  private:

@@ -495,6 +495,24 @@ TEST(TextImage, FittedSizesHoldTheInk) {
     }
   }
   EXPECT_GT(widened, 100);
+  // Fitted, the ink left of the origin (an italic comma's tail) is inside too: the picture
+  // holds all the ink a roomy one does.
+  auto ink = [](const Image& image) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 3; i < image.size; i += 4) sum += image.bytes()[i];
+    return sum;
+  };
+  for (const char* text : {"\u00A7o,", "\u00A7o_x", "\u00A7o;\nab"}) {
+    for (const float size : {12.0f, 48.0f}) {
+      const LayoutOptions options = LayoutOptions::for_size(size);
+      const Lorekin t = Lorekin::parse(text);
+      Placement roomy;
+      roomy.padding = 8;
+      const Image fitted = render_text_image(modern(), t, options, Placement{}).value();
+      EXPECT_EQ(ink(fitted), ink(render_text_image(modern(), t, options, roomy).value())) << text;
+      EXPECT_EQ(fitted.width, LayoutEngine(modern()).size_of(t, options).width + 1) << text;
+    }
+  }
   // The case: "!" leans into its third column.
   EXPECT_EQ(LayoutEngine(modern()).size_of(Lorekin::parse("\u00A7o!"), LayoutOptions::for_size(12)),
             (BlockSize{3, 12}));

@@ -112,8 +112,7 @@ def test_fitted_render_text_clips_no_ink(fs, options):
         for c in map(chr, range(0x21, 0x7F)):
             text = Lorekin.parse(codes + c)
             fitted = px(render_text(fs, text, options))
-            w, h = fs.layout_size(text, options)
-            roomy = px(render_text(fs, text, options, width=w + 10, height=h))
+            roomy = px(render_text(fs, text, options, padding=8))
             assert int(fitted[:, :, 3].astype(int).sum()) == int(roomy[:, :, 3].astype(int).sum()), codes + c
 
 
