@@ -88,8 +88,9 @@ class FaceRunMeasure {
         game_(game) {}
 
   float operator()(char32_t ch) {
-    const float px = size_ / 12.0f;
-    if (ch == U' ') return game_.on ? game_space_advance(game_.bold) * px : space_advance(size_);
+    if (ch == U' ') {
+      return game_.on ? game_space_advance(game_.bold) * (size_ / 12.0f) : space_advance(size_);
+    }
     if (face_ == nullptr) {
       face_ = family_ == FontFamily::Minecraft ? &fonts_->face(style_)
                                                : &fonts_->font_for_family(family_);
@@ -101,7 +102,7 @@ class FaceRunMeasure {
     const auto units = static_cast<float>(Face::ink_advance(entry));
     // Design pixels first: multiples of 50 units are exact there, so whole-pixel scales stay
     // exact too.
-    return (units * design_ + (game_.bold ? 1.0f : 0.0f)) * px;
+    return (units * design_ + (game_.bold ? 1.0f : 0.0f)) * (size_ / 12.0f);
   }
 
  private:
