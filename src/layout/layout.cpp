@@ -51,6 +51,7 @@ BlockSize LayoutEngine::size_of(const Lorekin& text, const LayoutOptions& option
   const float lean = 0.2f * options.size + 1.0f;
   const float edge = static_cast<float>(size.width);
   float leftmost = 0.0f;
+  RasterizedWindow glyph;
   for (const PositionedGlyph& g : layout.glyphs) {
     const FontStyle style = font_style_of(*g.style);
     if (style != FontStyle::Italic && style != FontStyle::BoldItalic) continue;
@@ -58,7 +59,12 @@ BlockSize LayoutEngine::size_of(const Lorekin& text, const LayoutOptions& option
     const Face& face = fonts_->face(style);
     const Face::GlyphEntry entry = face.lookup(g.ch);
     if (!(g.x + face.advance_width(g.ch, g.size) + lean > edge) && !(g.x < lean)) continue;
-    const GlyphMetrics m = face.glyph_metrics(entry.glyph, g.size);
+    // Through the glyph cache, where a drawn glyph's metrics are already (no pixels chosen:
+    // only a glyph small enough to cache comes with any).
+    fonts_->rasterize_for_drawing(
+        face, entry.glyph, g.size, [](const GlyphMetrics&, const void*) { return PixelWindow{}; },
+        nullptr, glyph);
+    const GlyphMetrics& m = glyph.metrics;
     if (m.width == 0) continue;
     // Where the renderer puts the bitmap's left column (render/placement.hpp), truncated; game
     // metrics draw from the ink's left edge (TextRenderContext).
