@@ -70,7 +70,8 @@ Status TextRenderContext::draw(TextRenderer& renderer, const LayoutResult& layou
     if (rgba.a != 0) {
       char32_t ch = g.ch;
       if (obfuscated && ch != U' ') {
-        ch = same_advance_char(*run_face, ch, mix(*options.obfuscation_seed ^ mix(ordinal)));
+        ch = same_advance_char(*run_face, ch, mix(*options.obfuscation_seed ^ mix(ordinal)),
+                               options.game_metrics);
       }
       float x = g.x;
       if (options.game_metrics && ch != U' ') {

@@ -278,6 +278,7 @@ constexpr float space_advance(float size) noexcept {
 // visible characters of ch's own 256-character block (Basic Latin and Latin-1 for ASCII), so
 // that a stand-in looks like the script it replaces; `ch` itself when no other qualifies.
 // The same (face, ch, pick) always gives the same character. Reads only the lookup table.
-char32_t same_advance_char(const Face& face, char32_t ch, std::uint64_t pick);
+// `ink`: the same Face::ink_advance instead, the advance game metrics count and draw.
+char32_t same_advance_char(const Face& face, char32_t ch, std::uint64_t pick, bool ink = false);
 
 }  // namespace lorekin
