@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/base.hpp"
+#include "json/json.hpp"
 #include "layout/layout.hpp"
 #include "render/render.hpp"
 #include "system/system.hpp"
@@ -246,5 +247,41 @@ PngResult encode_animation(std::span<const RgbaView> frames, AnimationFormat for
 // A still image as lossless WebP, every pixel exactly as given: WebpBadSize, SizeMismatch,
 // WebpFailed; throws std::bad_alloc when memory runs out.
 PngResult encode_webp(RgbaView image);
+
+// ---------------------------------------------------------------------------------------------
+// Server status responses (status.cpp): the JSON a server answers the list's status request
+// with, as the list shows it. It is outside input: every part may be missing or of the wrong
+// shape, and such a part shows as the list shows a missing one.
+
+// The side a favicon must have; the game drops a favicon of any other size.
+inline constexpr std::uint32_t FAVICON_SIDE = 64;
+
+struct ServerStatus {
+  Lorekin motd;     // "description", read as a component (of any version) and resolved
+  Lorekin players;  // "online/max", digits grey and the slash dark grey; "???" dark grey without
+  Lorekin version;  // "version"."name", its section-sign codes acting, red (shown when incompatible)
+  std::optional<Image> favicon;  // a FAVICON_SIDE-square PNG data URL; nullopt if missing or broken
+};
+
+// What the list shows of a decoded response. A root that is not an object shows as an empty one.
+ServerStatus read_status(const json::Value& status, const ComponentNames& names = {});
+// The same from JSON text; the JSON reader's syntax errors.
+Result<ServerStatus> read_status(std::string_view json, const ComponentNames& names = {});
+
+// How render_status_image draws a status.
+struct StatusCard {
+  const Lorekin* name = nullptr;  // the entry's name; null: "Minecraft Server", the game's default
+  std::optional<std::int64_t> ping;  // milliseconds; none: no bars
+  bool incompatible = false;  // the version name in place of the count, the bars crossed out
+  std::int64_t scale = 2;
+  std::optional<Rgba> background;
+  std::uint64_t max_pixels = DEFAULT_MAX_PIXELS;
+  std::uint64_t seed = 0;
+};
+
+// A whole server-list entry (render_server_entry_image) of a status: the MOTD, the player
+// count or, when incompatible, the version name, and the favicon (the empty slot without one).
+ImageResult render_status_image(const FontSystem& fonts, const ServerStatus& status,
+                                const StatusCard& card);
 
 }  // namespace lorekin
