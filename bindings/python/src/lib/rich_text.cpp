@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "binding.hpp"
+#include "component/component.hpp"
 #include "format/format.hpp"
 #include "json/json.hpp"
 #include "registration.hpp"
