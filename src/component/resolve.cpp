@@ -298,7 +298,7 @@ class Resolver {
 
 Lorekin resolve(const Component& c, const ComponentNames& names) {
   Lorekin text;
-  text.spans.reserve(8);
+  text.spans.reserve(16);  // most components show fewer spans: no regrowth for them
   Resolver(names, text.spans).component(c, RunStyle{});
   return text;
 }
