@@ -35,6 +35,20 @@ PyObject* text_or_invalid_json(PyTypeObject* cls, ComponentResult&& result) {
   return wrap(cls, std::move(result).value());
 }
 
+// A writer's text, or the ValueError of its refusal, which names the span refused, its text
+// and the character, at its index in code points as Python counts them.
+PyObject* written_or_refused(PyObject* self, const Lorekin& text, Result<std::string>&& written) {
+  if (written.ok()) return str_from_utf8(written.value());
+  Error error = written.error();
+  const std::string_view span = text.spans[error.span].text;
+  PyObject* const subject = str_from_utf8(span);
+  if (subject == nullptr) return nullptr;
+  error.offset = utf8::count(span.substr(0, error.offset));
+  raise_error(state_of(self), error, subject);
+  Py_DECREF(subject);
+  return nullptr;
+}
+
 // Lookups in a Python mapping of str to str, made while the core reads a component. The
 // reader works on no object of ours, so calling into the mapping (which may run Python code)
 // is safe; the first failure is kept as the pending exception and every later lookup finds
@@ -206,13 +220,14 @@ PyObject* write_legacy_method(PyObject* self, PyObject* const* args, Py_ssize_t 
   if (!bind(WRITE_LEGACY, args, nargs, kwnames, argv)) return nullptr;
   LegacyDialect dialect;
   if (!to_dialect(argv[0], argv[1], dialect)) return nullptr;
-  return read_value<Lorekin>(
-      self, [&](const Lorekin& t) { return str_from_utf8(write_legacy(t, dialect)); });
+  return read_value<Lorekin>(self, [&](const Lorekin& t) {
+    return written_or_refused(self, t, write_legacy(t, dialect));
+  });
 }
 
 PyObject* write_component_method(PyObject* self, PyObject*) {
-  return read_value<Lorekin>(self,
-                             [](const Lorekin& t) { return str_from_utf8(write_component(t)); });
+  return read_value<Lorekin>(
+      self, [&](const Lorekin& t) { return written_or_refused(self, t, write_component(t)); });
 }
 
 PyObject* to_html_method(PyObject* self, PyObject*) {
