@@ -121,16 +121,18 @@ started=$SECONDS
 sanitizer_build build/tests-fuzz -DLOREKIN_FUZZ=ON -DCMAKE_CXX_FLAGS=-DLOREKIN_VECTOR_COMPOSITING=1
 cmake --build build/tests-fuzz -j "$jobs"
 note "fuzz targets built in $((SECONDS - started)) s"
-fuzz() {  # <target>: its runs; a failing input is kept in build/tests-fuzz/
+fuzz() {  # <target> [runs]: its runs; a failing input is kept in build/tests-fuzz/
   local scratch=build/tests-fuzz/scratch/$1
   rm -rf "$scratch" && mkdir -p "$scratch"
-  build/tests-fuzz/fuzz/fuzz_$1 -runs=200000 -seed=1 -timeout=10 -malloc_limit_mb=64 \
+  build/tests-fuzz/fuzz/fuzz_$1 -runs="${2:-200000}" -seed=1 -timeout=10 -malloc_limit_mb=64 \
     -artifact_prefix=build/tests-fuzz/ "$scratch" "fuzz/corpus/$1" \
     || { echo "fuzz_$1 failed; the input is saved in build/tests-fuzz/"; return 1; }
 }
 for target in render json legacy writer; do
   background "fuzz_$target" "build/logs/fuzz_$target.log" fuzz "$target"
 done
+# The component tree's target came later and runs within the budget of a newer target.
+background fuzz_component build/logs/fuzz_component.log fuzz component 50000
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole C++ suite; any report fails.
 started=$SECONDS
