@@ -197,7 +197,7 @@ class TreeReader {
 
   void object(Component& out, const Value& v) {
     const ComponentMembers m = json::collect_members(v);
-    if (strict_) check_flags(v);
+    if (strict_) check_flags(v, m);
     content(out, v, m);
     if (strict_ && !failed_) check_type(out, m);
     if (failed_) return;
@@ -219,16 +219,19 @@ class TreeReader {
     }
   }
 
-  void check_flags(const Value& v) {
+  // A flag whose last occurrence is no boolean (an earlier one is replaced, as in reading).
+  void check_flags(const Value& v, const ComponentMembers& m) {
+    std::size_t last[FLAG_COUNT] = {};  // 0, the root's index, is no member's value
     for (const auto& [key, value] : v.members()) {
-      if (value.is_bool()) continue;
-      for (const FlagInfo& f : FLAGS) {
-        if (key == f.name) {
-          const Enter at(*this, key);
-          reject(value, "is not a boolean");
-          return;
-        }
+      if (const auto f = json::members_detail::flag_named(key)) {
+        last[static_cast<std::size_t>(*f)] = value.index();
       }
+    }
+    for (const FlagInfo& f : FLAGS) {
+      const std::size_t at = last[static_cast<std::size_t>(f.flag)];
+      if (at == 0 || m.flags_given.has(f.flag)) continue;
+      const Enter step(*this, f.name);
+      return reject(Value(&v.document(), at), "is not a boolean");
     }
   }
 

@@ -175,6 +175,8 @@ TEST(ComponentJson, StrictReadingSaysWhere) {
       {R"({"text":"a","extra":["b",{"text":"c"},{"text":"d","color":"blurple"}]})",
        R"($.extra[2].color: "blurple" is not a colour)"},
       {R"({"text":"a","bold":"yes"})", R"($.bold: "yes" is not a boolean)"},
+      {R"({"text":"a","bold":"yes","bold":true,"italic":true,"italic":0})",
+       R"($.italic: 0 is not a boolean)"},
       {R"(["a",{"translate":"k","with":[null]}])", R"($[1].with[0]: null is not an argument)"},
       {R"({"text":"a","hoverEvent":{"action":"show_text","contents":{"text":"h","italic":2}}})",
        R"($.hoverEvent.contents.italic: 2 is not a boolean)"},
