@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "component/component.hpp"
 #include "format/format.hpp"
 #include "json/json.hpp"
 #include "text/utf8.hpp"

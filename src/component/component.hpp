@@ -16,6 +16,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -329,7 +330,10 @@ Result<Component> component_from_value(const json::Value& value, ReadOptions opt
                                        ReadProblem* problem = nullptr);
 
 // Legacy text (read_legacy's rules for the dialect) as a tree: one text child per run, each
-// with the style it states in full, under an empty text root.
+// stating its colour and set flags, under an empty text root. The texts are read_legacy's: a
+// section sign that the dialect leaves in the text (a final lone one, or any with another code
+// character) stays there and acts as the game makes it act once the tree is resolved or sent:
+// a code, and a final lone sign dropped.
 Component component_from_legacy(std::string_view text, LegacyDialect dialect);
 
 // --- writing -----------------------------------------------------------------------------------
@@ -365,7 +369,25 @@ std::string to_json(const Component& c, GameVersion version = versions::LATEST);
 std::string to_json(const ClickEvent& event, GameVersion version = versions::LATEST);
 std::string to_json(const HoverEvent& event, GameVersion version = versions::LATEST);
 
+// Legacy text of what the tree shows without names (resolve), in the dialect: write_legacy's
+// text and its refusals (ErrorCode::CodeInLegacyText, Error::span a span of the resolved text).
+Result<std::string> to_legacy(const Component& c, LegacyDialect dialect);
+
 // --- resolving ---------------------------------------------------------------------------------
+
+// Looks up one name while a tree is resolved; nullopt when the name is unknown. The text
+// returned must stay valid until resolve (or read_component) returns.
+using NameLookup = std::function<std::optional<std::string_view>(std::string_view)>;
+
+// What resolving takes from outside the tree. An empty lookup knows no names.
+struct ComponentNames {
+  NameLookup translation;  // translation key -> pattern
+  NameLookup keybind;      // key mapping name ("key.jump") -> what the key shows
+};
+
+// Arguments repeated through nested translations are copied at most this many bytes (a span's
+// size and its text's) in all; a pattern whose filling would go beyond shows as written.
+inline constexpr std::size_t MAX_ARGUMENT_BYTES = std::size_t{1} << 22;
 
 // The spans the game shows for the tree: translations filled from `names` (else the fallback,
 // else the key) with the arguments, keybinds looked up, scores and selectors as text, nbt as
@@ -375,7 +397,31 @@ Lorekin resolve(const Component& c, const ComponentNames& names = {});
 // resolve's plain text.
 std::string plain_text(const Component& c, const ComponentNames& names = {});
 
-// A tree of text components that resolves to the same spans.
-Component to_component(const Lorekin& text);
+// A tree of text components that resolves to the same spans, empty spans left out: the tree
+// write_component's JSON reads as (the span itself for one span, else an empty text with a
+// child per span, each stating its colour, set flags, font, shadow colour, insertion and events).
+// A span whose text holds a section sign is refused as write_component refuses it
+// (ErrorCode::SectionSignInComponent, Error::span and Error::offset saying where): the game
+// applies codes in literal text and JSON has no escape for the sign, so no tree shows it.
+Result<Component> to_component(const Lorekin& text);
+
+// Reads one JSON text component as the game shows it: component_from_json (lenient), then
+// resolve. Its errors are the JSON reader's syntax errors; members of the wrong kind are passed
+// over.
+//  - A string is a text component; a number or boolean one holding its JSON text. An array is
+//    its first element with the others as that element's children (they inherit its style).
+//  - One content per object, the first present of text (or the empty key), translate, score,
+//    selector, keybind, nbt, object; then the children of "extra".
+//  - translate: the looked-up pattern, else "fallback", else the key, with %s, %N$s and %%
+//    filled from "with" (read under the component's style). A pattern that cannot be filled
+//    (an argument beyond "with", a stray %, another format) shows as written.
+//  - Section-sign codes in literal text act as in the game: a colour sets the colour and clears
+//    the flags, a format code sets its flag, §r returns to the component's own style; unknown
+//    codes and a final lone sign are dropped.
+//  - Style: color, the flags, font, shadow_color (ARGB int or [r, g, b, a] of 0..1),
+//    insertion, clickEvent / click_event, hoverEvent / hover_event (objects, kept as the
+//    compact JSON read), each inherited from parent to child.
+// Empty texts give no span.
+ComponentResult read_component(std::string_view json, const ComponentNames& names = {});
 
 }  // namespace lorekin
