@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/base.hpp"
-#include "json/json.hpp"
+#include "component/component.hpp"
 #include "layout/layout.hpp"
 #include "render/render.hpp"
 #include "system/system.hpp"
@@ -259,7 +259,8 @@ inline constexpr std::uint32_t FAVICON_SIDE = 64;
 struct ServerStatus {
   Lorekin motd;     // "description", read as a component (of any version) and resolved
   Lorekin players;  // "online/max", digits grey and the slash dark grey; "???" dark grey without
-  Lorekin version;  // "version"."name", its section-sign codes acting, red (shown when incompatible)
+  Lorekin
+      version;  // "version"."name", its section-sign codes acting, red (shown when incompatible)
   std::optional<Image> favicon;  // a FAVICON_SIDE-square PNG data URL; nullopt if missing or broken
 };
 
@@ -272,7 +273,7 @@ Result<ServerStatus> read_status(std::string_view json, const ComponentNames& na
 struct StatusCard {
   const Lorekin* name = nullptr;  // the entry's name; null: "Minecraft Server", the game's default
   std::optional<std::int64_t> ping;  // milliseconds; none: no bars
-  bool incompatible = false;  // the version name in place of the count, the bars crossed out
+  bool incompatible = false;         // the version name in place of the count, the bars crossed out
   std::int64_t scale = 2;
   std::optional<Rgba> background;
   std::uint64_t max_pixels = DEFAULT_MAX_PIXELS;
