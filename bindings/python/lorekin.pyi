@@ -271,11 +271,14 @@ class RenderResult:
     def data(self) -> bytes:
         """A copy of the width * height * 4 bytes."""
     def to_bytes(self) -> bytes: ...
-    def to_png(self, *, compress_level: SupportsIndex = 6) -> bytes:
+    def to_png(self, *, compress_level: SupportsIndex = 6, palette: bool = False) -> bytes:
         """The image as a PNG file: 8-bit RGBA (colour type 6), every pixel exactly as held.
-        compress_level is zlib's, 0 (stored, fastest) to 9 (smallest); ValueError for other
-        values. An image of width or height 0 raises ValueError: PNG has no empty images.
-        The interpreter lock is released while compressing."""
+        compress_level is deflate's effort, 0 (stored, fastest) to 9 (smallest); ValueError
+        for other values. palette=True writes a palette image (colour type 3, 8-bit indices,
+        tRNS for the translucent colours) where the image has at most 256 colours (RGBA
+        values), pixel for pixel the same; RGBA otherwise. An image of width or height 0
+        raises ValueError: PNG has no empty images. The interpreter lock is released while
+        compressing."""
     def save(self, path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> None:
         """Writes to_png() (level 6) to the file at path, replacing it. Failures to open or
         write raise OSError as open() does; an image that cannot be encoded raises before the
