@@ -279,7 +279,7 @@ f: lorekin.FontFamily = lorekin.FontFamily.Illager
 w: float = fs.measure("x", 16) + fs.measure_family("a", 16.5, f) + fs.ascent_ratio()
 data: bytes = r.data() + lorekin.render_family(fs, "a", 4, 4, 12, f).to_bytes()
 print(r.width * r.height, w, data, int(f), f == 2)
-png: bytes = r.to_png(compress_level=9)
+png: bytes = r.to_png(compress_level=9) + r.to_png(palette=True)
 r.save("out.png")
 back: lorekin.RenderResult = lorekin.read_png(data=png)
 anim: bytes = lorekin.encode_animation([r, back], delay_ms=40, loop=1, format="webp") + r.to_webp()
