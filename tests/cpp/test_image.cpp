@@ -333,6 +333,48 @@ TEST(Png, EveryLevelAndColorTypeReadsBackExactly) {
   }
 }
 
+// The encoder's own deflate (levels 1 to 6) at its edges: noise (blocks stored rather than
+// coded), many blocks, rows too far apart to match (more than 32 KiB), and literals so skewed
+// that their Huffman code needs lengths past 15 bits folded back.
+TEST(Png, OwnDeflateReadsBackAtItsEdges) {
+  struct Case {
+    const char* name;
+    std::uint32_t width, height;
+    Bytes px;
+  };
+  std::vector<Case> cases;
+  std::uint32_t seed = 99;
+  const auto next = [&] {
+    return static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  };
+  Bytes noise(300 * 300 * 4);
+  for (std::uint8_t& b : noise) b = next();
+  cases.push_back({"noise", 300, 300, noise});
+  cases.push_back({"wide", 9000, 4, sample_image(9000, 4)});
+  // Byte k + 1 appears fib(k) times, in a shuffled order, on one row.
+  Bytes skewed;
+  for (std::uint32_t k = 0, a = 1, b = 1; k < 21; ++k, b = a + b, a = b - a) {
+    skewed.insert(skewed.end(), a, static_cast<std::uint8_t>(k + 1));
+  }
+  for (std::size_t i = skewed.size() - 1; i > 0; --i) {
+    seed = seed * 1103515245 + 12345;
+    std::swap(skewed[i], skewed[(seed >> 8) % (i + 1)]);
+  }
+  skewed.resize(skewed.size() / 4 * 4);
+  cases.push_back({"skewed", static_cast<std::uint32_t>(skewed.size() / 4), 1, skewed});
+  for (const Case& c : cases) {
+    for (int level = 1; level <= 6; ++level) {
+      SCOPED_TRACE(testing::Message() << c.name << " level " << level);
+      const PngResult result = encode_png(c.px, c.width, c.height, level);
+      ASSERT_TRUE(result.ok());
+      EXPECT_EQ(decode_pixels(read_chunks(result.value()), c.width, c.height), c.px);
+      if (c.px.size() == noise.size()) {
+        EXPECT_LT(result.value().size(), noise.size() + noise.size() / 50);
+      }
+    }
+  }
+}
+
 TEST(Png, PaletteHoldsEachColourOnceTranslucentOnesFirst) {
   // 256 colours: as many as a palette holds. Alpha 255 for even i, i for odd i.
   Bytes px;
