@@ -1,6 +1,7 @@
 """RenderResult.to_png against Pillow's default PNG save and against fpng, on the pictures users
 make: the 5-line block of bench/render.py at 400 x 200, and the same lines with a MOTD below at
-size 40 in a 1200 x 400 text picture.
+size 40 in a 1200 x 400 text picture. to_png() (level 6) and to_png(palette=True) against
+Pillow's save, to_png(compress_level=1) against fpng's default.
 
 Run by hand after `pip install .` and `pip install pillow fpng-py`:  python bench/png.py
 (bench/run.py takes its rows too). Both sides alternate within every repeat of the timing
