@@ -62,10 +62,10 @@ class ChunkWriter {
 // the one above is filtered Up (to zeros) unless it is one value throughout; every other row is
 // left as it is (None). Rendered text is runs of a few exact colours, recurring along and across
 // rows, which deflate matches as they are; a picture drawn at a scale repeats each row scale
-// times. Measured over tooltips, server entries and text pictures at levels 1 to 9, this gave
-// the smallest files at the default level, 2 to 9% below None throughout and 15 to 25% below
-// the usual per-row choice (least sum of magnitudes, Sub, Up, Average, Paeth), which also costs
-// five trial filterings per row. `unit` is the bytes of one pixel.
+// times. Measured with libdeflate at level 6 over tooltips, server entries and text pictures,
+// this gave files 0 to 16% smaller than None throughout and 2 to 29% smaller than the usual
+// per-row choice (least sum of magnitudes over the five filters), which also costs five trial
+// filterings a row. `unit` is the bytes of one pixel.
 void filter_rows(const std::uint8_t* rows, std::size_t row_bytes, std::size_t height,
                  std::size_t unit, std::uint8_t* out) noexcept {
   const std::size_t stride = row_bytes + 1;
@@ -191,7 +191,7 @@ PngResult encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width, st
 
   // Levels 1 to 6 are the encoder's own (png_fast.cpp), which matches what rendered text repeats:
   // measured over tooltips, server entries and text pictures, level 6 wrote files 0 to 7%
-  // larger than libdeflate's level 6 in a third to a fifth of its time, and level 1 ran 2 to 5
+  // larger than libdeflate's level 6 in a half to a fifth of its time, and level 1 ran 2 to 4
   // times as fast as libdeflate's level 1. Levels 7 to 9 are libdeflate's, for the smallest
   // files. Effort by level: 0, 1, 2, 2, 3, 3.
   std::vector<std::uint8_t> fast_stream;
