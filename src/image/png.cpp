@@ -191,15 +191,16 @@ PngResult encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width, st
 
   // Levels 1 to 6 are the encoder's own (png_fast.cpp), which matches what rendered text repeats:
   // measured over tooltips, server entries and text pictures, level 6 wrote files 0 to 7%
-  // larger than libdeflate's level 6 in a half to a fifth of its time, and level 1 ran 2 to 4
-  // times as fast as libdeflate's level 1. Levels 7 to 9 are libdeflate's, for the smallest
-  // files. Effort by level: 0, 1, 2, 2, 3, 3.
+  // larger than libdeflate's level 6 in a half to a fifth of its time, and level 1 ran 1.5 to
+  // 3.5 times as fast as libdeflate's level 1. Levels 7 to 9 are libdeflate's, for the smallest
+  // files. Effort by level: 1, 1, 2, 2, 3, 3 (matching only a pixel and a row back, measured,
+  // was slower than effort 1 as well as larger: more literals to code).
   std::vector<std::uint8_t> fast_stream;
   std::unique_ptr<std::uint8_t[]> stream;
   std::size_t stream_size = 0;
   if (level >= 1 && level <= 6) {
     fast_stream.reserve(filtered_size / 8 + 64);
-    constexpr int EFFORT[7] = {0, 0, 1, 2, 2, 3, 3};
+    constexpr int EFFORT[7] = {0, 1, 1, 2, 2, 3, 3};
     deflate_rows_fast(filtered.get(), filtered_size, row_bytes + 1, EFFORT[level], fast_stream);
     stream_size = fast_stream.size();
   } else {

@@ -1,8 +1,8 @@
-// The fastest level's deflate: rendered text is runs of a pixel and rows that repeat the row
-// above, so each byte is matched against two places only, 4 bytes back (the pixel before) and a
-// row back (the pixel above), and a match is extended 8 bytes at a time. Where neither holds 3
-// bytes the byte goes out as a literal. Blocks of tokens are Huffman coded with their own
-// codes, or stored where that is smaller.
+// The encoder's own deflate: rendered text is runs of a pixel, rows that repeat the row above
+// and glyphs that recur, so each byte is matched against 4 bytes back (the pixel before), a row
+// back (the pixel above) and the last places the same 4 bytes were seen, and a match is
+// extended 8 bytes at a time. Where none holds 3 bytes the byte goes out as a literal. Blocks
+// of tokens are Huffman coded with their own codes, or stored where that is smaller.
 
 #include "image/png_fast.hpp"
 
@@ -12,6 +12,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 namespace lorekin::png_detail {
 namespace {
@@ -25,7 +26,7 @@ constexpr int DIST_SYMBOLS = 30;
 constexpr int END_OF_BLOCK = 256;
 // A token: a literal byte, or MATCH | length << 15 | (distance - 1).
 constexpr std::uint32_t MATCH = 0x80000000u;
-constexpr unsigned HASH_BITS = 14;
+constexpr unsigned HASH_BITS = 13;
 
 struct Table {
   std::array<std::uint16_t, MAX_MATCH + 1> length_symbol{};
@@ -425,7 +426,7 @@ void write_block(const std::uint32_t* tokens, std::size_t count, const std::uint
 
 namespace {
 
-// Finds matches at a position: 4 bytes back, a row back, and with `effort` the last `ways`
+// Finds matches at a position: 4 bytes back, a row back, and the last `ways`
 // places the position's 4 bytes were seen (remembering the position there), unless one of the
 // first two already gives `enough_` bytes.
 class Matcher {
@@ -434,8 +435,7 @@ class Matcher {
       : rows_(rows),
         size_(size),
         stride_(stride <= MAX_DISTANCE ? stride : 0),
-        ways_(effort == 0   ? 0
-              : effort == 1 ? 1
+        ways_(effort <= 1   ? 1
               : effort == 2 ? 4
                             : 8),
         enough_(effort >= 3 ? 64 : 16),
@@ -454,13 +454,13 @@ class Matcher {
       if (up > m.length) m = {up, stride_};
     }
     if (ways_ > 0 && limit >= 4) {
-      std::uint32_t* const bucket = seen_.data() + hash(p) * ways_;
+      std::uint16_t* const bucket = seen_.data() + hash(p) * ways_;
       if (m.length < enough_) {
-        for (std::size_t k = 0; k < ways_ && bucket[k] > 0; ++k) {
-          const std::size_t q = bucket[k] - 1;
-          if (p - q > MAX_DISTANCE) break;
-          const std::size_t n = match_length(rows_ + p, rows_ + q, limit);
-          if (n > m.length + 1) m = {n, p - q};
+        for (std::size_t k = 0; k < ways_; ++k) {
+          const std::size_t distance = (p - bucket[k]) & 0xFFFF;
+          if (distance == 0 || distance > MAX_DISTANCE || distance > p) continue;
+          const std::size_t n = match_length(rows_ + p, rows_ + p - distance, limit);
+          if (n > m.length + 1) m = {n, distance};
         }
       }
       remember(bucket, p);
@@ -480,14 +480,16 @@ class Matcher {
     return (word * 0x9E3779B1u) >> (32 - HASH_BITS);
   }
 
-  void remember(std::uint32_t* bucket, std::size_t p) const noexcept {
+  // Positions are kept modulo 2^16, which covers the window twice over: an entry older than
+  // that, or one never written (0), names some other place, which the match then checks.
+  void remember(std::uint16_t* bucket, std::size_t p) const noexcept {
     for (std::size_t k = ways_ - 1; k > 0; --k) bucket[k] = bucket[k - 1];
-    bucket[0] = static_cast<std::uint32_t>(p + 1);  // 0: empty; wrapped values fail to match
+    bucket[0] = static_cast<std::uint16_t>(p);
   }
 
   const std::uint8_t* rows_;
   std::size_t size_, stride_, ways_, enough_;
-  std::vector<std::uint32_t> seen_;
+  std::vector<std::uint16_t> seen_;
 };
 
 std::uint32_t match_token(const Matcher::Match& m) noexcept {
@@ -501,7 +503,7 @@ void deflate_rows_fast(const std::uint8_t* rows, std::size_t size, std::size_t s
                        std::vector<std::uint8_t>& out) {
   out.push_back(0x78);  // deflate, 32 KiB window
   out.push_back(0x01);  // fastest; the check bits make 0x7801 a multiple of 31
-  std::vector<std::uint32_t> tokens(BLOCK_TOKENS);
+  const std::unique_ptr<std::uint32_t[]> tokens(new std::uint32_t[BLOCK_TOKENS]);
   Matcher matcher(rows, size, stride, effort);
   BitWriter bits(out);
   std::size_t p = 0;
@@ -528,7 +530,7 @@ void deflate_rows_fast(const std::uint8_t* rows, std::size_t size, std::size_t s
         tokens[count++] = rows[p++];
       }
     }
-    write_block(tokens.data(), count, rows, start, p, p == size, bits);
+    write_block(tokens.get(), count, rows, start, p, p == size, bits);
   } while (p < size);
   bits.finish();
   const std::uint32_t adler = libdeflate_adler32(1, rows, size);
