@@ -1,7 +1,8 @@
 """RenderResult.to_png against Pillow's default PNG save and against fpng, on the pictures users
 make: the 5-line block of bench/render.py at 400 x 200, and the same lines with a MOTD below at
-size 40 in a 1200 x 400 text picture. to_png() (level 6) and to_png(palette=True) against
-Pillow's save, to_png(compress_level=1) against fpng's default.
+size 40 in a 1200 x 400 text picture: to_png() (level 6) against Pillow's save,
+to_png(compress_level=1) against fpng's default. And the block as a tooltip at scale 2 (132
+colours): to_png(palette=True) against Pillow's save of the same RGBA pixels.
 
 Run by hand after `pip install .` and `pip install pillow fpng-py`:  python bench/png.py
 (bench/run.py takes its rows too). Both sides alternate within every repeat of the timing
@@ -15,12 +16,16 @@ import io
 
 from PIL import Image
 
-from lorekin import FontSystem, LayoutOptions, Lorekin, render
+from lorekin import FontSystem, LayoutOptions, Lorekin, render, render_tooltip
 from render import BLOCK
 from timing import best_pair
 
 PEER = "Pillow"  # for bench/run.py
 MOTD = "§6§lA Minecraft Server §r§7- §bNow on 1.20!\n§7Survival §8| §aCreative §8| §cPvP §e§oCome and play"
+
+
+def tooltip():
+    return render_tooltip(FontSystem.modern(), Lorekin.parse(BLOCK), scale=2)
 
 
 def pictures():
@@ -63,11 +68,6 @@ def run():
         t_ours, t_pillow = best_pair(ours, pillow)
         rows.append((f"to_png: {name} text ({kb(size_ours)}; {kb(size_pillow)})", t_ours, PEER,
                      t_pillow, 3))
-        palette = lambda: result.to_png(palette=True)
-        size = check(palette(), result)
-        t_ours, t_pillow = best_pair(palette, pillow)
-        rows.append((f"to_png(palette=True): {name} ({kb(size)}; {kb(size_pillow)})", t_ours, PEER,
-                     t_pillow, None))
         if fpng_py is not None:
             raw, w, h = result.data(), result.width, result.height
             fast = lambda: result.to_png(compress_level=1)
@@ -76,6 +76,13 @@ def run():
             t_ours, t_fpng = best_pair(fast, fpng)
             rows.append((f"to_png level 1: {name} ({kb(size_ours)}; {kb(size_fpng)})", t_ours,
                          "fpng", t_fpng, 0.5))
+    tip = tooltip()
+    palette = lambda: tip.to_png(palette=True)
+    pillow = lambda: pillow_save(tip)
+    size_ours, size_pillow = check(palette(), tip), check(pillow(), tip)
+    t_ours, t_pillow = best_pair(palette, pillow)
+    rows.append((f"to_png(palette=True): tooltip {tip.width}x{tip.height} ({kb(size_ours)}; "
+                 f"{kb(size_pillow)})", t_ours, PEER, t_pillow, None))
     return rows
 
 
