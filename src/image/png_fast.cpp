@@ -20,13 +20,13 @@ namespace {
 constexpr std::size_t MIN_MATCH = 3;
 constexpr std::size_t MAX_MATCH = 258;
 constexpr std::size_t MAX_DISTANCE = 32768;
-constexpr std::size_t BLOCK_TOKENS = std::size_t{1} << 15;
+constexpr std::size_t BLOCK_TOKENS = std::size_t{1} << 14;
 constexpr int LITLEN_SYMBOLS = 286;
 constexpr int DIST_SYMBOLS = 30;
 constexpr int END_OF_BLOCK = 256;
 // A token: a literal byte, or MATCH | length << 15 | (distance - 1).
 constexpr std::uint32_t MATCH = 0x80000000u;
-constexpr unsigned HASH_BITS = 13;
+constexpr unsigned HASH_BITS = 12;
 
 struct Table {
   std::array<std::uint16_t, MAX_MATCH + 1> length_symbol{};
