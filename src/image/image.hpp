@@ -169,10 +169,11 @@ struct PngOptions {
 };
 
 // Encodes straight (not premultiplied) RGBA, 8 bits per channel, rows from the top, as a PNG of
-// colour type 6 (or 3, see PngOptions) without interlacing. The compressor takes the filtered
-// rows whole: memory use beyond the result is about the image's size again, and its compressed
-// size (the palette indices add a quarter of it). Throws std::bad_alloc when memory runs out,
-// nothing else.
+// colour type 6 (or 3, see PngOptions) without interlacing. The rows are filtered whole before
+// they are compressed: memory use beyond the result is about the image's size again (a palette
+// image's indices add a quarter of it), and at levels 7 to 9, where libdeflate compresses, as
+// much once more for its output's bound, of which only what it writes is touched. Throws
+// std::bad_alloc when memory runs out, nothing else.
 PngResult encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                      const PngOptions& options);
 // The same as PngOptions{compress_level} (an RGBA file).
