@@ -13,5 +13,7 @@ int register_text_functions(PyObject* module);  // strip_codes, count_visible_ch
 int register_rendering(PyObject* module);       // the rendering classes and functions
 // After the fourteen names: render_text, render_tooltip, render_server_entry.
 int register_compositions(PyObject* module);
+// Then the component tree: Component, ClickEvent, HoverEvent, LATEST.
+int register_components(PyObject* module);
 
 }  // namespace lorekin::py

@@ -11,6 +11,7 @@
 #include "json/json.hpp"
 #include "registration.hpp"
 #include "stub_docs.hpp"
+#include "text_arguments.hpp"
 #include "text/text.hpp"
 #include "text/utf8.hpp"
 
@@ -32,87 +33,6 @@ constexpr Signature TO_ANSI{"Lorekin", "to_ansi", {"colors"}, 1, 1};
 PyObject* text_or_invalid_json(PyTypeObject* cls, ComponentResult&& result) {
   if (!result.ok()) return raise_error(state_of_type(cls), result.error());
   return wrap(cls, std::move(result).value());
-}
-
-// Lookups in a Python mapping of str to str, made while the core reads a component. The
-// reader works on no object of ours, so calling into the mapping (which may run Python code)
-// is safe; the first failure is kept as the pending exception and every later lookup finds
-// nothing. The values found stay referenced until the reading is done, since the core holds
-// views into them.
-class MappingLookup {
- public:
-  MappingLookup(PyObject* mapping, const char* param) : mapping_(mapping), param_(param) {}
-  MappingLookup(const MappingLookup&) = delete;
-  MappingLookup& operator=(const MappingLookup&) = delete;
-  ~MappingLookup() {
-    for (PyObject* value : found_) Py_DECREF(value);
-  }
-
-  bool failed() const noexcept { return failed_; }
-
-  std::optional<std::string_view> find(std::string_view key) {
-    if (failed_) return std::nullopt;
-    PyObject* k = PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), nullptr);
-    if (k == nullptr) return fail();
-    PyObject* value = nullptr;
-    if (PyDict_CheckExact(mapping_)) {
-      value = PyDict_GetItemWithError(mapping_, k);  // borrowed
-      Py_XINCREF(value);
-    } else {
-      value = PyObject_GetItem(mapping_, k);
-      if (value == nullptr && PyErr_ExceptionMatches(PyExc_KeyError)) PyErr_Clear();
-    }
-    Py_DECREF(k);
-    if (value == nullptr) return PyErr_Occurred() != nullptr ? fail() : std::nullopt;
-    found_.push_back(value);
-    std::string_view text;
-    if (!to_utf8(value, param_, text)) return fail();
-    return text;
-  }
-
- private:
-  std::optional<std::string_view> fail() {
-    failed_ = true;
-    return std::nullopt;
-  }
-
-  PyObject* mapping_;
-  const char* param_;
-  std::vector<PyObject*> found_;
-  bool failed_ = false;
-};
-
-// None (or not given), or a dict or other collections.abc.Mapping.
-bool check_mapping(PyObject* obj, const char* param) {
-  if (obj == nullptr || obj == Py_None || PyDict_Check(obj)) return true;
-  PyObject* abc = PyImport_ImportModule("collections.abc");
-  PyObject* mapping = abc != nullptr ? PyObject_GetAttrString(abc, "Mapping") : nullptr;
-  Py_XDECREF(abc);
-  if (mapping == nullptr) return false;
-  const int is_mapping = PyObject_IsInstance(obj, mapping);
-  Py_DECREF(mapping);
-  if (is_mapping < 0) return false;
-  if (is_mapping == 0) raise_cannot_convert(param, obj, "Mapping");
-  return is_mapping == 1;
-}
-
-// code_char: a str of exactly one character (any). hex: a bool. Absent: the defaults.
-bool to_dialect(PyObject* code_char, PyObject* hex, LegacyDialect& out) {
-  if (code_char != nullptr) {
-    if (!PyUnicode_Check(code_char)) {
-      raise_cannot_convert("code_char", code_char, "str");
-      return false;
-    }
-    if (PyUnicode_GetLength(code_char) != 1) {
-      PyErr_SetString(PyExc_ValueError, "code_char must be a single character");
-      return false;
-    }
-    out.code_char = static_cast<char32_t>(PyUnicode_ReadChar(code_char, 0));
-    // A lone surrogate has no UTF-8 form, as everywhere in the module.
-    std::string_view unused;
-    if (!to_utf8(code_char, "code_char", unused)) return false;
-  }
-  return hex == nullptr || to_bool(hex, "hex", out.hex);
 }
 
 PyObject* new_lorekin(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
