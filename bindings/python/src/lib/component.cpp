@@ -408,6 +408,13 @@ PyObject* to_legacy_method(PyObject* self, PyObject* const* args, Py_ssize_t nar
   });
 }
 
+PyObject* finish_made(PyObject*, std::string&& text) {
+  return str_from_utf8(text);
+}
+PyObject* finish_made(PyObject* self, Lorekin&& text) {
+  return wrap(state_of(self)->lorekin_type, std::move(text));
+}
+
 // plain_text and resolve: the names looked up in the mappings given.
 template <typename F>
 PyObject* with_names(PyObject* self, const Signature& sig, PyObject* const* args,
@@ -423,13 +430,6 @@ PyObject* with_names(PyObject* self, const Signature& sig, PyObject* const* args
     if (lookups.failed()) return nullptr;
     return finish_made(self, std::move(made));
   });
-}
-
-PyObject* finish_made(PyObject*, std::string&& text) {
-  return str_from_utf8(text);
-}
-PyObject* finish_made(PyObject* self, Lorekin&& text) {
-  return wrap(state_of(self)->lorekin_type, std::move(text));
 }
 
 PyObject* plain_text_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -793,9 +793,9 @@ PyMethodDef static_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-#define WITH(i, name)                                                                         \
-  {"with_" name, FAST(with_member<i>),                                                       \
-   "with_" name "($self, " name ")\n--\n\n" LOREKIN_DOC_Component_with_member}
+#define WITH(i, name)                                                                    \
+  {"with_" #name, FAST(with_member<i>),                                                   \
+   "with_" #name "($self, " #name ")\n--\n\n" LOREKIN_DOC_Component_with_##name}
 
 PyMethodDef methods[] = {
     {"to_json", FAST(to_json_method),
@@ -813,17 +813,17 @@ PyMethodDef methods[] = {
     {"append", FAST(append), "append($self, child)\n--\n\n" LOREKIN_DOC_Component_append},
     {"with_style", FAST(with_style),
      "with_style($self, *, " LOREKIN_STYLE_SIGNATURE ")\n--\n\n" LOREKIN_DOC_Component_with_style},
-    WITH(0, "color"),
-    WITH(1, "shadow_color"),
-    WITH(2, "bold"),
-    WITH(3, "italic"),
-    WITH(4, "underlined"),
-    WITH(5, "strikethrough"),
-    WITH(6, "obfuscated"),
-    WITH(7, "font"),
-    WITH(8, "insertion"),
-    WITH(9, "click_event"),
-    WITH(10, "hover_event"),
+    WITH(0, color),
+    WITH(1, shadow_color),
+    WITH(2, bold),
+    WITH(3, italic),
+    WITH(4, underlined),
+    WITH(5, strikethrough),
+    WITH(6, obfuscated),
+    WITH(7, font),
+    WITH(8, insertion),
+    WITH(9, click_event),
+    WITH(10, hover_event),
     {"__reduce__", reduce, METH_NOARGS, nullptr},
     {"__copy__", same_object, METH_NOARGS, nullptr},
     {"__deepcopy__", same_object, METH_O, nullptr},

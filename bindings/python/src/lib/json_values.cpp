@@ -67,7 +67,8 @@ class Filler {
     if (overflow == 0) {
       char digits[24];
       const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-      out_.number(static_cast<double>(n), std::string_view(digits, end - digits));
+      out_.number(static_cast<double>(n),
+                  std::string_view(digits, static_cast<std::size_t>(end - digits)));
       return true;
     }
     const double d = PyLong_AsDouble(v);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "binding.hpp"
+#include "component_binding.hpp"
 #include "format/format.hpp"
 #include "json/json.hpp"
 #include "registration.hpp"
@@ -150,6 +151,12 @@ PyObject* to_json_method(PyObject* self, PyObject*) {
   return read_value<Lorekin>(self, [](const Lorekin& t) { return str_from_utf8(to_json(t)); });
 }
 
+PyObject* to_component_method(PyObject* self, PyObject*) {
+  return read_value<Lorekin>(self, [self](const Lorekin& t) {
+    return wrap_component(state_of(self), to_component(t), 2);
+  });
+}
+
 PyObject* spans(PyObject* self, PyObject*) {
   return read_value<Lorekin>(self, [self](const Lorekin& t) -> PyObject* {
     PyTypeObject* span_type = state_of(self)->span_type;
@@ -248,6 +255,8 @@ PyMethodDef methods[] = {
     {"to_html", to_html_method, METH_NOARGS, "to_html($self)\n--\n\n" LOREKIN_DOC_Lorekin_to_html},
     {"to_ansi", LOREKIN_FASTCALL(to_ansi_method), METH_FASTCALL | METH_KEYWORDS,
      "to_ansi($self, *, colors='truecolor')\n--\n\n" LOREKIN_DOC_Lorekin_to_ansi},
+    {"to_component", to_component_method, METH_NOARGS,
+     "to_component($self)\n--\n\n" LOREKIN_DOC_Lorekin_to_component},
     {nullptr, nullptr, 0, nullptr},
 };
 
