@@ -26,6 +26,7 @@ std::string_view message(ErrorCode code) noexcept {
     case ErrorCode::TrailingCharacters: return "trailing characters";
     case ErrorCode::UnexpectedEndOfHexEscape: return "unexpected end of hex escape";
     case ErrorCode::RecursionLimitExceeded: return "recursion limit exceeded";
+    case ErrorCode::BadComponent: return "component of the wrong shape";
     case ErrorCode::CapacityOverflow: return "capacity overflow";
     case ErrorCode::OutOfMemory: return "out of memory";
     case ErrorCode::TooManyPixels: return "image larger than the pixel limit";

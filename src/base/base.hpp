@@ -42,6 +42,8 @@ enum class ErrorCode : std::uint8_t {
   TrailingCharacters,        // anything but whitespace after the root value
   UnexpectedEndOfHexEscape,  // a leading surrogate not followed by `\u`
   RecursionLimitExceeded,    // one level deeper than json::MAX_DEPTH
+  // Components: well-formed JSON that a strict reading refuses (ReadProblem says where).
+  BadComponent,  // a member or value of the wrong shape
   // Images (Error::width and height say which size).
   CapacityOverflow,  // more than INT64_MAX bytes: no buffer of that size can be asked for
   OutOfMemory,       // the allocation failed

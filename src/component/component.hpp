@@ -45,9 +45,11 @@ struct GameVersion {
 
 // The versions whose JSON differs; a writer asks `at_least(v, ...)` of these only.
 namespace versions {
-inline constexpr GameVersion RGB_AND_FONT{1, 16, 0};      // "#rrggbb" colours, font, hover contents
-inline constexpr GameVersion SHADOW_COLOR{1, 21, 4};      // shadow_color
+inline constexpr GameVersion RGB_AND_FONT{1, 16, 0};     // "#rrggbb" colours, font, hover contents
+inline constexpr GameVersion ITEM_COMPONENTS{1, 20, 5};  // show_item "components", not "tag"
+inline constexpr GameVersion SHADOW_COLOR{1, 21, 4};     // shadow_color
 inline constexpr GameVersion SNAKE_CASE_EVENTS{1, 21, 5};  // click_event / hover_event, new fields
+inline constexpr GameVersion DIALOGS{1, 21, 6};            // show_dialog and custom click actions
 inline constexpr GameVersion OBJECT_CONTENTS{1, 21, 9};    // "object" contents (sprites, heads)
 inline constexpr GameVersion LATEST{26, 1, 0};
 }  // namespace versions
@@ -84,13 +86,16 @@ struct HoverEvent {
   Action action{};
   // show_text: the text; show_entity: the entity's name, when given.
   ComponentPtr text;
-  // show_item: the item id ("minecraft:diamond"), its count (1 when absent) and its data
-  // components as compact JSON (an object), or its legacy "tag" SNBT, when given.
+  // show_item: the item id ("minecraft:diamond"), its count (1 when absent), its data
+  // components as compact JSON (an object) from 1.20.5 on, and before that its "tag" as SNBT
+  // text; each when given. The two are kept apart: a version writes the one it reads.
   // show_entity: `id` is the entity type ("minecraft:pig") and `uuid` the entity's UUID in its
-  // hyphenated form (read from a string or the four-int array form).
+  // lower-case hyphenated form (read from a string, with or without hyphens, or the four-int
+  // array form; a string that is no UUID is kept as written).
   std::string id;
   std::int32_t count = 1;
   std::optional<std::string> components;
+  std::optional<std::string> tag;
   std::string uuid;
 
   friend bool operator==(const HoverEvent& a, const HoverEvent& b) noexcept;
@@ -112,6 +117,12 @@ struct TranslatableContent {
   std::string key;
   std::vector<Argument> args;
   std::optional<std::string> fallback;
+  // Provenance, not value: for a tree read from JSON, entry i is argument i's number as it was
+  // written ("2.50", "1e3") when that argument is a number, else empty; the whole list is empty
+  // when no argument was a number or the tree was built otherwise. Resolving shows these digits
+  // as read_component did; ==, hash_value and to_json ignore them. Whoever changes `args`
+  // clears it.
+  std::vector<std::string> arg_texts;
   friend bool operator==(const TranslatableContent& a, const TranslatableContent& b) noexcept;
 };
 struct KeybindContent {
@@ -162,6 +173,13 @@ using Content = std::variant<TextContent, TranslatableContent, KeybindContent, S
 
 // A component's own style: each member absent (inherited from the parent) or given. A flag
 // given as false differs from an absent one when the parent has it.
+//
+// click_source and hover_source are provenance, not value: for a tree read from JSON, the event
+// member's value as compact JSON exactly as read (any object, including events of an action this
+// tree has no type for, which leave click_event / hover_event empty). Resolving hands them on as
+// Span.click_event / hover_event, so read_component keeps its results; a style built otherwise
+// has none, and resolving then writes the typed event. ==, hash_value, empty() and to_json
+// ignore them; whoever changes an event clears its source.
 struct ComponentStyle {
   std::optional<TextColor> color;
   std::optional<Rgba> shadow_color;
@@ -171,6 +189,8 @@ struct ComponentStyle {
   std::optional<std::string> insertion;
   std::optional<ClickEvent> click_event;
   std::optional<HoverEvent> hover_event;
+  std::optional<std::string> click_source;
+  std::optional<std::string> hover_source;
 
   std::optional<bool> flag(Flag f) const noexcept {
     if (!flags_given.has(f)) return std::nullopt;
@@ -180,8 +200,9 @@ struct ComponentStyle {
     flags_given.set(f, value.has_value());
     flags_on.set(f, value.value_or(false));
   }
+  // Whether no member is given (the sources aside).
   bool empty() const noexcept;
-  friend bool operator==(const ComponentStyle&, const ComponentStyle&) = default;
+  friend bool operator==(const ComponentStyle& a, const ComponentStyle& b) noexcept;
 };
 
 // --- the tree ----------------------------------------------------------------------------------
@@ -239,11 +260,36 @@ Component component_from_legacy(std::string_view text, LegacyDialect dialect);
 
 // --- writing -----------------------------------------------------------------------------------
 
-// JSON text for the game version that will read it, in the shortest form that reads back: a
-// plain string for a component of text alone, no empty "extra", no style member a child would
-// inherit anyway. What the version cannot hold is written as the version can (an RGB colour as
-// the nearest named one before 1.16, an object as its fallback before 1.21.9) or left out.
+// JSON text for the game version that will read it, in the shortest form that reads back to the
+// same tree: a plain string for a component of text alone, a component with children as an
+// array (its own members first, then its children: no "extra" at all), no "type" member.
+//
+// Style: exactly the members the tree states are written. A member equal to what the component
+// inherits is still stated, because a tree's value is what it states (`"bold": true` under a
+// bold parent stays a stated flag, which stays bold when the parent changes); dropping it would
+// read back as a different tree. Trees whose members restate their parents' come from callers
+// that state everything; to_component states only what changes, so its trees carry no
+// redundant style in the first place.
+//
+// What the version cannot hold is written as the version can or left out: before 1.16 an RGB
+// colour as the nearest named one, no font, hover texts as "value" and items and entities as
+// SNBT; before 1.20.5 item components are left out (the legacy tag from 1.20.5 on); before
+// 1.21.4 no shadow_color; before 1.21.5 clickEvent / hoverEvent with value / contents, from it
+// click_event / hover_event with their own fields; before 1.21.6 no show_dialog or custom
+// click; before 1.21.9 an object as its fallback (or an empty text) under its style. The sources
+// (provenance) are never written.
+//
+// Arguments that are components of text alone are written as objects ({"text":"a"}) so that they
+// do not read back as string arguments; a double argument always has a "." or an exponent.
+// Trees nest at most as deep as the reader reads back (json::MAX_DEPTH JSON levels); deeper
+// trees are written all the same.
 std::string to_json(const Component& c, GameVersion version = versions::LATEST);
+
+// An event as the version writes the member's value (an object), for callers that need one
+// event alone (resolving a tree built without sources writes its events with these, for LATEST).
+// Empty when the version cannot hold the event.
+std::string to_json(const ClickEvent& event, GameVersion version = versions::LATEST);
+std::string to_json(const HoverEvent& event, GameVersion version = versions::LATEST);
 
 // --- resolving ---------------------------------------------------------------------------------
 

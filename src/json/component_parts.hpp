@@ -6,6 +6,7 @@
 // write_component write a span's text, colour and flags with the same pieces.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,7 +22,8 @@ namespace lorekin::json {
 
 // --- reading ---------------------------------------------------------------------------------
 
-// The members of a component object other than the flags (those are the rows of FLAGS).
+// The members of a component object other than the flags (those are the rows of FLAGS). The
+// span readers look at the first ones only; the tree reader (component/json_read.cpp) at all.
 enum class Member : std::uint8_t {
   Text,
   EmptyKey,  // "": a second spelling of text
@@ -39,8 +41,22 @@ enum class Member : std::uint8_t {
   Insertion,
   ClickEvent,  // clickEvent or click_event
   HoverEvent,  // hoverEvent or hover_event
+  // The tree reader's: the content type, and the fields of selector, nbt and object contents.
+  Type,
+  Separator,
+  Source,
+  Block,
+  Entity,
+  Storage,
+  Interpret,
+  Plain,
+  Object,
+  Atlas,
+  Sprite,
+  Player,
+  Hat,
 };
-inline constexpr std::size_t MEMBER_COUNT = static_cast<std::size_t>(Member::HoverEvent) + 1;
+inline constexpr std::size_t MEMBER_COUNT = static_cast<std::size_t>(Member::Hat) + 1;
 
 // An object's members, each key's last occurrence deciding (a later member replaces an earlier
 // one whatever its kind).
@@ -114,7 +130,11 @@ inline ComponentMembers collect_members(const Value& object) noexcept {
     switch (key.size()) {
       case 0: member = M::EmptyKey; break;
       case 3:
-        if (key == "nbt") member = M::Nbt;
+        if (key == "nbt") {
+          member = M::Nbt;
+        } else if (key == "hat") {
+          member = M::Hat;
+        }
         break;
       case 4:
         if (key == "text") {
@@ -123,6 +143,8 @@ inline ComponentMembers collect_members(const Value& object) noexcept {
           member = M::With;
         } else if (key == "font") {
           member = M::Font;
+        } else if (key == "type") {
+          member = M::Type;
         }
         break;
       case 5:
@@ -132,10 +154,33 @@ inline ComponentMembers collect_members(const Value& object) noexcept {
           member = M::Extra;
         } else if (key == "score") {
           member = M::Score;
+        } else if (key == "block") {
+          member = M::Block;
+        } else if (key == "plain") {
+          member = M::Plain;
+        } else if (key == "atlas") {
+          member = M::Atlas;
+        }
+        break;
+      case 6:
+        if (key == "entity") {
+          member = M::Entity;
+        } else if (key == "source") {
+          member = M::Source;
+        } else if (key == "object") {
+          member = M::Object;
+        } else if (key == "sprite") {
+          member = M::Sprite;
+        } else if (key == "player") {
+          member = M::Player;
         }
         break;
       case 7:
-        if (key == "keybind") member = M::Keybind;
+        if (key == "keybind") {
+          member = M::Keybind;
+        } else if (key == "storage") {
+          member = M::Storage;
+        }
         break;
       case 8:
         if (key == "fallback") {
@@ -149,6 +194,10 @@ inline ComponentMembers collect_members(const Value& object) noexcept {
           member = M::Translate;
         } else if (key == "insertion") {
           member = M::Insertion;
+        } else if (key == "separator") {
+          member = M::Separator;
+        } else if (key == "interpret") {
+          member = M::Interpret;
         }
         break;
       case 10:
@@ -186,6 +235,37 @@ inline ComponentMembers collect_members(const Value& object) noexcept {
 inline std::optional<TextColor> own_color(const ComponentMembers& m) noexcept {
   if (const auto name = m.string(Member::Color)) return TextColor::parse(*name);
   return std::nullopt;
+}
+
+namespace members_detail {
+
+constexpr std::uint8_t unit_to_byte(double f) noexcept {
+  // As the game converts: floor(f * 255), here kept within the byte.
+  const double scaled = f * 255.0;
+  if (!(scaled >= 1.0)) return 0;
+  return scaled >= 255.0 ? 255 : static_cast<std::uint8_t>(scaled);  // truncation is floor here
+}
+
+}  // namespace members_detail
+
+// A shadow colour as the game reads one: an ARGB integer (signed or unsigned 32-bit) or a list
+// of four numbers r, g, b, a in 0..1; nullopt for anything else.
+inline std::optional<Rgba> read_shadow(const Value& v) noexcept {
+  if (v.is_number()) {
+    const double d = v.number();
+    if (!(d >= -2147483648.0 && d <= 4294967295.0) || d != std::floor(d)) return std::nullopt;
+    const auto argb = static_cast<std::uint32_t>(static_cast<std::int64_t>(d));
+    return Rgba{static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
+                static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 24)};
+  }
+  if (!v.is_array() || v.size() != 4) return std::nullopt;
+  std::uint8_t channels[4];
+  std::size_t i = 0;
+  for (const Value c : v.elements()) {
+    if (!c.is_number()) return std::nullopt;
+    channels[i++] = members_detail::unit_to_byte(c.number());
+  }
+  return Rgba{channels[0], channels[1], channels[2], channels[3]};
 }
 
 // The parent's flags with the ones the object gives replacing them.

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 
 #include "json/component_parts.hpp"
 #include "json/json.hpp"
@@ -29,32 +28,6 @@ std::optional<std::string_view> primitive_text(const Value& v) noexcept {
   }
 }
 
-std::uint8_t unit_to_byte(double f) noexcept {
-  // As the game converts: floor(f * 255), here kept within the byte.
-  const double scaled = std::floor(f * 255.0);
-  if (!(scaled > 0.0)) return 0;
-  return scaled >= 255.0 ? 255 : static_cast<std::uint8_t>(scaled);
-}
-
-// An ARGB integer (signed or unsigned 32-bit) or a list of four numbers r, g, b, a in 0..1.
-std::optional<Rgba> read_shadow(const Value& v) noexcept {
-  if (v.is_number()) {
-    const double d = v.number();
-    if (!(d >= -2147483648.0 && d <= 4294967295.0) || d != std::floor(d)) return std::nullopt;
-    const auto argb = static_cast<std::uint32_t>(static_cast<std::int64_t>(d));
-    return Rgba{static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
-                static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 24)};
-  }
-  if (!v.is_array() || v.size() != 4) return std::nullopt;
-  std::uint8_t channels[4];
-  std::size_t i = 0;
-  for (const Value c : v.elements()) {
-    if (!c.is_number()) return std::nullopt;
-    channels[i++] = unit_to_byte(c.number());
-  }
-  return Rgba{channels[0], channels[1], channels[2], channels[3]};
-}
-
 // The component's own style: the parent's, changed by the members present.
 RunStyle resolve_style(const ComponentMembers& m, const RunStyle& parent) {
   RunStyle style = parent;
@@ -64,7 +37,7 @@ RunStyle resolve_style(const ComponentMembers& m, const RunStyle& parent) {
   RunExtras extras = parent.extra();
   if (const auto font = m.string(Member::Font)) extras.font = std::string(*font);
   if (const auto shadow = m.get(Member::ShadowColor)) {
-    if (const auto rgba = read_shadow(*shadow)) extras.shadow_color = rgba;
+    if (const auto rgba = json::read_shadow(*shadow)) extras.shadow_color = rgba;
   }
   if (const auto insertion = m.string(Member::Insertion)) {
     extras.insertion = std::string(*insertion);

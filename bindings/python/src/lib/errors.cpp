@@ -49,6 +49,8 @@ Row row_of(ErrorCode code) noexcept {
     case ErrorCode::UnexpectedEndOfHexEscape:
     case ErrorCode::RecursionLimitExceeded:
       return {Raises::ValueError, Shows::Place, "invalid JSON: "};
+    case ErrorCode::BadComponent:  // the reader's caller raises with the problem's own words
+      return {Raises::ValueError, Shows::Message, nullptr};
     case ErrorCode::CapacityOverflow:  // render's documented internal failure
       return {Raises::InternalFailure, Shows::Message, nullptr};
     case ErrorCode::OutOfMemory: return {Raises::MemoryError, Shows::Message, nullptr};

@@ -1,0 +1,275 @@
+// The component tree's small functions: versions, action names, equality and hashing.
+
+#include "component/component.hpp"
+
+#include <charconv>
+#include <functional>
+
+namespace lorekin {
+
+// --- game versions -----------------------------------------------------------------------------
+
+std::optional<GameVersion> GameVersion::parse(std::string_view text) noexcept {
+  std::uint32_t parts[3] = {};
+  std::size_t count = 0;
+  const char* at = text.data();
+  const char* const end = text.data() + text.size();
+  for (;;) {
+    if (count == 3 || at == end || *at < '0' || *at > '9') return std::nullopt;
+    const auto [next, ec] = std::from_chars(at, end, parts[count]);
+    if (ec != std::errc()) return std::nullopt;
+    ++count;
+    at = next;
+    if (at == end) break;
+    if (*at != '.') return std::nullopt;
+    ++at;
+  }
+  if (count < 2) return std::nullopt;
+  return GameVersion{parts[0], parts[1], parts[2]};
+}
+
+std::string GameVersion::to_string() const {
+  std::string out = std::to_string(major) + '.' + std::to_string(minor);
+  if (patch != 0) out += '.' + std::to_string(patch);
+  return out;
+}
+
+// --- action names ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view CLICK_NAMES[] = {
+    "open_url",    "open_file",         "run_command", "suggest_command",
+    "change_page", "copy_to_clipboard", "show_dialog", "custom",
+};
+constexpr std::string_view HOVER_NAMES[] = {"show_text", "show_item", "show_entity"};
+constexpr std::string_view KIND_NAMES[] = {"text",     "translatable", "keybind", "score",
+                                           "selector", "nbt",          "object"};
+static_assert(std::size(CLICK_NAMES) == static_cast<std::size_t>(ClickEvent::Action::Custom) + 1);
+static_assert(std::size(KIND_NAMES) == std::variant_size_v<Content>);
+
+}  // namespace
+
+std::string_view action_name(ClickEvent::Action action) noexcept {
+  return CLICK_NAMES[static_cast<std::size_t>(action)];
+}
+
+std::optional<ClickEvent::Action> click_action(std::string_view name) noexcept {
+  for (std::size_t i = 0; i < std::size(CLICK_NAMES); ++i) {
+    if (CLICK_NAMES[i] == name) return static_cast<ClickEvent::Action>(i);
+  }
+  return std::nullopt;
+}
+
+std::string_view action_name(HoverEvent::Action action) noexcept {
+  return HOVER_NAMES[static_cast<std::size_t>(action)];
+}
+
+std::optional<HoverEvent::Action> hover_action(std::string_view name) noexcept {
+  for (std::size_t i = 0; i < std::size(HOVER_NAMES); ++i) {
+    if (HOVER_NAMES[i] == name) return static_cast<HoverEvent::Action>(i);
+  }
+  return std::nullopt;
+}
+
+std::string_view kind_name(Component::Kind kind) noexcept {
+  return KIND_NAMES[static_cast<std::size_t>(kind)];
+}
+
+// --- equality ----------------------------------------------------------------------------------
+
+namespace {
+
+// Shared subtrees compare by pointer first: a tree and its edited copy share most nodes.
+bool same(const ComponentPtr& a, const ComponentPtr& b) noexcept {
+  if (a == b) return true;
+  return a && b && *a == *b;
+}
+
+bool same_argument(const Argument& a, const Argument& b) noexcept {
+  if (a.index() != b.index()) return false;
+  if (const auto* pa = std::get_if<ComponentPtr>(&a)) return same(*pa, std::get<ComponentPtr>(b));
+  return a == b;  // the primitives; a double compares as doubles do (NaN differs from itself)
+}
+
+}  // namespace
+
+bool operator==(const HoverEvent& a, const HoverEvent& b) noexcept {
+  return a.action == b.action && same(a.text, b.text) && a.id == b.id && a.count == b.count &&
+         a.components == b.components && a.tag == b.tag && a.uuid == b.uuid;
+}
+
+bool operator==(const TranslatableContent& a, const TranslatableContent& b) noexcept {
+  if (a.key != b.key || a.fallback != b.fallback || a.args.size() != b.args.size()) return false;
+  for (std::size_t i = 0; i < a.args.size(); ++i) {
+    if (!same_argument(a.args[i], b.args[i])) return false;
+  }
+  return true;
+}
+
+bool operator==(const SelectorContent& a, const SelectorContent& b) noexcept {
+  return a.pattern == b.pattern && same(a.separator, b.separator);
+}
+
+bool operator==(const NbtContent& a, const NbtContent& b) noexcept {
+  return a.path == b.path && a.source == b.source && a.target == b.target &&
+         a.interpret == b.interpret && a.plain == b.plain && same(a.separator, b.separator);
+}
+
+bool operator==(const ObjectContent& a, const ObjectContent& b) noexcept {
+  return a.kind == b.kind && a.atlas == b.atlas && a.sprite == b.sprite &&
+         a.player_name == b.player_name && a.player_id == b.player_id &&
+         a.player_texture == b.player_texture && a.hat == b.hat && same(a.fallback, b.fallback);
+}
+
+bool operator==(const ComponentStyle& a, const ComponentStyle& b) noexcept {
+  return a.color == b.color && a.shadow_color == b.shadow_color && a.flags_given == b.flags_given &&
+         a.flags_on == b.flags_on && a.font == b.font && a.insertion == b.insertion &&
+         a.click_event == b.click_event && a.hover_event == b.hover_event;
+}
+
+bool ComponentStyle::empty() const noexcept {
+  return !color && !shadow_color && flags_given.bits == 0 && !font && !insertion && !click_event &&
+         !hover_event;
+}
+
+bool operator==(const Component& a, const Component& b) noexcept {
+  if (&a == &b) return true;
+  if (a.content != b.content || a.style != b.style || a.children.size() != b.children.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.children.size(); ++i) {
+    if (!same(a.children[i], b.children[i])) return false;
+  }
+  return true;
+}
+
+// --- hashing -----------------------------------------------------------------------------------
+
+namespace {
+
+// boost's combine with the 64-bit golden ratio: order-sensitive and cheap.
+class Hasher {
+ public:
+  void add(std::size_t v) noexcept {
+    h_ ^= v + std::size_t{0x9e3779b97f4a7c15ULL} + (h_ << 6) + (h_ >> 2);
+  }
+  void add(std::string_view s) noexcept { add(std::hash<std::string_view>{}(s)); }
+  template <typename T>
+  void add(const std::optional<T>& o) noexcept {
+    add(o.has_value());
+    if (o) add(*o);
+  }
+  void add(bool b) noexcept { add(std::size_t{b}); }
+  void add(const ComponentPtr& c) noexcept { add(c ? hash_value(*c) : std::size_t{0x51ed}); }
+  void add(const Rgba& c) noexcept {
+    add(std::size_t{c.r} | std::size_t{c.g} << 8 | std::size_t{c.b} << 16 | std::size_t{c.a} << 24);
+  }
+  void add(const TextColor& c) noexcept {
+    if (c.is_named()) {
+      add(static_cast<std::size_t>(c.named().number()));
+    } else {
+      const Rgb rgb = c.rgb();
+      add(std::size_t{1} << 32 | std::size_t{rgb.r} << 16 | std::size_t{rgb.g} << 8 | rgb.b);
+    }
+  }
+  void add(const std::string& s) noexcept { add(std::string_view(s)); }
+  std::size_t value() const noexcept { return h_; }
+
+ private:
+  std::size_t h_ = 0;
+};
+
+void add_content(Hasher& h, const Content& content) noexcept {
+  h.add(content.index());
+  std::visit(
+      [&h](const auto& c) noexcept {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, TextContent>) {
+          h.add(c.text);
+        } else if constexpr (std::is_same_v<T, TranslatableContent>) {
+          h.add(c.key);
+          h.add(c.fallback);
+          for (const Argument& a : c.args) {
+            h.add(a.index());
+            std::visit(
+                [&h](const auto& v) noexcept {
+                  using V = std::decay_t<decltype(v)>;
+                  if constexpr (std::is_same_v<V, double>) {
+                    // Equal doubles hash alike: 0.0 and -0.0 compare equal.
+                    h.add(v == 0.0 ? std::size_t{0} : std::hash<double>{}(v));
+                  } else if constexpr (std::is_same_v<V, std::int64_t>) {
+                    h.add(static_cast<std::size_t>(v));
+                  } else {
+                    h.add(v);
+                  }
+                },
+                a);
+          }
+        } else if constexpr (std::is_same_v<T, KeybindContent>) {
+          h.add(c.key);
+        } else if constexpr (std::is_same_v<T, ScoreContent>) {
+          h.add(c.name);
+          h.add(c.objective);
+          h.add(c.value);
+        } else if constexpr (std::is_same_v<T, SelectorContent>) {
+          h.add(c.pattern);
+          h.add(c.separator);
+        } else if constexpr (std::is_same_v<T, NbtContent>) {
+          h.add(c.path);
+          h.add(static_cast<std::size_t>(c.source));
+          h.add(c.target);
+          h.add(c.interpret);
+          h.add(c.plain);
+          h.add(c.separator);
+        } else {
+          static_assert(std::is_same_v<T, ObjectContent>);
+          h.add(static_cast<std::size_t>(c.kind));
+          h.add(c.atlas);
+          h.add(c.sprite);
+          h.add(c.player_name);
+          h.add(c.player_id);
+          h.add(c.player_texture);
+          h.add(c.hat);
+          h.add(c.fallback);
+        }
+      },
+      content);
+}
+
+void add_style(Hasher& h, const ComponentStyle& s) noexcept {
+  h.add(s.color);
+  h.add(s.shadow_color);
+  h.add(std::size_t{s.flags_given.bits} << 8 | s.flags_on.bits);
+  h.add(s.font);
+  h.add(s.insertion);
+  h.add(s.click_event.has_value());
+  if (s.click_event) {
+    h.add(static_cast<std::size_t>(s.click_event->action));
+    h.add(s.click_event->value);
+    h.add(s.click_event->payload);
+  }
+  h.add(s.hover_event.has_value());
+  if (const auto& e = s.hover_event) {
+    h.add(static_cast<std::size_t>(e->action));
+    h.add(e->text);
+    h.add(e->id);
+    h.add(static_cast<std::size_t>(static_cast<std::uint32_t>(e->count)));
+    h.add(e->components);
+    h.add(e->tag);
+    h.add(e->uuid);
+  }
+}
+
+}  // namespace
+
+std::size_t hash_value(const Component& c) noexcept {
+  Hasher h;
+  add_content(h, c.content);
+  if (!c.style.empty()) add_style(h, c.style);
+  h.add(c.children.size());
+  for (const ComponentPtr& child : c.children) h.add(child);
+  return h.value();
+}
+
+}  // namespace lorekin

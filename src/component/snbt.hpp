@@ -1,0 +1,31 @@
+#pragma once
+// The little SNBT that hover events held before 1.16: an item or an entity as one compound,
+// `{id:"minecraft:stone",Count:1b,tag:{...}}`. Only the top level is read; nested compounds
+// and lists are kept as their text.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lorekin::snbt {
+
+struct Field {
+  std::string key;
+  std::string value;  // a quoted string decoded; anything else as written, trimmed
+};
+
+// The members of the compound `text` is, or nullopt when it is none.
+std::optional<std::vector<Field>> top_level(std::string_view text);
+
+// The last field named `key`, or null.
+const Field* find(const std::vector<Field>& fields, std::string_view key) noexcept;
+
+// An integer field ("1b", "64", "3s"), suffix and all.
+std::optional<std::int32_t> integer(const Field& field) noexcept;
+
+// Appends `text` as a double-quoted SNBT string.
+void append_quoted(std::string& out, std::string_view text);
+
+}  // namespace lorekin::snbt
