@@ -772,10 +772,14 @@ class HoverEvent:
         """A text (a str is a text component)."""
     @staticmethod
     def show_item(
-        id: str, count: SupportsIndex = 1, components: dict[str, Any] | str | None = None
+        id: str,
+        count: SupportsIndex = 1,
+        components: dict[str, Any] | None = None,
+        *,
+        tag: str | None = None,
     ) -> HoverEvent:
-        """An item ("minecraft:diamond"), its count (1 to 2147483647) and its data components
-        (a dict), or the legacy SNBT tag of older versions (a str)."""
+        """An item ("minecraft:diamond"), its count (1 to 2147483647), its data components (what
+        1.20.5 and later read) and its SNBT tag (what older versions read)."""
     @staticmethod
     def show_entity(id: str, uuid: str, name: Component | str | None = None) -> HoverEvent:
         """An entity: its type ("minecraft:pig"), its UUID (hyphenated) and its name."""
@@ -792,8 +796,11 @@ class HoverEvent:
     def count(self) -> int | None:
         """The item's count."""
     @property
-    def components(self) -> dict[str, Any] | str | None:
-        """The item's data components (a dict) or legacy tag (a str), when given."""
+    def components(self) -> dict[str, Any] | None:
+        """The item's data components, when given."""
+    @property
+    def tag(self) -> str | None:
+        """The item's SNBT tag, when given."""
     @property
     def uuid(self) -> str | None:
         """The entity's UUID."""

@@ -217,8 +217,10 @@ bool apply_style(ModuleState* st, PyObject* const* given, ComponentStyle& style,
       ok = optional_text(obj, name, style.insertion);
     } else if (i == 4 + FLAG_COUNT) {
       ok = event_arg(st->click_event_type, obj, name, style.click_event);
+      style.click_source.reset();  // what was read no longer describes the event
     } else {
       ok = event_arg(st->hover_event_type, obj, name, style.hover_event);
+      style.hover_source.reset();
       if (ok && style.hover_event && style.hover_event->text) {
         depth = std::max(depth, tree_depth(*style.hover_event->text));
       }

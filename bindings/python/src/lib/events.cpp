@@ -15,7 +15,7 @@ namespace {
 
 constexpr Signature CLICK_NEW{"ClickEvent", "__new__", {"action", "value", "payload"}, 1, 1};
 constexpr Signature SHOW_TEXT{"HoverEvent", "show_text", {"text"}};
-constexpr Signature SHOW_ITEM{"HoverEvent", "show_item", {"id", "count", "components"}, 2};
+constexpr Signature SHOW_ITEM{"HoverEvent", "show_item", {"id", "count", "components", "tag"}, 3, 1};
 constexpr Signature SHOW_ENTITY{"HoverEvent", "show_entity", {"id", "uuid", "name"}, 1};
 
 std::size_t mix(std::size_t seed, std::size_t h) noexcept {
@@ -193,7 +193,7 @@ PyObject* show_text(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyO
 }
 
 PyObject* show_item(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  PyObject* argv[3];
+  PyObject* argv[4];
   if (!bind(SHOW_ITEM, args, nargs, kwnames, argv)) return nullptr;
   HoverEvent event;
   event.action = HoverEvent::Action::ShowItem;
@@ -210,18 +210,18 @@ PyObject* show_item(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyO
     event.count = static_cast<std::int32_t>(count);
   }
   if (argv[2] != nullptr && argv[2] != Py_None) {
-    if (PyUnicode_Check(argv[2])) {  // a legacy SNBT tag, as it stands
-      std::string_view tag;
-      if (!to_utf8(argv[2], "components", tag)) return nullptr;
-      event.components = std::string(tag);
-    } else if (PyDict_Check(argv[2])) {
-      std::string components;
-      if (!compact_json(argv[2], "components", components)) return nullptr;
-      event.components = std::move(components);
-    } else {
+    if (!PyDict_Check(argv[2])) {
       raise_cannot_convert("components", argv[2], "dict");
       return nullptr;
     }
+    std::string components;
+    if (!compact_json(argv[2], "components", components)) return nullptr;
+    event.components = std::move(components);
+  }
+  if (argv[3] != nullptr && argv[3] != Py_None) {
+    std::string_view tag;
+    if (!to_utf8(argv[3], "tag", tag)) return nullptr;
+    event.tag = std::string(tag);
   }
   auto* cls = reinterpret_cast<PyTypeObject*>(type);
   return guarded(state_of_type(cls), [&] { return wrap(cls, std::move(event)); });
@@ -267,7 +267,12 @@ PyObject* hover_count_get(PyObject* self, void*) {
 PyObject* hover_components_get(PyObject* self, void*) {
   const HoverEvent& e = hover_of(self);
   if (e.action != HoverEvent::Action::ShowItem || !e.components) return Py_NewRef(Py_None);
-  return json_or_text(*e.components);
+  return python_from_json_text(*e.components);
+}
+PyObject* hover_tag_get(PyObject* self, void*) {
+  const HoverEvent& e = hover_of(self);
+  if (e.action != HoverEvent::Action::ShowItem || !e.tag) return Py_NewRef(Py_None);
+  return str_from_utf8(*e.tag);
 }
 PyObject* hover_uuid_get(PyObject* self, void*) {
   const HoverEvent& e = hover_of(self);
@@ -306,9 +311,13 @@ PyObject* hover_reduce(PyObject* self, PyObject*) {
     }
     case HoverEvent::Action::ShowItem: {
       PyObject* components = hover_components_get(self, nullptr);
-      if (components == nullptr) return nullptr;
-      return Py_BuildValue("(N(s#iN))", PyObject_GetAttrString(type, "show_item"), e.id.data(),
-                           static_cast<Py_ssize_t>(e.id.size()), int{e.count}, components);
+      PyObject* tag = components != nullptr ? hover_tag_get(self, nullptr) : nullptr;
+      if (tag == nullptr) {
+        Py_XDECREF(components);
+        return nullptr;
+      }
+      return Py_BuildValue("(N(s#iNN))", PyObject_GetAttrString(type, "show_item"), e.id.data(),
+                           static_cast<Py_ssize_t>(e.id.size()), int{e.count}, components, tag);
     }
     case HoverEvent::Action::ShowEntity: {
       PyObject* name = hover_component_get<HoverEvent::Action::ShowEntity>(self, nullptr);
@@ -328,6 +337,7 @@ PyGetSetDef hover_getset[] = {
     {"id", hover_id_get, nullptr, LOREKIN_DOC_HoverEvent_id, nullptr},
     {"count", hover_count_get, nullptr, LOREKIN_DOC_HoverEvent_count, nullptr},
     {"components", hover_components_get, nullptr, LOREKIN_DOC_HoverEvent_components, nullptr},
+    {"tag", hover_tag_get, nullptr, LOREKIN_DOC_HoverEvent_tag, nullptr},
     {"uuid", hover_uuid_get, nullptr, LOREKIN_DOC_HoverEvent_uuid, nullptr},
     {"name", hover_component_get<HoverEvent::Action::ShowEntity>, nullptr,
      LOREKIN_DOC_HoverEvent_name, nullptr},
@@ -338,7 +348,7 @@ PyMethodDef hover_static_methods[] = {
     {"show_text", LOREKIN_FASTCALL(show_text), METH_FASTCALL | METH_KEYWORDS,
      "show_text(text)\n--\n\n" LOREKIN_DOC_HoverEvent_show_text},
     {"show_item", LOREKIN_FASTCALL(show_item), METH_FASTCALL | METH_KEYWORDS,
-     "show_item(id, count=1, components=None)\n--\n\n" LOREKIN_DOC_HoverEvent_show_item},
+     "show_item(id, count=1, components=None, *, tag=None)\n--\n\n" LOREKIN_DOC_HoverEvent_show_item},
     {"show_entity", LOREKIN_FASTCALL(show_entity), METH_FASTCALL | METH_KEYWORDS,
      "show_entity(id, uuid, name=None)\n--\n\n" LOREKIN_DOC_HoverEvent_show_entity},
     {nullptr, nullptr, 0, nullptr},
@@ -377,6 +387,7 @@ std::size_t hash_hover(const HoverEvent& e) noexcept {
   std::size_t h = mix(static_cast<std::size_t>(e.action), hash_text(e.id));
   h = mix(h, static_cast<std::size_t>(e.count));
   h = mix(h, e.components ? hash_text(*e.components) : 1);
+  h = mix(h, e.tag ? hash_text(*e.tag) : 3);
   h = mix(h, hash_text(e.uuid));
   return mix(h, e.text ? hash_value(*e.text) : 2);
 }
@@ -419,7 +430,11 @@ bool append_hover_repr(std::string& out, const HoverEvent& e) {
       if (e.count != 1) out += ", count=" + std::to_string(e.count);
       if (e.components) {
         out += ", components=";
-        if (!append_object_repr(out, json_or_text(*e.components))) return false;
+        if (!append_object_repr(out, python_from_json_text(*e.components))) return false;
+      }
+      if (e.tag) {
+        out += ", tag=";
+        if (!append_str_repr(out, *e.tag)) return false;
       }
       break;
     case HoverEvent::Action::ShowEntity:
