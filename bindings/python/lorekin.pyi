@@ -745,7 +745,6 @@ class ClickEvent:
             "custom",
         ],
         value: str | int | dict[str, Any],
-        *,
         payload: object = None,
     ) -> ClickEvent: ...
     @property
@@ -775,7 +774,6 @@ class HoverEvent:
         id: str,
         count: SupportsIndex = 1,
         components: dict[str, Any] | None = None,
-        *,
         tag: str | None = None,
     ) -> HoverEvent:
         """An item ("minecraft:diamond"), its count (1 to 2147483647), its data components (what

@@ -13,9 +13,9 @@
 namespace lorekin::py {
 namespace {
 
-constexpr Signature CLICK_NEW{"ClickEvent", "__new__", {"action", "value", "payload"}, 1, 1};
+constexpr Signature CLICK_NEW{"ClickEvent", "__new__", {"action", "value", "payload"}, 1};
 constexpr Signature SHOW_TEXT{"HoverEvent", "show_text", {"text"}};
-constexpr Signature SHOW_ITEM{"HoverEvent", "show_item", {"id", "count", "components", "tag"}, 3, 1};
+constexpr Signature SHOW_ITEM{"HoverEvent", "show_item", {"id", "count", "components", "tag"}, 3};
 constexpr Signature SHOW_ENTITY{"HoverEvent", "show_entity", {"id", "uuid", "name"}, 1};
 
 std::size_t mix(std::size_t seed, std::size_t h) noexcept {
@@ -166,7 +166,7 @@ PyType_Slot click_slots[] = {
     {Py_tp_richcompare, reinterpret_cast<void*>(click_richcompare)},
     {Py_tp_getset, click_getset},
     {Py_tp_methods, click_methods},
-    {Py_tp_doc, const_cast<char*>("ClickEvent(action, value, *, payload=None)\n--\n\n" LOREKIN_DOC_ClickEvent)},
+    {Py_tp_doc, const_cast<char*>("ClickEvent(action, value, payload=None)\n--\n\n" LOREKIN_DOC_ClickEvent)},
     {0, nullptr},
 };
 
@@ -348,7 +348,7 @@ PyMethodDef hover_static_methods[] = {
     {"show_text", LOREKIN_FASTCALL(show_text), METH_FASTCALL | METH_KEYWORDS,
      "show_text(text)\n--\n\n" LOREKIN_DOC_HoverEvent_show_text},
     {"show_item", LOREKIN_FASTCALL(show_item), METH_FASTCALL | METH_KEYWORDS,
-     "show_item(id, count=1, components=None, *, tag=None)\n--\n\n" LOREKIN_DOC_HoverEvent_show_item},
+     "show_item(id, count=1, components=None, tag=None)\n--\n\n" LOREKIN_DOC_HoverEvent_show_item},
     {"show_entity", LOREKIN_FASTCALL(show_entity), METH_FASTCALL | METH_KEYWORDS,
      "show_entity(id, uuid, name=None)\n--\n\n" LOREKIN_DOC_HoverEvent_show_entity},
     {nullptr, nullptr, 0, nullptr},

@@ -38,6 +38,10 @@ class Filler {
   // Raises the pending refusal with its path; call once, after fill() failed.
   void raise() {
     if (message_.empty()) return;  // an exception of the interpreter's own is pending
+    if (too_deep_) {  // the path would be a hundred levels of brackets
+      PyErr_Format(type_, "argument '%s': %s", param_, message_.c_str());
+      return;
+    }
     const std::string path = "$" + path_;
     PyErr_Format(type_, "argument '%s': %s: %s", param_, path.c_str(), message_.c_str());
   }
@@ -138,6 +142,7 @@ class Filler {
   }
 
   bool too_deep() {
+    too_deep_ = true;
     return refuse(PyExc_ValueError, "arrays and objects nest deeper than %d levels",
                   static_cast<int>(json::MAX_DEPTH));
   }
@@ -147,6 +152,7 @@ class Filler {
   PyObject* type_ = nullptr;
   std::string message_;
   std::string path_;
+  bool too_deep_ = false;
 };
 
 PyObject* number_from_json(const json::Value& v) {
