@@ -435,8 +435,7 @@ def test_resolve_is_read_component():
     tree = Component.from_json(CHAT)
     expected = Lorekin.read_component(CHAT, translations=lang, keybinds=keys)
     got = tree.resolve(translations=lang, keybinds=keys)
-    assert [(s.text, s.color, s.style.bold) for s in got.spans()] == [
-        (s.text, s.color, s.style.bold) for s in expected.spans()]
+    assert [repr(s) for s in got.spans()] == [repr(s) for s in expected.spans()]
     assert tree.plain_text(translations=lang, keybinds=keys) == "<Steve> Space" == expected.plain_text()
     assert tree.plain_text() == Lorekin.read_component(CHAT).plain_text()
     with pytest.raises(TypeError, match="argument 'translations'"):
