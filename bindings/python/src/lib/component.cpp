@@ -16,22 +16,28 @@ namespace lorekin::py {
 namespace {
 
 // Every constructor takes its content, then children and the style keywords.
-#define COMPONENT_SIGNATURE(name, count, optional, ...)                                       \
-  Signature {                                                                                \
-    "Component", name, {__VA_ARGS__, "children", LOREKIN_STYLE_PARAMS}, optional + 1 + STYLE_COUNT, \
-        count + 1 + STYLE_COUNT                                                             \
+#define COMPONENT_SIGNATURE(name, count, optional, ...)                 \
+  Signature {                                                           \
+    "Component", name, {__VA_ARGS__, "children", LOREKIN_STYLE_PARAMS}, \
+        optional + 1 + STYLE_COUNT, count + 1 + STYLE_COUNT             \
   }
 // (name, parameters before the keyword-only ones, optional ones among those, the names): the
 // keyword-only parameters are all the content parameters after the first `positional`.
-constexpr Signature TEXT{"Component", "text", {"text", "children", LOREKIN_STYLE_PARAMS},
-                         1 + STYLE_COUNT, 1 + STYLE_COUNT};
+constexpr Signature TEXT{"Component",
+                         "text",
+                         {"text", "children", LOREKIN_STYLE_PARAMS},
+                         1 + STYLE_COUNT,
+                         1 + STYLE_COUNT};
 constexpr Signature TRANSLATABLE{"Component",
                                  "translatable",
                                  {"key", "args", "fallback", "children", LOREKIN_STYLE_PARAMS},
                                  3 + STYLE_COUNT,
                                  2 + STYLE_COUNT};
-constexpr Signature KEYBIND{"Component", "keybind", {"key", "children", LOREKIN_STYLE_PARAMS},
-                            1 + STYLE_COUNT, 1 + STYLE_COUNT};
+constexpr Signature KEYBIND{"Component",
+                            "keybind",
+                            {"key", "children", LOREKIN_STYLE_PARAMS},
+                            1 + STYLE_COUNT,
+                            1 + STYLE_COUNT};
 constexpr Signature SCORE{"Component",
                           "score",
                           {"name", "objective", "value", "children", LOREKIN_STYLE_PARAMS},
@@ -53,14 +59,14 @@ constexpr Signature SPRITE{"Component",
                            {"sprite", "atlas", "fallback", "children", LOREKIN_STYLE_PARAMS},
                            3 + STYLE_COUNT,
                            3 + STYLE_COUNT};
-constexpr Signature PLAYER{"Component",
-                           "player",
-                           {"name", "id", "texture", "hat", "fallback", "children",
-                            LOREKIN_STYLE_PARAMS},
-                           6 + STYLE_COUNT,
-                           5 + STYLE_COUNT};
-constexpr Signature WITH_STYLE{"Component", "with_style", {LOREKIN_STYLE_PARAMS}, STYLE_COUNT,
-                               STYLE_COUNT};
+constexpr Signature PLAYER{
+    "Component",
+    "player",
+    {"name", "id", "texture", "hat", "fallback", "children", LOREKIN_STYLE_PARAMS},
+    6 + STYLE_COUNT,
+    5 + STYLE_COUNT};
+constexpr Signature WITH_STYLE{
+    "Component", "with_style", {LOREKIN_STYLE_PARAMS}, STYLE_COUNT, STYLE_COUNT};
 constexpr Signature WITH_CHILDREN{"Component", "with_children", {"children"}};
 constexpr Signature APPEND{"Component", "append", {"child"}};
 constexpr Signature FROM_JSON{"Component", "from_json", {"json", "strict"}, 1, 1};
@@ -120,8 +126,7 @@ bool optional_component_arg(ModuleState* st, PyObject* obj, const char* param, C
 }
 
 // The common tail of every constructor: children, the style, the depth check, the object.
-PyObject* finish(PyTypeObject* cls, Content&& content, PyObject* const* tail,
-                 std::uint32_t depth) {
+PyObject* finish(PyTypeObject* cls, Content&& content, PyObject* const* tail, std::uint32_t depth) {
   ModuleState* st = state_of_type(cls);
   Component c;
   c.content = std::move(content);
@@ -209,8 +214,7 @@ PyObject* make_translatable(PyObject* type, PyObject* const* args, Py_ssize_t na
   return finish(as_type(type), std::move(t), argv + 3, depth);
 }
 
-PyObject* make_keybind(PyObject* type, PyObject* const* args, Py_ssize_t nargs,
-                       PyObject* kwnames) {
+PyObject* make_keybind(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* argv[2 + STYLE_COUNT];
   if (!bind(KEYBIND, args, nargs, kwnames, argv)) return nullptr;
   std::string_view key;
@@ -270,7 +274,8 @@ PyObject* make_nbt(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyOb
     ++sources;
   }
   if (sources != 1) {
-    PyErr_SetString(PyExc_ValueError, "an nbt component reads from one of block, entity and storage");
+    PyErr_SetString(PyExc_ValueError,
+                    "an nbt component reads from one of block, entity and storage");
     return nullptr;
   }
   if (!optional_bool_arg(argv[4], "interpret", n.interpret) ||
@@ -403,9 +408,8 @@ PyObject* to_legacy_method(PyObject* self, PyObject* const* args, Py_ssize_t nar
   if (!bind(TO_LEGACY, args, nargs, kwnames, argv) || !to_dialect(argv[0], argv[1], dialect)) {
     return nullptr;
   }
-  return guarded(state_of(self), [&] {
-    return str_from_utf8(write_legacy(resolve(component_of(self)), dialect));
-  });
+  return guarded(state_of(self),
+                 [&] { return str_from_utf8(write_legacy(resolve(component_of(self)), dialect)); });
 }
 
 PyObject* finish_made(PyObject*, std::string&& text) {
@@ -417,8 +421,8 @@ PyObject* finish_made(PyObject* self, Lorekin&& text) {
 
 // plain_text and resolve: the names looked up in the mappings given.
 template <typename F>
-PyObject* with_names(PyObject* self, const Signature& sig, PyObject* const* args,
-                     Py_ssize_t nargs, PyObject* kwnames, F&& f) {
+PyObject* with_names(PyObject* self, const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
+                     PyObject* kwnames, F&& f) {
   PyObject* argv[2];
   if (!bind(sig, args, nargs, kwnames, argv)) return nullptr;
   if (!check_mapping(argv[0], "translations") || !check_mapping(argv[1], "keybinds")) {
@@ -434,18 +438,16 @@ PyObject* with_names(PyObject* self, const Signature& sig, PyObject* const* args
 
 PyObject* plain_text_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
-  return with_names(self, PLAIN_TEXT, args, nargs, kwnames,
-                    [](const Component& c, const ComponentNames& names) {
-                      return plain_text(c, names);
-                    });
+  return with_names(
+      self, PLAIN_TEXT, args, nargs, kwnames,
+      [](const Component& c, const ComponentNames& names) { return plain_text(c, names); });
 }
 
 PyObject* resolve_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
-  return with_names(self, RESOLVE, args, nargs, kwnames,
-                    [](const Component& c, const ComponentNames& names) {
-                      return resolve(c, names);
-                    });
+  return with_names(
+      self, RESOLVE, args, nargs, kwnames,
+      [](const Component& c, const ComponentNames& names) { return resolve(c, names); });
 }
 
 // --- new components from this one ------------------------------------------------------------
@@ -512,7 +514,8 @@ const C* content_of(PyObject* self) noexcept {
 
 PyObject* wrap_part(PyObject* self, const ComponentPtr& part) {
   if (!part) return Py_NewRef(Py_None);
-  return wrap_component(state_of(self), part, std::max<std::uint32_t>(handle_of(self).depth, 2) - 1);
+  return wrap_component(state_of(self), part,
+                        std::max<std::uint32_t>(handle_of(self).depth, 2) - 1);
 }
 
 PyObject* kind_get(PyObject* self, void*) {
@@ -534,11 +537,16 @@ PyObject* args_get(PyObject* self, void*) {
   Py_ssize_t i = 0;
   for (const Argument& a : t->args) {
     PyObject* item = nullptr;
-    if (const auto* c = std::get_if<ComponentPtr>(&a)) item = wrap_part(self, *c);
-    else if (const auto* s = std::get_if<std::string>(&a)) item = str_from_utf8(*s);
-    else if (const auto* n = std::get_if<std::int64_t>(&a)) item = PyLong_FromLongLong(*n);
-    else if (const auto* d = std::get_if<double>(&a)) item = PyFloat_FromDouble(*d);
-    else item = py_bool(std::get<bool>(a));
+    if (const auto* c = std::get_if<ComponentPtr>(&a))
+      item = wrap_part(self, *c);
+    else if (const auto* s = std::get_if<std::string>(&a))
+      item = str_from_utf8(*s);
+    else if (const auto* n = std::get_if<std::int64_t>(&a))
+      item = PyLong_FromLongLong(*n);
+    else if (const auto* d = std::get_if<double>(&a))
+      item = PyFloat_FromDouble(*d);
+    else
+      item = py_bool(std::get<bool>(a));
     if (item == nullptr) {
       Py_DECREF(tuple);
       return nullptr;
@@ -611,8 +619,7 @@ PyObject* atlas_get(PyObject* self, void*) {
 }
 PyObject* sprite_get(PyObject* self, void*) {
   const auto* o = content_of<ObjectContent>(self);
-  return o && o->kind == ObjectContent::Kind::Atlas ? str_from_utf8(o->sprite)
-                                                    : Py_NewRef(Py_None);
+  return o && o->kind == ObjectContent::Kind::Atlas ? str_from_utf8(o->sprite) : Py_NewRef(Py_None);
 }
 template <std::optional<std::string> ObjectContent::*FIELD>
 PyObject* player_get(PyObject* self, void*) {
@@ -696,9 +703,8 @@ PyObject* richcompare(PyObject* a, PyObject* b, int op) {
 
 // (Component.from_json, (the JSON of the latest version,)): it holds every member.
 PyObject* reduce(PyObject* self, PyObject*) {
-  PyObject* json = guarded(state_of(self), [&] {
-    return str_from_utf8(to_json(component_of(self), versions::LATEST));
-  });
+  PyObject* json = guarded(
+      state_of(self), [&] { return str_from_utf8(to_json(component_of(self), versions::LATEST)); });
   if (json == nullptr) return nullptr;
   PyObject* reader =
       PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "from_json");
@@ -758,12 +764,14 @@ PyGetSetDef getset[] = {
 // The constructors named as a content field (Component.text and c.text): the class holds a
 // ContentField for each, giving the constructor on the class and the field on a component.
 PyMethodDef field_constructors[] = {
-    {"text", FAST(make_text), "text(text, " STYLE_KW ")\n--\n\n" LOREKIN_DOC__TextConstructor___call__},
+    {"text", FAST(make_text),
+     "text(text, " STYLE_KW ")\n--\n\n" LOREKIN_DOC__TextConstructor___call__},
     {"keybind", FAST(make_keybind),
      "keybind(key, " STYLE_KW ")\n--\n\n" LOREKIN_DOC__KeybindConstructor___call__},
     {"nbt", FAST(make_nbt),
      "nbt(path, *, block=None, entity=None, storage=None, interpret=None, plain=None, "
-     "separator=None, children=(), " LOREKIN_STYLE_SIGNATURE ")\n--\n\n" LOREKIN_DOC__NbtConstructor___call__},
+     "separator=None, children=(), " LOREKIN_STYLE_SIGNATURE
+     ")\n--\n\n" LOREKIN_DOC__NbtConstructor___call__},
     {"sprite", FAST(make_sprite),
      "sprite(sprite, *, atlas=None, fallback=None, children=(), " LOREKIN_STYLE_SIGNATURE
      ")\n--\n\n" LOREKIN_DOC__SpriteConstructor___call__},
@@ -782,8 +790,8 @@ PyMethodDef static_methods[] = {
      "selector(pattern, *, separator=None, children=(), " LOREKIN_STYLE_SIGNATURE
      ")\n--\n\n" LOREKIN_DOC_Component_selector},
     {"player", FAST(make_player),
-     "player(name=None, *, id=None, texture=None, hat=None, fallback=None, children=(), "
-     LOREKIN_STYLE_SIGNATURE ")\n--\n\n" LOREKIN_DOC_Component_player},
+     "player(name=None, *, id=None, texture=None, hat=None, fallback=None, "
+     "children=(), " LOREKIN_STYLE_SIGNATURE ")\n--\n\n" LOREKIN_DOC_Component_player},
     {"from_json", FAST(from_json),
      "from_json(json, *, strict=False)\n--\n\n" LOREKIN_DOC_Component_from_json},
     {"from_object", FAST(from_object),
@@ -793,9 +801,11 @@ PyMethodDef static_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-#define WITH(i, name)                                                                    \
-  {"with_" #name, FAST(with_member<i>),                                                   \
-   "with_" #name "($self, " #name ")\n--\n\n" LOREKIN_DOC_Component_with_##name}
+#define WITH(i, name)                                                                \
+  {                                                                                  \
+    "with_" #name, FAST(with_member<i>),                                             \
+        "with_" #name "($self, " #name ")\n--\n\n" LOREKIN_DOC_Component_with_##name \
+  }
 
 PyMethodDef methods[] = {
     {"to_json", FAST(to_json_method),
@@ -805,7 +815,8 @@ PyMethodDef methods[] = {
     {"to_legacy", FAST(to_legacy_method),
      "to_legacy($self, *, code_char='\\xa7', hex=True)\n--\n\n" LOREKIN_DOC_Component_to_legacy},
     {"plain_text", FAST(plain_text_method),
-     "plain_text($self, *, translations=None, keybinds=None)\n--\n\n" LOREKIN_DOC_Component_plain_text},
+     "plain_text($self, *, translations=None, "
+     "keybinds=None)\n--\n\n" LOREKIN_DOC_Component_plain_text},
     {"resolve", FAST(resolve_method),
      "resolve($self, *, translations=None, keybinds=None)\n--\n\n" LOREKIN_DOC_Component_resolve},
     {"with_children", FAST(with_children),
@@ -875,8 +886,8 @@ int add_content_fields(ModuleState* st, PyObject* module) {
       Py_DECREF(constructor);
       return -1;
     }
-    const int set = PyDict_SetItemString(st->component_type->tp_dict,
-                                         field_constructors[i].ml_name, field);
+    const int set =
+        PyDict_SetItemString(st->component_type->tp_dict, field_constructors[i].ml_name, field);
     Py_DECREF(field);
     if (set < 0) return -1;
   }

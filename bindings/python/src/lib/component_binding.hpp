@@ -50,12 +50,12 @@ std::uint32_t tree_depth(const Component& c, std::uint32_t limit = MAX_BUILT_DEP
 
 // The style keywords, in the order of Component's signatures and repr.
 inline constexpr std::size_t STYLE_COUNT = 4 + FLAG_COUNT + 2;
-#define LOREKIN_STYLE_PARAMS                                                                  \
+#define LOREKIN_STYLE_PARAMS                                                                      \
   "color", "shadow_color", "bold", "italic", "underlined", "strikethrough", "obfuscated", "font", \
       "insertion", "click_event", "hover_event"
-#define LOREKIN_STYLE_SIGNATURE                                                              \
-  "color=None, shadow_color=None, bold=None, italic=None, underlined=None, "                  \
-  "strikethrough=None, obfuscated=None, font=None, insertion=None, click_event=None, "        \
+#define LOREKIN_STYLE_SIGNATURE                                                        \
+  "color=None, shadow_color=None, bold=None, italic=None, underlined=None, "           \
+  "strikethrough=None, obfuscated=None, font=None, insertion=None, click_event=None, " \
   "hover_event=None"
 inline constexpr const char* STYLE_NAMES[STYLE_COUNT] = {LOREKIN_STYLE_PARAMS};
 static_assert(FLAG_COUNT == 5, "the style keywords name the five flags");

@@ -1,10 +1,9 @@
 // The pieces of Component's binding that are not methods: wrapping nodes, component and style
 // arguments, versions, and the reprs, which read as the Python that makes the value.
 
+#include <algorithm>
 #include <cstdio>
 #include <variant>
-
-#include <algorithm>
 
 #include "component_binding.hpp"
 #include "json_values.hpp"
@@ -386,9 +385,8 @@ const char* constructor_of(const Component& c) {
     case Component::Kind::Nbt: return "Component.nbt";
     case Component::Kind::Object: break;
   }
-  return std::get<ObjectContent>(c.content).kind == ObjectContent::Kind::Atlas
-             ? "Component.sprite"
-             : "Component.player";
+  return std::get<ObjectContent>(c.content).kind == ObjectContent::Kind::Atlas ? "Component.sprite"
+                                                                               : "Component.player";
 }
 
 }  // namespace
@@ -412,9 +410,9 @@ bool append_component_repr(std::string& out, const Component& c) {
   }
   if (ok && s.shadow_color) {
     char buffer[24];
-    const int n = std::snprintf(buffer, sizeof buffer, "(%d, %d, %d, %d)", int{s.shadow_color->r},
-                                int{s.shadow_color->g}, int{s.shadow_color->b},
-                                int{s.shadow_color->a});
+    const int n =
+        std::snprintf(buffer, sizeof buffer, "(%d, %d, %d, %d)", int{s.shadow_color->r},
+                      int{s.shadow_color->g}, int{s.shadow_color->b}, int{s.shadow_color->a});
     call.keyword("shadow_color").append(buffer, static_cast<std::size_t>(n));
   }
   for (const FlagInfo& f : FLAGS) {
@@ -424,10 +422,9 @@ bool append_component_repr(std::string& out, const Component& c) {
   if (ok && s.click_event) ok = append_click_repr(call.keyword("click_event"), *s.click_event);
   if (ok && s.hover_event) ok = append_hover_repr(call.keyword("hover_event"), *s.hover_event);
   if (ok && !c.children.empty()) {
-    ok = append_tuple(call.keyword("children"), c.children,
-                      [](std::string& o, const ComponentPtr& child) {
-                        return append_component_repr(o, *child);
-                      });
+    ok = append_tuple(
+        call.keyword("children"), c.children,
+        [](std::string& o, const ComponentPtr& child) { return append_component_repr(o, *child); });
   }
   call.end();
   Py_LeaveRecursiveCall();

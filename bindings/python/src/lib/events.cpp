@@ -131,9 +131,10 @@ PyObject* click_reduce(PyObject* self, PyObject*) {
   PyObject* value = click_value_get(self, nullptr);
   PyObject* payload = value != nullptr ? click_payload_get(self, nullptr) : nullptr;
   PyObject* action = payload != nullptr ? click_action_get(self, nullptr) : nullptr;
-  PyObject* r = action != nullptr ? Py_BuildValue("(O(OOO))", reinterpret_cast<PyObject*>(Py_TYPE(self)),
-                                                  action, value, payload)
-                                  : nullptr;
+  PyObject* r = action != nullptr
+                    ? Py_BuildValue("(O(OOO))", reinterpret_cast<PyObject*>(Py_TYPE(self)), action,
+                                    value, payload)
+                    : nullptr;
   Py_XDECREF(value);
   Py_XDECREF(payload);
   Py_XDECREF(action);
@@ -166,7 +167,8 @@ PyType_Slot click_slots[] = {
     {Py_tp_richcompare, reinterpret_cast<void*>(click_richcompare)},
     {Py_tp_getset, click_getset},
     {Py_tp_methods, click_methods},
-    {Py_tp_doc, const_cast<char*>("ClickEvent(action, value, payload=None)\n--\n\n" LOREKIN_DOC_ClickEvent)},
+    {Py_tp_doc,
+     const_cast<char*>("ClickEvent(action, value, payload=None)\n--\n\n" LOREKIN_DOC_ClickEvent)},
     {0, nullptr},
 };
 

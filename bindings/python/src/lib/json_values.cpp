@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "binding.hpp"
 
@@ -38,7 +40,7 @@ class Filler {
   // Raises the pending refusal with its path; call once, after fill() failed.
   void raise() {
     if (message_.empty()) return;  // an exception of the interpreter's own is pending
-    if (too_deep_) {  // the path would be a hundred levels of brackets
+    if (too_deep_) {               // the path would be a hundred levels of brackets
       PyErr_Format(type_, "argument '%s': %s", param_, message_.c_str());
       return;
     }
@@ -93,7 +95,9 @@ class Filler {
   bool real(double d) {
     if (!std::isfinite(d)) {
       return refuse(PyExc_ValueError, "%s is not a JSON number",
-                    std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf");
+                    std::isnan(d) ? "nan"
+                    : d > 0       ? "inf"
+                                  : "-inf");
     }
     // repr's shortest form, which json.dumps writes ("1.0", "1e+16").
     char* text = PyOS_double_to_string(d, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
@@ -182,44 +186,82 @@ bool compact_json(PyObject* value, const char* param, std::string& out) {
   return true;
 }
 
-PyObject* python_from_json(const json::Value& v) {
-  switch (v.kind()) {
-    case json::Kind::Null: return Py_NewRef(Py_None);
-    case json::Kind::Bool: return py_bool(v.boolean());
-    case json::Kind::Number: return number_from_json(v);
-    case json::Kind::String: return str_from_utf8(v.string());
-    case json::Kind::Array: {
-      PyObject* list = PyList_New(static_cast<Py_ssize_t>(v.size()));
-      if (list == nullptr) return nullptr;
-      Py_ssize_t i = 0;
-      for (const json::Value e : v.elements()) {
-        PyObject* item = python_from_json(e);
-        if (item == nullptr) {
-          Py_DECREF(list);
-          return nullptr;
-        }
-        PyList_SET_ITEM(list, i++, item);
-      }
-      return list;
-    }
-    case json::Kind::Object: {
-      PyObject* dict = PyDict_New();
-      if (dict == nullptr) return nullptr;
-      for (const auto& [k, e] : v.members()) {
-        PyObject* key = str_from_utf8(k);
-        PyObject* item = key != nullptr ? python_from_json(e) : nullptr;
-        const int set = item != nullptr ? PyDict_SetItem(dict, key, item) : -1;
-        Py_XDECREF(key);
-        Py_XDECREF(item);
-        if (set < 0) {
-          Py_DECREF(dict);
-          return nullptr;
-        }
-      }
-      return dict;
-    }
+namespace {
+
+// Makes the Python values of one JSON value. Object keys repeat (every component has "text"),
+// so each distinct key is made once and shared, with its hash computed once, as json.loads
+// shares them; the few distinct keys of a component are found by a short scan.
+class Decoder {
+ public:
+  Decoder() = default;
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+  ~Decoder() {
+    for (const auto& [text, key] : keys_) Py_DECREF(key);
   }
-  Py_RETURN_NONE;
+
+  PyObject* value(const json::Value& v) {
+    switch (v.kind()) {
+      case json::Kind::Null: return Py_NewRef(Py_None);
+      case json::Kind::Bool: return py_bool(v.boolean());
+      case json::Kind::Number: return number_from_json(v);
+      case json::Kind::String: return str_from_utf8(v.string());
+      case json::Kind::Array: return array(v);
+      case json::Kind::Object: return object(v);
+    }
+    Py_RETURN_NONE;
+  }
+
+ private:
+  PyObject* array(const json::Value& v) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(v.size()));
+    if (list == nullptr) return nullptr;
+    Py_ssize_t i = 0;
+    for (const json::Value e : v.elements()) {
+      PyObject* item = value(e);
+      if (item == nullptr) {
+        Py_DECREF(list);
+        return nullptr;
+      }
+      PyList_SET_ITEM(list, i++, item);
+    }
+    return list;
+  }
+
+  PyObject* object(const json::Value& v) {
+    PyObject* dict = PyDict_New();
+    if (dict == nullptr) return nullptr;
+    for (const auto& [k, e] : v.members()) {
+      PyObject* name = key(k);  // borrowed
+      PyObject* item = name != nullptr ? value(e) : nullptr;
+      const int set = item != nullptr ? PyDict_SetItem(dict, name, item) : -1;
+      Py_XDECREF(item);
+      if (set < 0) {
+        Py_DECREF(dict);
+        return nullptr;
+      }
+    }
+    return dict;
+  }
+
+  PyObject* key(std::string_view text) {
+    for (const auto& [seen, made] : keys_) {
+      if (seen == text) return made;
+    }
+    PyObject* made = str_from_utf8(text);
+    if (made == nullptr) return nullptr;
+    keys_.emplace_back(text, made);  // the view lives as long as the document
+    return made;
+  }
+
+  std::vector<std::pair<std::string_view, PyObject*>> keys_;
+};
+
+}  // namespace
+
+PyObject* python_from_json(const json::Value& v) {
+  Decoder decoder;
+  return decoder.value(v);
 }
 
 PyObject* python_from_json_text(std::string_view text) {

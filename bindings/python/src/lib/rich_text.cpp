@@ -12,9 +12,9 @@
 #include "json/json.hpp"
 #include "registration.hpp"
 #include "stub_docs.hpp"
-#include "text_arguments.hpp"
 #include "text/text.hpp"
 #include "text/utf8.hpp"
+#include "text_arguments.hpp"
 
 namespace lorekin::py {
 namespace {
