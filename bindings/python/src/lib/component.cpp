@@ -15,14 +15,8 @@
 namespace lorekin::py {
 namespace {
 
-// Every constructor takes its content, then children and the style keywords.
-#define COMPONENT_SIGNATURE(name, count, optional, ...)                 \
-  Signature {                                                           \
-    "Component", name, {__VA_ARGS__, "children", LOREKIN_STYLE_PARAMS}, \
-        optional + 1 + STYLE_COUNT, count + 1 + STYLE_COUNT             \
-  }
-// (name, parameters before the keyword-only ones, optional ones among those, the names): the
-// keyword-only parameters are all the content parameters after the first `positional`.
+// Every constructor takes its content, then children and the style keywords, all of them after
+// the content's first (or first two) parameters keyword-only.
 constexpr Signature TEXT{"Component",
                          "text",
                          {"text", "children", LOREKIN_STYLE_PARAMS},
@@ -77,7 +71,6 @@ constexpr Signature TO_OBJECT{"Component", "to_object", {"version"}, 1, 1};
 constexpr Signature TO_LEGACY{"Component", "to_legacy", {"code_char", "hex"}, 2, 2};
 constexpr Signature PLAIN_TEXT{"Component", "plain_text", {"translations", "keybinds"}, 2, 2};
 constexpr Signature RESOLVE{"Component", "resolve", {"translations", "keybinds"}, 2, 2};
-#undef COMPONENT_SIGNATURE
 
 // One with_<member> per style keyword, in STYLE_NAMES' order.
 constexpr Signature WITH_MEMBER[STYLE_COUNT] = {
