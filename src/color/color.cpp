@@ -50,17 +50,36 @@ std::string_view NamedColor::name() const noexcept {
 
 namespace {
 
+// No two names share their length and last letter: the slot of that pair names the one
+// candidate, and a single comparison decides.
+constexpr std::size_t name_slot(std::string_view name) noexcept {
+  return (name.size() * 8 + static_cast<unsigned char>(name.back())) & 127;
+}
+constexpr std::array<std::int8_t, 128> NAME_SLOTS = [] {
+  std::array<std::int8_t, 128> slots{};
+  slots.fill(-1);
+  for (int k = 0; k < NamedColor::COUNT; ++k) {
+    slots[name_slot(NAMED_COLORS[static_cast<std::size_t>(k)].name)] = static_cast<std::int8_t>(k);
+  }
+  return slots;
+}();
+static_assert(
+    [] {
+      for (int k = 0; k < NamedColor::COUNT; ++k) {
+        if (NAME_SLOTS[name_slot(NAMED_COLORS[static_cast<std::size_t>(k)].name)] != k) {
+          return false;
+        }
+      }
+      return true;
+    }(),
+    "each name has a slot of its own");
+
 // The colour named exactly `key` in the table, if any.
 std::optional<NamedColor> find_name(std::string_view key) noexcept {
   if (key.empty() || key.size() > MAX_NAME) return std::nullopt;
-  for (int k = 0; k < NamedColor::COUNT; ++k) {
-    // Length and first letter rule out all but one or two names before any comparison.
-    const std::string_view candidate = NAMED_COLORS[static_cast<std::size_t>(k)].name;
-    if (candidate.size() == key.size() && candidate[0] == key[0] && candidate == key) {
-      return NamedColor::from_number(k);
-    }
-  }
-  return std::nullopt;
+  const int k = NAME_SLOTS[name_slot(key)];
+  if (k < 0 || NAMED_COLORS[static_cast<std::size_t>(k)].name != key) return std::nullopt;
+  return NamedColor::from_number(k);
 }
 
 }  // namespace

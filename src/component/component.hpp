@@ -54,6 +54,56 @@ inline constexpr GameVersion OBJECT_CONTENTS{1, 21, 9};    // "object" contents 
 inline constexpr GameVersion LATEST{26, 1, 0};
 }  // namespace versions
 
+// --- boxes -------------------------------------------------------------------------------------
+
+// An optional value kept behind a pointer: std::optional's interface for the members most
+// components lack (events, their sources), in the room of one pointer rather than of the value,
+// so that a node stays small. Copies copy the value; a moved-from box is empty.
+template <typename T>
+class Boxed {
+ public:
+  Boxed() noexcept = default;
+  Boxed(std::nullopt_t) noexcept {}                              // NOLINT: as optional
+  Boxed(T value) : p_(std::make_unique<T>(std::move(value))) {}  // NOLINT: as optional
+  Boxed(std::optional<T> value) {                                // NOLINT: as optional
+    if (value) p_ = std::make_unique<T>(std::move(*value));
+  }
+  Boxed(const Boxed& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+  ~Boxed() = default;
+
+  template <typename... Args>
+  T& emplace(Args&&... args) {
+    p_ = std::make_unique<T>(std::forward<Args>(args)...);
+    return *p_;
+  }
+  void reset() noexcept { p_.reset(); }
+
+  bool has_value() const noexcept { return p_ != nullptr; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  // Precondition for these: has_value().
+  T& operator*() noexcept { return *p_; }
+  const T& operator*() const noexcept { return *p_; }
+  T* operator->() noexcept { return p_.get(); }
+  const T* operator->() const noexcept { return p_.get(); }
+  const T& value() const noexcept { return *p_; }
+  T value_or(T fallback) const { return p_ ? *p_ : std::move(fallback); }
+
+  friend bool operator==(const Boxed& a, const Boxed& b) noexcept {
+    if (a.p_ == nullptr || b.p_ == nullptr) return a.p_ == b.p_;
+    return *a.p_ == *b.p_;
+  }
+  friend bool operator==(const Boxed& a, std::nullopt_t) noexcept { return a.p_ == nullptr; }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
 // --- events ------------------------------------------------------------------------------------
 
 struct ClickEvent {
@@ -187,10 +237,10 @@ struct ComponentStyle {
   Style flags_on;     // of those, the ones stated true (a subset of flags_given)
   std::optional<std::string> font;
   std::optional<std::string> insertion;
-  std::optional<ClickEvent> click_event;
-  std::optional<HoverEvent> hover_event;
-  std::optional<std::string> click_source;
-  std::optional<std::string> hover_source;
+  Boxed<ClickEvent> click_event;
+  Boxed<HoverEvent> hover_event;
+  Boxed<std::string> click_source;
+  Boxed<std::string> hover_source;
 
   std::optional<bool> flag(Flag f) const noexcept {
     if (!flags_given.has(f)) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "component/arena.hpp"
 #include "component/component.hpp"
 #include "component/snbt.hpp"
 #include "json/component_parts.hpp"
@@ -46,6 +47,13 @@ std::optional<std::int32_t> int32_of(const Value& v) noexcept {
   return static_cast<std::int32_t>(d);
 }
 
+// A component made with a user-provided constructor: make_shared value-initializes, which for
+// the aggregate Component would first zero its several hundred bytes; this default-initializes
+// (each member as its initializer says) and no more.
+struct Node : Component {
+  Node() noexcept {}  // NOLINT: not = default, which would bring the zeroing back
+};
+
 // One step of the path from the root to the value being read.
 struct Step {
   std::string_view key;  // a member's key, when `index` is NO_INDEX
@@ -75,8 +83,24 @@ std::string shown(const Value& v) {
 
 class TreeReader {
  public:
-  TreeReader(ReadOptions options, ReadProblem* problem, int documents = 0)
-      : strict_(options.strict), problem_(problem), documents_(documents) {}
+  // `expected_bytes`: a guess at the nodes' memory, for the arena's first block.
+  TreeReader(ReadOptions options, ReadProblem* problem, std::size_t expected_bytes = 0,
+             int documents = 0, component_detail::NodeArena* arena = nullptr)
+      : strict_(options.strict), problem_(problem), documents_(documents), arena_(arena) {
+    if (arena_ == nullptr) {
+      arena_ = component_detail::NodeArena::make(expected_bytes);
+      owner_ = true;
+    }
+  }
+  // The reader that made the arena settles its count and drops its own reference; a nested
+  // document's reader borrows the arena of the reader that made it.
+  ~TreeReader() {
+    if (!owner_) return;
+    arena_->settle();
+    arena_->release();
+  }
+  TreeReader(const TreeReader&) = delete;
+  TreeReader& operator=(const TreeReader&) = delete;
 
   bool failed() const noexcept { return failed_; }
 
@@ -111,7 +135,7 @@ class TreeReader {
   }
 
   ComponentPtr pointer(const Value& v) {
-    auto node = std::make_shared<Component>();
+    auto node = std::allocate_shared<Node>(component_detail::ArenaAllocator<Node>(arena_));
     fill(*node, v);
     return node;
   }
@@ -473,16 +497,15 @@ class TreeReader {
   }
 
   static std::string uuid_text(const std::uint32_t words[4]) {
-    std::string out;
-    out.reserve(36);
+    char out[36];
+    std::size_t n = 0;
     for (std::size_t i = 0; i < 4; ++i) {
       for (int shift = 28; shift >= 0; shift -= 4) {
-        out += hex_digit(words[i] >> static_cast<unsigned>(shift));
-        const std::size_t n = out.size();
-        if (n == 8 || n == 13 || n == 18 || n == 23) out += '-';
+        out[n++] = hex_digit(words[i] >> static_cast<unsigned>(shift));
+        if (n == 8 || n == 13 || n == 18 || n == 23) out[n++] = '-';
       }
     }
-    return out;
+    return std::string(out, n);
   }
 
   // Five hyphenated groups of at most 8, 4, 4, 4 and 12 digits, as UUID.fromString reads them,
@@ -805,7 +828,7 @@ class TreeReader {
       // The name is JSON text inside the SNBT text: a document of its own.
       out.text = nested_document(name->value);
       if (!out.text) {
-        auto plain = std::make_shared<Component>();
+        auto plain = std::make_shared<Node>();
         plain->content.emplace<TextContent>().text = name->value;
         out.text = std::move(plain);
       }
@@ -819,7 +842,7 @@ class TreeReader {
     if (documents_ + 1 >= MAX_DOCUMENTS) return nullptr;
     const Result<json::Document> doc = json::read(text);
     if (!doc.ok()) return nullptr;
-    TreeReader inner(ReadOptions{strict_}, nullptr, documents_ + 1);
+    TreeReader inner(ReadOptions{strict_}, nullptr, 0, documents_ + 1, arena_);
     ComponentPtr node = inner.pointer(doc.value().root());
     if (inner.failed()) return nullptr;
     return node;
@@ -829,6 +852,8 @@ class TreeReader {
   bool failed_ = false;
   ReadProblem* problem_;
   int documents_;
+  component_detail::NodeArena* arena_;  // one reference, the owner's
+  bool owner_ = false;
   std::vector<Step> path_;
 };
 
@@ -836,7 +861,9 @@ class TreeReader {
 
 Result<Component> component_from_value(const json::Value& value, ReadOptions options,
                                        ReadProblem* problem) {
-  TreeReader reader(options, problem);
+  // About one component for every three JSON values (a member's key, its value, the object).
+  constexpr std::size_t NODE_BYTES = sizeof(Node) + 4 * sizeof(void*);  // with its control block
+  TreeReader reader(options, problem, value.document().node_count() / 3 * NODE_BYTES);
   Component out;
   reader.fill(out, value);
   if (reader.failed()) return ErrorCode::BadComponent;

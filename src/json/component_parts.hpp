@@ -61,25 +61,29 @@ inline constexpr std::size_t MEMBER_COUNT = static_cast<std::size_t>(Member::Hat
 // An object's members, each key's last occurrence deciding (a later member replaces an earlier
 // one whatever its kind).
 struct ComponentMembers {
+  static_assert(MEMBER_COUNT <= 32, "the members fit the mask");
+  static constexpr std::uint32_t bit(Member m) noexcept {
+    return std::uint32_t{1} << static_cast<unsigned>(m);
+  }
+
   const Document* doc = nullptr;
-  // The node index of each member's value; 0, the root's index, which is no member's value,
-  // when absent.
-  std::size_t at[MEMBER_COUNT] = {};
+  // Bit m is set when member m is present; then at[m] is the node index of its value. The
+  // indices of absent members are never read, so only the mask starts zeroed: an object's
+  // collection costs one store, not a clearing of the whole table.
+  std::uint32_t present = 0;
+  std::size_t at[MEMBER_COUNT];
   Style flags_given;  // the flags whose last occurrence is a boolean
   Style flags_on;     // of those, the ones set to true
 
   std::optional<Value> get(Member m) const noexcept {
-    const std::size_t i = at[static_cast<std::size_t>(m)];
-    if (i == 0) return std::nullopt;
-    return Value(doc, i);
+    if ((present & bit(m)) == 0) return std::nullopt;
+    return Value(doc, at[static_cast<std::size_t>(m)]);
   }
   // Whether font, shadow_color, insertion or an event is present.
   bool has_extras() const noexcept {
     using M = Member;
-    return (at[static_cast<std::size_t>(M::Font)] | at[static_cast<std::size_t>(M::ShadowColor)] |
-            at[static_cast<std::size_t>(M::Insertion)] |
-            at[static_cast<std::size_t>(M::ClickEvent)] |
-            at[static_cast<std::size_t>(M::HoverEvent)]) != 0;
+    return (present & (bit(M::Font) | bit(M::ShadowColor) | bit(M::Insertion) | bit(M::ClickEvent) |
+                       bit(M::HoverEvent))) != 0;
   }
   // The member's text when it is a string.
   std::optional<std::string_view> string(Member m) const noexcept {
@@ -220,6 +224,7 @@ inline ComponentMembers collect_members(const Value& object) noexcept {
       default: break;
     }
     if (member) {
+      m.present |= ComponentMembers::bit(*member);
       m.at[static_cast<std::size_t>(*member)] = value.index();
     } else if (const auto flag = members_detail::flag_named(key)) {
       // Only a boolean has an effect, but any kind replaces an earlier occurrence.
