@@ -177,7 +177,14 @@ def run():
     rows = [(f"read_component ({size} B chat, translations)",
              *best_pair(lambda: Lorekin.read_component(CHAT, translations=LANG),
                         lambda: py_read_component(CHAT, LANG)))]
-    rows = [(name, t_ours, PEER, t_theirs) for name, t_ours, t_theirs in rows] + tree_rows()
+    rows = [(name, t_ours, PEER, t_theirs) for name, t_ours, t_theirs in rows]
+    # Against parsing alone: what the whole reading costs beside the decoding a Python user
+    # would pay anyway.
+    rows.append(("read_component (translations) vs json.loads",
+                 *best_pair(lambda: Lorekin.read_component(CHAT, translations=LANG),
+                            lambda: json.loads(CHAT))))
+    rows[-1] = (rows[-1][0], rows[-1][1], "json.loads", rows[-1][2])
+    rows += tree_rows()
     try:
         from mcstatus.motd import Motd
     except ImportError:

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <variant>
 
+#include "component/component.hpp"
 #include "json/json.hpp"
 #include "text/text.hpp"
 

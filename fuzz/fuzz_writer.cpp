@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "format/format.hpp"
+#include "component/component.hpp"
 #include "json/json.hpp"
 #include "text/utf8.hpp"
 

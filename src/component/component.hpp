@@ -11,6 +11,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -343,6 +344,20 @@ std::string to_json(const HoverEvent& event, GameVersion version = versions::LAT
 
 // --- resolving ---------------------------------------------------------------------------------
 
+// Looks up one name while a tree is resolved; nullopt when the name is unknown. The text
+// returned must stay valid until resolve (or read_component) returns.
+using NameLookup = std::function<std::optional<std::string_view>(std::string_view)>;
+
+// What resolving takes from outside the tree. An empty lookup knows no names.
+struct ComponentNames {
+  NameLookup translation;  // translation key -> pattern
+  NameLookup keybind;      // key mapping name ("key.jump") -> what the key shows
+};
+
+// Arguments repeated through nested translations are copied at most this many bytes (a span's
+// size and its text's) in all; a pattern whose filling would go beyond shows as written.
+inline constexpr std::size_t MAX_ARGUMENT_BYTES = std::size_t{1} << 22;
+
 // The spans the game shows for the tree: translations filled from `names` (else the fallback,
 // else the key) with the arguments, keybinds looked up, scores and selectors as text, nbt as
 // nothing, objects as their fallback, section-sign codes in literal text acting, style
@@ -353,5 +368,24 @@ std::string plain_text(const Component& c, const ComponentNames& names = {});
 
 // A tree of text components that resolves to the same spans.
 Component to_component(const Lorekin& text);
+
+// Reads one JSON text component as the game shows it: component_from_json (lenient), then
+// resolve. Its errors are the JSON reader's syntax errors; members of the wrong kind are passed
+// over.
+//  - A string is a text component; a number or boolean one holding its JSON text. An array is
+//    its first element with the others as that element's children (they inherit its style).
+//  - One content per object, the first present of text (or the empty key), translate, score,
+//    selector, keybind, nbt, object; then the children of "extra".
+//  - translate: the looked-up pattern, else "fallback", else the key, with %s, %N$s and %%
+//    filled from "with" (read under the component's style). A pattern that cannot be filled
+//    (an argument beyond "with", a stray %, another format) shows as written.
+//  - Section-sign codes in literal text act as in the game: a colour sets the colour and clears
+//    the flags, a format code sets its flag, §r returns to the component's own style; unknown
+//    codes and a final lone sign are dropped.
+//  - Style: color, the flags, font, shadow_color (ARGB int or [r, g, b, a] of 0..1),
+//    insertion, clickEvent / click_event, hoverEvent / hover_event (objects, kept as the
+//    compact JSON read), each inherited from parent to child.
+// Empty texts give no span.
+ComponentResult read_component(std::string_view json, const ComponentNames& names = {});
 
 }  // namespace lorekin

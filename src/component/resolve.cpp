@@ -1,5 +1,5 @@
-// Resolving a tree: the spans the game shows for it. These are the game's rules of reading a
-// component for display, once; read_component is the JSON reader followed by this.
+// Resolving a tree: the spans the game shows for it, by the game's rules of showing a
+// component. read_component is the tree reader followed by this; there is no other.
 
 #include <charconv>
 #include <cstdint>
@@ -298,13 +298,19 @@ class Resolver {
 
 Lorekin resolve(const Component& c, const ComponentNames& names) {
   Lorekin text;
-  text.spans.reserve(8);
+  text.spans.reserve(16);  // most components show fewer spans: no regrowth for them
   Resolver(names, text.spans).component(c, RunStyle{});
   return text;
 }
 
 std::string plain_text(const Component& c, const ComponentNames& names) {
   return resolve(c, names).plain_text();
+}
+
+ComponentResult read_component(std::string_view json, const ComponentNames& names) {
+  const Result<Component> tree = component_from_json(json);
+  if (!tree.ok()) return tree.error();
+  return resolve(tree.value(), names);
 }
 
 }  // namespace lorekin

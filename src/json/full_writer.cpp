@@ -1,5 +1,6 @@
 // The full component writer, and compact JSON text of a value (the events the reader keeps).
 
+#include <cassert>
 #include <cstdio>
 
 #include "json/component_parts.hpp"
@@ -54,34 +55,64 @@ void put_span(std::string& out, const Span& span) {
   out += '}';
 }
 
-void put_compact(std::string& out, const json::Value& v) {
+// Compact JSON is measured first, then written into a buffer of exactly that size: events are
+// kept this way for every span that has one, so no append may re-check capacity.
+std::size_t compact_size(const json::Value& v) noexcept {
   switch (v.kind()) {
-    case json::Kind::Null: out += "null"; break;
-    case json::Kind::Bool: out += v.boolean() ? "true" : "false"; break;
-    case json::Kind::Number: out += v.number_text(); break;
-    case json::Kind::String: append_json_string(out, v.string()); break;
+    case json::Kind::Null: return 4;
+    case json::Kind::Bool: return v.boolean() ? 4 : 5;
+    case json::Kind::Number: return v.number_text().size();
+    case json::Kind::String: return 2 + json::escaped_size(v.string());
     case json::Kind::Array: {
-      out += '[';
+      std::size_t n = 2 + (v.size() > 0 ? v.size() - 1 : 0);  // brackets and commas
+      for (const json::Value e : v.elements()) n += compact_size(e);
+      return n;
+    }
+    case json::Kind::Object: {
+      std::size_t n = 2 + (v.size() > 0 ? v.size() - 1 : 0);  // braces and commas
+      for (const auto& [key, value] : v.members()) {
+        n += 3 + json::escaped_size(key) + compact_size(value);  // quotes and colon
+      }
+      return n;
+    }
+  }
+  return 0;
+}
+
+void put_string(json::Cursor& out, std::string_view text) noexcept {
+  out.put('"');
+  json::put_escaped(out, text);
+  out.put('"');
+}
+
+void put_compact(json::Cursor& out, const json::Value& v) noexcept {
+  switch (v.kind()) {
+    case json::Kind::Null: out.put("null"); break;
+    case json::Kind::Bool: out.put(v.boolean() ? "true" : "false"); break;
+    case json::Kind::Number: out.put(v.number_text()); break;
+    case json::Kind::String: put_string(out, v.string()); break;
+    case json::Kind::Array: {
+      out.put('[');
       bool first = true;
       for (const json::Value e : v.elements()) {
-        if (!first) out += ',';
+        if (!first) out.put(',');
         first = false;
         put_compact(out, e);
       }
-      out += ']';
+      out.put(']');
       break;
     }
     case json::Kind::Object: {
-      out += '{';
+      out.put('{');
       bool first = true;
       for (const auto& [key, value] : v.members()) {
-        if (!first) out += ',';
+        if (!first) out.put(',');
         first = false;
-        append_json_string(out, key);
-        out += ':';
+        put_string(out, key);
+        out.put(':');
         put_compact(out, value);
       }
-      out += '}';
+      out.put('}');
       break;
     }
   }
@@ -90,8 +121,10 @@ void put_compact(std::string& out, const json::Value& v) {
 }  // namespace
 
 std::string json::compact(const json::Value& value) {
-  std::string out;
-  put_compact(out, value);
+  std::string out(compact_size(value), '\0');
+  json::Cursor cursor(out.data());
+  put_compact(cursor, value);
+  assert(cursor.at() == out.data() + out.size());
   return out;
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,36 +38,6 @@ class Value;
 // numbers as written, strings escaped as the component writer escapes them.
 std::string compact(const Value& value);
 }  // namespace json
-
-// Looks up one name while a component is read; nullopt when the name is unknown. The text
-// returned must stay valid until read_component returns.
-using NameLookup = std::function<std::optional<std::string_view>(std::string_view)>;
-
-// What read_component resolves from outside the component. An empty lookup knows no names.
-struct ComponentNames {
-  NameLookup translation;  // translation key -> pattern
-  NameLookup keybind;      // key mapping name ("key.jump") -> what the key shows
-};
-
-// Reads one JSON text component as the game shows it. Same syntax errors as
-// try_parse_json_component; members of the wrong kind are passed over.
-//  - A string is a text component; a number or boolean one holding its JSON text. An array is
-//    its first element with the others as that element's children (they inherit its style).
-//  - One content per object, the first present of text (or the empty key), translate, score,
-//    selector, keybind, nbt; then the children of "extra".
-//  - translate: the looked-up pattern, else "fallback", else the key, with %s, %N$s and %%
-//    filled from "with" (read under the component's style). A pattern that cannot be filled
-//    (an argument beyond "with", a stray %, another format) shows as written.
-//  - Section-sign codes in literal text act as in the game: a colour sets the colour and clears
-//    the flags, a format code sets its flag, §r returns to the component's own style; unknown
-//    codes and a final lone sign are dropped.
-//  - Style: color, the flags, font, shadow_color (ARGB int or [r, g, b, a] of 0..1),
-//    insertion, clickEvent / click_event, hoverEvent / hover_event (objects, kept as compact
-//    JSON), each inherited from parent to child.
-// Empty texts give no span. Arguments repeated through nested translations are copied at most
-// MAX_ARGUMENT_BYTES in all; a pattern whose filling would go beyond shows as written.
-ComponentResult read_component(std::string_view json, const ComponentNames& names = {});
-inline constexpr std::size_t MAX_ARGUMENT_BYTES = std::size_t{1} << 22;
 
 // A component that read_component reads back to the same spans (empty spans aside, for texts
 // holding no section sign): an array led by "" whose elements hold one span each with all its

@@ -180,7 +180,7 @@ bool optional_text(PyObject* obj, const char* param, std::optional<std::string>&
 }
 
 template <typename E>
-bool event_arg(PyTypeObject* type, PyObject* obj, const char* param, std::optional<E>& out) {
+bool event_arg(PyTypeObject* type, PyObject* obj, const char* param, Boxed<E>& out) {
   if (obj == Py_None) {
     out.reset();
     return true;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "binding.hpp"
-#include "json/json.hpp"
+#include "component/component.hpp"
 #include "text/text.hpp"
 
 namespace lorekin::py {
@@ -23,7 +23,7 @@ class MappingLookup {
   MappingLookup(const MappingLookup&) = delete;
   MappingLookup& operator=(const MappingLookup&) = delete;
   ~MappingLookup() {
-    for (PyObject* value : found_) Py_DECREF(value);
+    for (std::size_t i = 0; i < found_count_; ++i) Py_DECREF(found(i));
   }
 
   bool failed() const noexcept { return failed_; }
@@ -42,7 +42,7 @@ class MappingLookup {
     }
     Py_DECREF(k);
     if (value == nullptr) return PyErr_Occurred() != nullptr ? fail() : std::nullopt;
-    found_.push_back(value);
+    keep(value);
     std::string_view text;
     if (!to_utf8(value, param_, text)) return fail();
     return text;
@@ -54,9 +54,25 @@ class MappingLookup {
     return std::nullopt;
   }
 
+  // The values found, referenced until the reading is done. A component looks up a few names,
+  // so the first ones are kept inline, with no allocation per call.
+  void keep(PyObject* value) {
+    if (found_count_ >= INLINE)
+      more_.push_back(value);
+    else
+      inline_[found_count_] = value;
+    ++found_count_;
+  }
+  PyObject* found(std::size_t i) const noexcept {
+    return i < INLINE ? inline_[i] : more_[i - INLINE];
+  }
+
+  static constexpr std::size_t INLINE = 8;
   PyObject* mapping_;
   const char* param_;
-  std::vector<PyObject*> found_;
+  PyObject* inline_[INLINE] = {};
+  std::vector<PyObject*> more_;
+  std::size_t found_count_ = 0;
   bool failed_ = false;
 };
 
