@@ -313,7 +313,7 @@ TEST(Reader, NestingLimit) {
 
 // A built tree is the tree the reader makes of the same value: the same compact text, the same
 // walks, numbers keeping their text; nesting stops where the reader's does.
-TEST(Builder, MatchesTheReader) {
+TEST(JsonBuilder, MatchesTheReader) {
   json::Builder b;
   const std::size_t root = *b.open_object();
   b.string("a");

@@ -408,6 +408,12 @@ def test_nesting_is_bounded():
     with pytest.raises(ValueError, match="^components nest at most 512 levels deep$"):
         Component.text("", hover_event=HoverEvent.show_text(Component.text("", children=[c])))
     assert repr(c).count("Component.text") == 511 and hash(c) == hash(c)
+    # JSON text holds fewer levels: such a tree writes JSON that from_json refuses, so it does not
+    # pickle either.
+    with pytest.raises(ValueError, match="^invalid JSON: recursion limit exceeded"):
+        Component.from_json(c.to_json())
+    with pytest.raises(ValueError, match="^cannot pickle a component nested deeper than JSON holds"):
+        pickle.dumps(c)
 
 
 def test_constructor_signatures_are_the_stubs():

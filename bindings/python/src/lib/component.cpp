@@ -479,11 +479,9 @@ PyObject* with_children(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   PyObject* argv[1];
   if (!bind(WITH_CHILDREN, args, nargs, kwnames, argv)) return nullptr;
   return changed(self, [&](Component& c, std::uint32_t& depth) {
-    std::vector<ComponentPtr> children;
-    depth = tree_depth(c) - 1;  // the old children go: the depth is that of what stays
-    if (!take_children(state_of(self), argv[0], children, depth)) return false;
-    c.children = std::move(children);
-    return true;
+    c.children.clear();  // the old children go: the depth is that of what stays, and the new
+    depth = tree_depth(c) - 1;
+    return take_children(state_of(self), argv[0], c.children, depth);
   });
 }
 
@@ -694,10 +692,19 @@ PyObject* richcompare(PyObject* a, PyObject* b, int op) {
   return py_bool(op == Py_EQ ? equal : !equal);
 }
 
-// (Component.from_json, (the JSON of the latest version,)): it holds every member.
+// (Component.from_json, (the JSON of the latest version,)), which holds every member. A tree
+// nested deeper than JSON text holds is refused here rather than when it is loaded.
 PyObject* reduce(PyObject* self, PyObject*) {
-  PyObject* json = guarded(
-      state_of(self), [&] { return str_from_utf8(to_json(component_of(self), versions::LATEST)); });
+  PyObject* json = guarded(state_of(self), [&]() -> PyObject* {
+    const std::string text = to_json(component_of(self), versions::LATEST);
+    if (!json::read(text).ok()) {
+      PyErr_Format(PyExc_ValueError,
+                   "cannot pickle a component nested deeper than JSON holds (%d levels)",
+                   static_cast<int>(json::MAX_DEPTH));
+      return nullptr;
+    }
+    return str_from_utf8(text);
+  });
   if (json == nullptr) return nullptr;
   PyObject* reader =
       PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "from_json");
