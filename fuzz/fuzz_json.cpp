@@ -1,7 +1,8 @@
 // JSON component readers: any bytes either read into rich text or give a positioned error; what
 // parse_json reads writes out as JSON that reads back, and after one such round trip the text is
 // stable. The full reader (with translations that exercise every pattern form) gives the same
-// errors, and write_component gives back its spans whenever no text holds a section sign.
+// errors, and write_component gives back its spans, or refuses exactly when a text holds a
+// section sign.
 
 #include <algorithm>
 #include <cstddef>
@@ -50,11 +51,18 @@ void check_full_reader(std::string_view input, const lorekin::ComponentResult& f
     return;
   }
   const lorekin::Lorekin& text = *as_text(full);
+  bool signs = false;
   for (const lorekin::Span& span : text.spans) {
     check(!span.text.empty());
-    if (span.text.find(lorekin::SECTION_SIGN_UTF8) != std::string::npos) return;
+    signs = signs || span.text.find(lorekin::SECTION_SIGN_UTF8) != std::string::npos;
   }
-  const lorekin::ComponentResult back = lorekin::read_component(lorekin::write_component(text));
+  const lorekin::Result<std::string> written = lorekin::write_component(text);
+  check(written.ok() == !signs);
+  if (!written.ok()) {
+    check(written.error().code == lorekin::ErrorCode::SectionSignInComponent);
+    return;
+  }
+  const lorekin::ComponentResult back = lorekin::read_component(written.value());
   check(as_text(back) != nullptr && *as_text(back) == text);
 }
 

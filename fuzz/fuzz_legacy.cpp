@@ -7,6 +7,11 @@
 // lone section sign), the count is the code points strip_codes keeps, and strip_codes leaves no
 // section sign. With invalid input the kept bytes may join into new code points, so those
 // re-decoding checks are left to the walk.
+//
+// The dialect reader is checked against a code-point walk of the dialects' rule (with another
+// code character than the section sign, a code only where a code character follows), and
+// write_legacy on what it read either reads back to the same spans or refuses a span whose text
+// holds the code character or a section sign at the place it names.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +44,31 @@ struct Model {
   bool ends_in_lone_sign = false;
 };
 
+// One code's effect on the colour and flags, as parse applies it; false for an unknown code.
+bool apply_code(char32_t code, std::optional<TextColor>& color, Style& style) {
+  if (code >= 'A' && code <= 'Z') code += 'a' - 'A';
+  if (code == 'r') {
+    color.reset();
+    style = Style{};
+  } else if (const auto named = NamedColor::from_code(code)) {
+    color = TextColor(*named);
+    style = Style{};
+  } else if (code == 'k') {
+    style.set(Flag::Obfuscated);
+  } else if (code == 'l') {
+    style.set(Flag::Bold);
+  } else if (code == 'm') {
+    style.set(Flag::Strikethrough);
+  } else if (code == 'n') {
+    style.set(Flag::Underlined);
+  } else if (code == 'o') {
+    style.set(Flag::Italic);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // One character at a time, straight from the code table.
 Model walk(std::string_view s) {
   Model m;
@@ -67,28 +97,85 @@ Model walk(std::string_view s) {
     const lorekin::utf8::Decoded k = lorekin::utf8::decode(s, i);
     i += k.len;
     flush();
-    char32_t code = k.cp;
-    if (code >= 'A' && code <= 'Z') code += 'a' - 'A';
-    if (code == 'r') {
-      color.reset();
-      style = Style{};
-    } else if (const auto named = NamedColor::from_code(code)) {
-      color = TextColor(*named);
-      style = Style{};
-    } else if (code == 'k') {
-      style.set(Flag::Obfuscated);
-    } else if (code == 'l') {
-      style.set(Flag::Bold);
-    } else if (code == 'm') {
-      style.set(Flag::Strikethrough);
-    } else if (code == 'n') {
-      style.set(Flag::Underlined);
-    } else if (code == 'o') {
-      style.set(Flag::Italic);
-    }
+    apply_code(k.cp, color, style);
   }
   flush();
   return m;
+}
+
+bool is_hex(char32_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// read_legacy for valid UTF-8, one code point at a time.
+std::vector<Span> walk_dialect(std::string_view s, lorekin::LegacyDialect dialect) {
+  std::vector<char32_t> cps;
+  for (const char32_t c : lorekin::utf8::CodePoints(s)) cps.push_back(c);
+  const char32_t sign = dialect.code_char;
+  const std::size_t n = cps.size();
+  auto hex_run = [&](std::size_t from, std::size_t step) {  // six hex digits, `step` apart
+    for (std::size_t k = 0; k < 6; ++k) {
+      const std::size_t at = from + k * step;
+      if (at >= n || !is_hex(cps[at]) || (step == 2 && cps[at - 1] != sign)) return false;
+    }
+    return true;
+  };
+  auto rgb_of = [&](std::size_t from, std::size_t step) {
+    std::string digits;
+    for (std::size_t k = 0; k < 6; ++k) digits += static_cast<char>(cps[from + k * step]);
+    return TextColor::from_hex(digits)->rgb();
+  };
+  std::vector<Span> spans;
+  std::optional<TextColor> color;
+  Style style;
+  std::string buffer;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char32_t c = cps[i];
+    bool code = c == sign && i + 1 < n;
+    if (code && sign != lorekin::SECTION_SIGN) {
+      char32_t k = cps[i + 1];
+      if (k >= 'A' && k <= 'Z') k += 'a' - 'A';
+      code = (k >= '0' && k <= '9') || (k >= 'a' && k <= 'f') || (k >= 'k' && k <= 'o') ||
+             k == 'r' || k == 'x' || (dialect.hex && k == '#' && hex_run(i + 2, 1));
+    }
+    if (!code) {
+      lorekin::utf8::append(buffer, c);
+      continue;
+    }
+    if (!buffer.empty()) spans.push_back({buffer, {color, style}});
+    buffer.clear();
+    const char32_t k = cps[++i];
+    if (apply_code(k, color, style) || !dialect.hex) continue;
+    if ((k == 'x' || k == 'X') && hex_run(i + 2, 2)) {  // code x, then six (code, digit) pairs
+      color = TextColor(rgb_of(i + 2, 2));
+      style = Style{};
+      i += 12;
+    } else if (k == '#' && hex_run(i + 1, 1)) {
+      color = TextColor(rgb_of(i + 1, 1));
+      style = Style{};
+      i += 6;
+    }
+  }
+  if (!buffer.empty()) spans.push_back({buffer, {color, style}});
+  return spans;
+}
+
+// The dialect reader against the walk; what it read written back, or refused where the text
+// holds the code character or a section sign.
+void check_dialect(std::string_view s, lorekin::LegacyDialect dialect) {
+  const Lorekin read = lorekin::read_legacy(s, dialect);
+  check(read.spans == walk_dialect(s, dialect));
+  const lorekin::Result<std::string> written = lorekin::write_legacy(read, dialect);
+  if (written.ok()) {
+    check(lorekin::read_legacy(written.value(), dialect).spans == read.spans);
+    return;
+  }
+  const lorekin::Error& e = written.error();
+  check(e.code == lorekin::ErrorCode::CodeInLegacyText && e.span < read.spans.size());
+  const std::string_view at = std::string_view(read.spans[e.span].text).substr(e.offset);
+  std::string code;
+  lorekin::utf8::append(code, dialect.code_char);
+  check(at.starts_with(code) || at.starts_with(lorekin::SECTION_SIGN_UTF8));
 }
 
 bool is_valid_utf8(std::string_view s) {
@@ -132,23 +219,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string legacy = parsed.to_legacy();
 
-  // The dialect reader without hex is parse; with a code character of the input's choosing and
-  // hex, what it reads writes back to the same spans when no text holds the code character.
+  // The dialect reader without hex is parse; with a code character of the input's choosing
+  // and with "&", it agrees with the walk and writes back or refuses.
   check(lorekin::read_legacy(s, {lorekin::SECTION_SIGN, false}).spans == parsed.spans);
   if (is_valid_utf8(s)) {
     const char32_t code = s.empty() ? U'&' : lorekin::utf8::decode(s, 0).cp;
-    const lorekin::LegacyDialect dialect{code, s.size() % 2 == 0};
-    const Lorekin dialect_text = lorekin::read_legacy(s, dialect);
-    std::string code_bytes;
-    lorekin::utf8::append(code_bytes, code);
-    bool clean = true;
-    for (const Span& span : dialect_text.spans) {
-      clean = clean && span.text.find(code_bytes) == std::string::npos;
-    }
-    if (clean) {
-      const std::string written = lorekin::write_legacy(dialect_text, dialect);
-      check(lorekin::read_legacy(written, dialect).spans == dialect_text.spans);
-    }
+    check_dialect(s, {code, s.size() % 2 == 0});
+    check_dialect(s, {U'&', s.size() % 2 == 1});
   }
 
   if (is_valid_utf8(s)) {

@@ -2,9 +2,11 @@
 // both kinds, flags and the component-only properties.
 //  - to_json always writes JSON that parse_json accepts, and reads back as each span read
 //    through the legacy-code rule of a component's text;
-//  - write_component reads back to the non-empty spans when no text holds a section sign;
-//  - write_legacy reads back to the non-empty spans (without their extras) when no text holds
-//    the code character;
+//  - write_component reads back to the non-empty spans, or, exactly when a text holds a section
+//    sign, refuses the first such span;
+//  - write_legacy reads back to the non-empty spans (without their extras), or refuses a span
+//    whose text holds the code character or a section sign at the place it names; a refusal
+//    needs one of them;
 //  - to_html holds no markup but its own; to_ansi no escape byte but in its own sequences.
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -12,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <variant>
@@ -93,15 +96,32 @@ std::string without_own_markup(std::string html) {
   return html;
 }
 
+// Where a writer refused: a span whose text holds one of `pieces` at the offset named.
+void check_refusal(const Lorekin& text, const lorekin::Error& e,
+                   std::initializer_list<std::string_view> pieces) {
+  check(e.span < text.spans.size() && e.offset < text.spans[e.span].text.size());
+  const std::string_view at = std::string_view(text.spans[e.span].text).substr(e.offset);
+  bool found = false;
+  for (const std::string_view piece : pieces) found = found || at.starts_with(piece);
+  check(found);
+}
+
 void check_other_writers(const Lorekin& text) {
-  if (!holds(text, lorekin::SECTION_SIGN_UTF8)) {
-    const lorekin::ComponentResult back = lorekin::read_component(lorekin::write_component(text));
+  const lorekin::Result<std::string> component = lorekin::write_component(text);
+  check(component.ok() == !holds(text, lorekin::SECTION_SIGN_UTF8));
+  if (component.ok()) {
+    const lorekin::ComponentResult back = lorekin::read_component(component.value());
     check(back.ok() && back.value().spans == non_empty(text, true));
+  } else {
+    check(component.error().code == lorekin::ErrorCode::SectionSignInComponent);
+    check_refusal(text, component.error(), {lorekin::SECTION_SIGN_UTF8});
+    for (std::size_t i = 0; i < component.error().span; ++i) {
+      check(text.spans[i].text.find(lorekin::SECTION_SIGN_UTF8) == std::string::npos);
+    }
   }
   for (const lorekin::LegacyDialect dialect : {lorekin::LegacyDialect{}, {U'&', true}}) {
     std::string code;
     lorekin::utf8::append(code, dialect.code_char);
-    if (holds(text, code)) continue;
     // Invalid bytes of neighbouring texts and codes could join into other code points, so the
     // round trip is checked for well-formed texts only.
     bool valid = true;
@@ -113,8 +133,13 @@ void check_other_writers(const Lorekin& text) {
       }
     }
     if (!valid) continue;
-    const Lorekin back = lorekin::read_legacy(lorekin::write_legacy(text, dialect), dialect);
-    check(back.spans == non_empty(text, false));
+    const lorekin::Result<std::string> written = lorekin::write_legacy(text, dialect);
+    if (!written.ok()) {
+      check(written.error().code == lorekin::ErrorCode::CodeInLegacyText);
+      check_refusal(text, written.error(), {code, lorekin::SECTION_SIGN_UTF8});
+      continue;
+    }
+    check(lorekin::read_legacy(written.value(), dialect).spans == non_empty(text, false));
   }
   const std::string rest = without_own_markup(lorekin::to_html(text));
   check(rest.find_first_of("<>\"'") == std::string::npos);

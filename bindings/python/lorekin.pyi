@@ -78,14 +78,25 @@ class Lorekin:
         literal text acting. Raises ValueError as parse_json does; only the values looked up
         are checked to be str."""
     def write_component(self) -> str:
-        """JSON that read_component reads back to the same spans (empty spans left out)."""
+        """JSON that read_component reads back to the same spans (empty spans left out).
+        Raises ValueError naming the span when a span's text holds a section sign: the game
+        applies codes in component text and JSON has no escape for the sign, so no component
+        shows it as written."""
     @staticmethod
     def read_legacy(text: str, *, code_char: str = "\u00a7", hex: bool = True) -> Lorekin:
         """Reads legacy text whose codes start with code_char (any one character), with the
-        RGB forms x (code_char x, then six code_char digit pairs) and # (code_char #rrggbb)."""
+        RGB forms x (code_char x, then six code_char digit pairs) and # (code_char #rrggbb).
+        The section sign and the character after it are always a code, as in the game. Any
+        other code_char is a code only before 0-9, a-f, k-o, r, x (either case) or, with hex,
+        # and six hex digits, as config tools convert it; elsewhere it is text ("Tips & Tricks",
+        "AT&T" and a final "&" stay as written)."""
     def write_legacy(self, *, code_char: str = "\u00a7", hex: bool = True) -> str:
         """Legacy text with the fewest codes that read_legacy reads back to the same spans;
-        without hex, RGB colours become the nearest named colour."""
+        without hex, RGB colours become the nearest named colour. A code_char in a text that
+        reads back as text is written as it is; legacy text has no escape, so a span holding
+        one that would read as a code ("&c"), or any section sign when code_char is another
+        character (the game applies it once the codes are converted), raises ValueError
+        naming the span."""
     def to_html(self) -> str:
         """One <span> per non-empty span; text escaped, line feeds as <br>."""
     def to_ansi(self, *, colors: Literal["truecolor", "256", "16"] = "truecolor") -> str:

@@ -45,6 +45,8 @@ std::string_view message(ErrorCode code) noexcept {
     case ErrorCode::FreeTypeFailed: return "FreeType error";
     case ErrorCode::GlyphTooLarge: return "glyph bitmap too large to allocate";
     case ErrorCode::BadAnsiColors: return "unknown colour depth";
+    case ErrorCode::CodeInLegacyText: return "text that would read as a legacy code";
+    case ErrorCode::SectionSignInComponent: return "section sign in component text";
     case ErrorCode::RendererStopped: return "renderer stopped";
   }
   return "unknown error";

@@ -64,8 +64,11 @@ enum class ErrorCode : std::uint8_t {
   NoOutlines,        // a face that is not scalable, or has no units per em
   FreeTypeFailed,    // FreeType refused; Error::library_error is its error number
   GlyphTooLarge,     // a glyph bitmap of more than the rasterizer's limit
-  // Text outputs.
-  BadAnsiColors,  // a colour depth name other than truecolor, 256, 16
+  // Text outputs. The writers' refusals name the span (Error::span) and the character's byte
+  // index in its text (Error::offset).
+  BadAnsiColors,           // a colour depth name other than truecolor, 256, 16
+  CodeInLegacyText,        // a span's text holds a character write_legacy cannot write as text
+  SectionSignInComponent,  // a span's text holds a section sign, which JSON text cannot escape
   // Drawing.
   RendererStopped,  // a TextRenderer ended the render early
 };
@@ -88,6 +91,9 @@ struct Error {
   std::uint64_t height = 0;
   // FreeTypeFailed: FreeType's own error number.
   int library_error = 0;
+  // The writers' refusals: the index of the span refused; `offset` is then the byte index, in
+  // that span's text, of the character that cannot be written.
+  std::size_t span = 0;
 
   friend bool operator==(const Error&, const Error&) = default;
 };

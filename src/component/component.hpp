@@ -306,7 +306,10 @@ Result<Component> component_from_value(const json::Value& value, ReadOptions opt
                                        ReadProblem* problem = nullptr);
 
 // Legacy text (read_legacy's rules for the dialect) as a tree: one text child per run, each
-// with the style it states in full, under an empty text root.
+// stating its colour and set flags, under an empty text root. The texts are read_legacy's: a
+// section sign that the dialect leaves in the text (a final lone one, or any with another code
+// character) stays there and acts as the game makes it act once the tree is resolved or sent:
+// a code, and a final lone sign dropped.
 Component component_from_legacy(std::string_view text, LegacyDialect dialect);
 
 // --- writing -----------------------------------------------------------------------------------
@@ -342,6 +345,10 @@ std::string to_json(const Component& c, GameVersion version = versions::LATEST);
 std::string to_json(const ClickEvent& event, GameVersion version = versions::LATEST);
 std::string to_json(const HoverEvent& event, GameVersion version = versions::LATEST);
 
+// Legacy text of what the tree shows without names (resolve), in the dialect: write_legacy's
+// text and its refusals (ErrorCode::CodeInLegacyText, Error::span a span of the resolved text).
+Result<std::string> to_legacy(const Component& c, LegacyDialect dialect);
+
 // --- resolving ---------------------------------------------------------------------------------
 
 // Looks up one name while a tree is resolved; nullopt when the name is unknown. The text
@@ -366,8 +373,13 @@ Lorekin resolve(const Component& c, const ComponentNames& names = {});
 // resolve's plain text.
 std::string plain_text(const Component& c, const ComponentNames& names = {});
 
-// A tree of text components that resolves to the same spans.
-Component to_component(const Lorekin& text);
+// A tree of text components that resolves to the same spans, empty spans left out: the tree
+// write_component's JSON reads as (the span itself for one span, else an empty text with a
+// child per span, each stating its colour, set flags, font, shadow colour, insertion and events).
+// A span whose text holds a section sign is refused as write_component refuses it
+// (ErrorCode::SectionSignInComponent, Error::span and Error::offset saying where): the game
+// applies codes in literal text and JSON has no escape for the sign, so no tree shows it.
+Result<Component> to_component(const Lorekin& text);
 
 // Reads one JSON text component as the game shows it: component_from_json (lenient), then
 // resolve. Its errors are the JSON reader's syntax errors; members of the wrong kind are passed

@@ -307,6 +307,14 @@ std::string plain_text(const Component& c, const ComponentNames& names) {
   return resolve(c, names).plain_text();
 }
 
+Result<Component> to_component(const Lorekin& text) {
+  // write_component's JSON holds each span whole, events as the reader kept them, and refuses
+  // what no component shows as written; reading it back is the tree it describes.
+  const Result<std::string> json = write_component(text);
+  if (!json.ok()) return json.error();
+  return component_from_json(json.value());
+}
+
 ComponentResult read_component(std::string_view json, const ComponentNames& names) {
   const Result<Component> tree = component_from_json(json);
   if (!tree.ok()) return tree.error();

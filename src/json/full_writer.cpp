@@ -128,16 +128,24 @@ std::string json::compact(const json::Value& value) {
   return out;
 }
 
-std::string write_component(const Lorekin& text) {
+Result<std::string> write_component(const Lorekin& text) {
   std::size_t count = 0;
   const Span* only = nullptr;
-  for (const Span& span : text.spans) {
+  for (std::size_t index = 0; index < text.spans.size(); ++index) {
+    const Span& span = text.spans[index];
     if (span.text.empty()) continue;
+    // The game applies section-sign codes in literal text, and "\u00a7" is the same sign.
+    if (const std::size_t at = find_section_sign(span.text, 0); at != span.text.size()) {
+      Error e{ErrorCode::SectionSignInComponent};
+      e.span = index;
+      e.offset = at;
+      return e;
+    }
     ++count;
     only = &span;
   }
   std::string out;
-  if (count == 0) return R"({"text":""})";
+  if (count == 0) return std::string(R"({"text":""})");
   if (count == 1) {
     put_span(out, *only);
     return out;

@@ -39,10 +39,13 @@ class Value;
 std::string compact(const Value& value);
 }  // namespace json
 
-// A component that read_component reads back to the same spans (empty spans aside, for texts
-// holding no section sign): an array led by "" whose elements hold one span each with all its
-// fields, the span itself when there is one, {"text":""} when there is none.
-std::string write_component(const Lorekin& text);
+// A component that read_component reads back to the same spans (empty spans aside): an array
+// led by "" whose elements hold one span each with all its fields, the span itself when there is
+// one, {"text":""} when there is none. A span whose text holds a section sign is refused with
+// ErrorCode::SectionSignInComponent (Error::span the span, Error::offset the sign's byte index
+// in its text): the game applies codes in literal text, a final lone sign is dropped, and JSON
+// has no escape for the sign, so no component shows such a text as written.
+Result<std::string> write_component(const Lorekin& text);
 
 // Appends the spans one JSON value displays under the inherited colour and style: strings are
 // texts, arrays hold sibling components, objects read color, the five flags, text, translate and

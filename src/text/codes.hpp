@@ -4,9 +4,15 @@
 // walks the binding takes) steps through text with a BasicCodeWalk, reads each code with
 // read_code (text.hpp, beside the flag table) and decides only what a code does to its state.
 //
-// The rule: text is runs of plain text, each ended by a code or by the end of the text. A code
-// is the code sign and the character after it, whatever that is. A code sign with nothing after
-// it (a final lone sign) is no code; whether it shows as text is the reader's choice.
+// The rule: text is runs of plain text, each ended by a code or by the end of the text. With the
+// section sign, a code is the sign and the character after it, whatever that is: the game's
+// rule. A section sign with nothing after it (a final lone sign) is no code; whether it shows as
+// text is the reader's choice. With any other code character (the "&" of configs), a code is
+// the character followed by a code character, as the config tools convert them: 0-9, a-f, k-o,
+// r or x in either case, or "#" and six hex digits where the dialect has hex colours. Any other
+// code character, a final one included, is text. So "&x" is a code whatever follows, as the
+// tools convert it (an incomplete x form is then the codes it holds), while "&#" with fewer
+// than six hex digits, or without hex colours, is text: the tools match the whole "&#rrggbb".
 
 #include <algorithm>
 #include <cstddef>
@@ -14,6 +20,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/base.hpp"
 #include "text/utf8.hpp"
 
 namespace lorekin {
@@ -51,21 +58,53 @@ struct SectionSignCodes {
   }
 };
 
+// Whether `c`, after a code character other than the section sign, makes a code: r, a colour
+// (0-9, a-f), a flag (k-o) or the x of the hex form, ASCII letters in either case. text.hpp
+// checks this against read_code's table.
+constexpr bool is_code_follower(char32_t c) noexcept {
+  const char32_t k = ascii_lower(c);
+  return (k >= '0' && k <= '9') || (k >= 'a' && k <= 'f') || (k >= 'k' && k <= 'o') || k == 'r' ||
+         k == 'x';
+}
+
 // UTF-8 with any code character, given as its UTF-8 bytes. UTF-8 is self-synchronising and the
 // decoder steps one byte over anything ill-formed, so a byte match is exactly a code point the
-// code-point walk would meet.
+// code-point walk would meet. With the section sign every sign starts a code; with another code
+// character only one followed by a code character does (the rule above), and the others stay
+// inside the run.
 struct CodeCharCodes {
   using Text = std::string_view;
   std::string_view sign;
+  bool hex = true;  // "#" and six hex digits after the code character is a code
+
   std::size_t find(Text s, std::size_t from) const noexcept {
     if (sign == SECTION_SIGN_UTF8) return find_section_sign(s, from);
-    const std::size_t at = s.find(sign, from);
-    return at == Text::npos ? s.size() : at;
+    for (;;) {
+      const std::size_t at = s.find(sign, from);
+      if (at == Text::npos) return s.size();
+      if (follows_code(s, at + sign.size())) return at;
+      from = at + sign.size();  // the character after it may be a code character itself
+    }
   }
-  bool sign_at(Text s, std::size_t i) const noexcept { return s.substr(i, sign.size()) == sign; }
+  bool sign_at(Text s, std::size_t i) const noexcept {
+    return s.substr(i, sign.size()) == sign &&
+           (sign == SECTION_SIGN_UTF8 || follows_code(s, i + sign.size()));
+  }
   std::size_t sign_size() const noexcept { return sign.size(); }
   static constexpr utf8::Decoded decode(Text s, std::size_t i) noexcept {
     return utf8::decode(s, i);
+  }
+
+  // Whether what starts at byte `at`, just after a code character other than the section sign,
+  // makes that character a code.
+  bool follows_code(Text s, std::size_t at) const noexcept {
+    if (at >= s.size()) return false;  // a final code character is text
+    if (is_code_follower(static_cast<unsigned char>(s[at]))) return true;
+    if (!hex || s[at] != '#' || s.size() - at < 7) return false;
+    for (std::size_t i = at + 1; i < at + 7; ++i) {
+      if (hex_digit_value(static_cast<unsigned char>(s[i])) < 0) return false;
+    }
+    return true;
   }
 };
 
@@ -101,6 +140,7 @@ struct CodeStep {
   char32_t code = 0;     // the character after the code sign, as written; 0 at the end
   bool end = false;      // no code ends this run: the text is done
   std::size_t lone = 0;  // at the end: the size of a final lone code sign after `run`, else 0
+                         // (always 0 for a code character that is text when no code follows)
 
   // The run with a final lone sign kept, for readers that show it as text.
   Text with_lone_sign() const noexcept { return Text(run.data(), run.size() + lone); }

@@ -1,6 +1,8 @@
 // Legacy dialects: a chosen code character, the two hex colour forms, and the lossless writer.
 
 #include <array>
+#include <optional>
+#include <vector>
 
 #include "text/text.hpp"
 #include "text/utf8.hpp"
@@ -62,13 +64,20 @@ std::size_t color_codes(const TextColor& c) noexcept {
   return c.is_named() ? 1 : 7;
 }
 
+Error refusal(std::size_t span, std::size_t offset) noexcept {
+  Error e{ErrorCode::CodeInLegacyText};
+  e.span = span;
+  e.offset = offset;
+  return e;
+}
+
 }  // namespace
 
 Lorekin read_legacy(std::string_view text, LegacyDialect dialect) {
   const std::string code = encode(dialect.code_char);
   Lorekin out;
   RunStyle style;
-  BasicCodeWalk<CodeCharCodes> walk(text, {code});
+  BasicCodeWalk<CodeCharCodes> walk(text, {code, dialect.hex});
   for (;;) {
     const auto step = walk.next();
     if (step.end) {
@@ -90,6 +99,7 @@ Lorekin read_legacy(std::string_view text, LegacyDialect dialect) {
             walk.resume_at(form->second);
           }  // else an unknown code, and the pairs after it are read as codes
         } else if (dialect.hex && c.folded == '#') {
+          // Always six digits with another code character, which reads "#" as a code only then.
           if (const auto rgb = TextColor::from_hex(text.substr(next, 6)); rgb) {
             style = RunStyle{*rgb, Style{}, nullptr};
             walk.resume_at(next + 6);
@@ -100,15 +110,32 @@ Lorekin read_legacy(std::string_view text, LegacyDialect dialect) {
   }
 }
 
-std::string write_legacy(const Lorekin& text, LegacyDialect dialect) {
+Result<std::string> write_legacy(const Lorekin& text, LegacyDialect dialect) {
   const std::string code = encode(dialect.code_char);
+  const bool section_sign = dialect.code_char == SECTION_SIGN;
   std::string out;
   const CodeWriter w{code, dialect.hex, out};
+  // The code characters of span texts, checked once the output is whole: whether one reads as
+  // a code can depend on what the next span writes after it.
+  struct Literal {
+    std::size_t at;    // in `out`
+    std::size_t span;  // index in text.spans
+    std::size_t offset;
+  };
+  std::vector<Literal> literals;
+  std::optional<Literal> sign;  // the first section sign of a text written with another character
   std::optional<TextColor> color;  // what a reader holds at this point of the output
   Style flags;
   bool after_text = false;  // the output ends in span text, which a code must end
-  for (const Span& span : text.spans) {
+  for (std::size_t index = 0; index < text.spans.size(); ++index) {
+    const Span& span = text.spans[index];
     if (span.text.empty()) continue;
+    if (!section_sign && !sign) {
+      // The game applies a section sign once a config's codes are converted, and has no escape.
+      if (const std::size_t at = find_section_sign(span.text, 0); at != span.text.size()) {
+        sign = Literal{0, index, at};
+      }
+    }
     std::optional<TextColor> want = span.style.color;
     if (want && !want->is_named() && !dialect.hex) want = NamedColor::nearest(want->rgb());
     const Style want_flags = span.style.flags;
@@ -145,9 +172,24 @@ std::string write_legacy(const Lorekin& text, LegacyDialect dialect) {
     }
     color = want;
     flags = want_flags;
+    for (std::size_t at = span.text.find(code); at != std::string::npos;
+         at = span.text.find(code, at + code.size())) {
+      literals.push_back({out.size() + at, index, at});
+    }
     out += span.text;
     after_text = true;
   }
+  // With the section sign only a final lone sign reads as text; with another code character,
+  // one that no code character follows. The first character refused, in text order, is named.
+  const CodeCharCodes codes{code, dialect.hex};
+  for (const Literal& l : literals) {
+    if (sign && (sign->span < l.span || (sign->span == l.span && sign->offset < l.offset))) break;
+    const std::size_t after = l.at + code.size();
+    if (section_sign ? after < out.size() : codes.follows_code(out, after)) {
+      return refusal(l.span, l.offset);
+    }
+  }
+  if (sign) return refusal(sign->span, sign->offset);
   return out;
 }
 

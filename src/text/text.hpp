@@ -111,6 +111,18 @@ constexpr LegacyCode read_code(char32_t c) noexcept {
   return c < 128 ? code_detail::ASCII_CODES[c] : code_detail::classify(c);
 }
 
+static_assert(
+    [] {
+      for (char32_t c = 0; c < 256; ++c) {
+        const LegacyCode code = read_code(c);
+        if (is_code_follower(c) != (code.kind != LegacyCode::Kind::Other || code.folded == 'x')) {
+          return false;
+        }
+      }
+      return true;
+    }(),
+    "the dialects' code characters are read_code's codes and the x of the hex form");
+
 // A set of flags: bit i is the flag of row i of FLAGS.
 struct Style {
   std::uint8_t bits = 0;
@@ -242,16 +254,37 @@ struct LegacyDialect {
 
 // Reads legacy text as Lorekin::parse does (every code ends the run before it; a colour code
 // sets the colour and clears the flags; unknown codes are dropped; a final lone code character
-// stays text), with the dialect's code character and hex forms. An incomplete hex form is read
-// as the codes it holds, its "x" or "#" being an unknown code.
+// stays text), with the dialect's code character and hex forms.
+//  - The section sign keeps the game's rule: it and the character after it are a code,
+//    whatever that character is.
+//  - Any other code character is a code only where a code character follows it, as the config
+//    tools convert them: 0-9, a-f, k-o, r or x (either case), or, with hex, "#" and six hex
+//    digits. Elsewhere it is text: "Tips & Tricks", "AT&T", "Tom && Jerry", "&#12" and a final
+//    "&" read as written, and in "&&c" the first "&" is text and the second starts a code.
+//  - "x" is always a code, as those tools convert it whatever follows. An incomplete x form is
+//    read as the codes it holds, its "x" an unknown code ("&x&f&fab" is white "ab"); without
+//    hex the x form is an unknown code and the codes after it.
+//  - Section signs in text read with another code character are text.
 Lorekin read_legacy(std::string_view text, LegacyDialect dialect);
 
 // Writes spans as legacy text with the fewest codes that read_legacy reads back to the same
 // spans: only what changes is written, and a reset or colour code where formatting must end.
 // Adjacent spans of the same style are kept apart by one code that changes nothing. Empty spans
 // write nothing, and fonts, shadows, insertions and events have no codes. Without hex an RGB
-// colour is written as its nearest named colour. Exact for texts without the code character.
-std::string write_legacy(const Lorekin& text, LegacyDialect dialect);
+// colour is written as its nearest named colour.
+//
+// Never writes what reads back differently. Legacy text has no escape (neither the game nor
+// the config tools know one, so any escape of ours would show as written everywhere else), so
+// text that cannot be written as text is refused with ErrorCode::CodeInLegacyText, Error::span
+// naming the span and Error::offset the byte index in its text of the first such character:
+//  - a code character that would read as a code: one followed by a code character, in its own
+//    text ("&c") or in the codes written after it (a text ending in the code character, when
+//    that is a code character itself, as "a" is); with the section sign, every sign but a
+//    final lone one at the very end;
+//  - with another code character, any section sign: the game applies it once the codes are
+//    converted.
+// A code character that reads back as text is written as it is ("Tips & Tricks" with "&").
+Result<std::string> write_legacy(const Lorekin& text, LegacyDialect dialect);
 
 // text without its section-sign codes: each U+00A7 goes with the character after it, and a
 // final lone U+00A7 is dropped too.

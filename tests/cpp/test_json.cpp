@@ -622,6 +622,25 @@ TEST(Writer, Shapes) {
   EXPECT_EQ(span_to_json(span("A", N::Gold)), R"({"text":"A","color":"gold"})");
 }
 
+// The game applies section-sign codes in literal text and JSON cannot escape the sign: a span
+// holding one is refused, named by its index and the sign's byte index in its text.
+TEST(Writer, ComponentRefusesSectionSigns) {
+  const Result<std::string> plain = write_component(Lorekin{{span("a & b"), span("", N::Red)}});
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain.value(), R"({"text":"a & b"})");
+  const std::pair<Lorekin, std::pair<std::size_t, std::size_t>> refused[] = {
+      {Lorekin{{span("\u00A7cX")}}, {0, 0}},
+      {Lorekin{{span("a"), span(""), span("\u00E9\u00A7")}}, {2, 2}},  // a final lone sign too
+  };
+  for (const auto& [text, where] : refused) {
+    const Result<std::string> written = write_component(text);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().code, ErrorCode::SectionSignInComponent);
+    EXPECT_EQ(written.error().span, where.first);
+    EXPECT_EQ(written.error().offset, where.second);
+  }
+}
+
 TEST(Writer, Escapes) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"say \"hi\"", R"(say \"hi\")"},

@@ -175,6 +175,16 @@ TEST(CodeWalk, StepsThroughRunsAndCodes) {
   step = dialect.next();
   EXPECT_EQ(step.with_lone_sign(), "y");
   EXPECT_TRUE(step.end);
+
+  // A code character that no code character follows stays inside the run.
+  BasicCodeWalk<CodeCharCodes> text_signs("a & b&&#12&&cx&", CodeCharCodes{"&"});
+  step = text_signs.next();
+  EXPECT_EQ(step.run, "a & b&&#12&");
+  EXPECT_EQ(step.code, U'c');
+  step = text_signs.next();
+  EXPECT_EQ(step.run, "x&");
+  EXPECT_EQ(step.lone, 0u);
+  EXPECT_TRUE(step.end);
 }
 
 TEST(Utf8, InvalidBytesDecodeOneAtATime) {
@@ -203,7 +213,7 @@ TEST(Dialect, ReadsHexFormsAndOtherCodeCharacters) {
       {"&x&F&f&0&0&0&0a&#00FF00b", {span("a", Rgb{255, 0, 0}), span("b", Rgb{0, 255, 0})}},
       {"&l&#123456x", {span("x", Rgb{0x12, 0x34, 0x56})}},  // a colour clears the flags
       {"&x&f&fab", {span("ab", N::White)}},                 // incomplete: the codes it holds
-      {"&#12345", {span("12345")}},
+      {"&#12345", {span("&#12345")}},                       // "#" is a code only with six digits
       {"&x&f&f&f&f&f&", {span("&", N::White)}},  // a final lone code character stays text
       {"\u00A7cx&", {span("\u00A7cx&")}},
   };
@@ -213,6 +223,42 @@ TEST(Dialect, ReadsHexFormsAndOtherCodeCharacters) {
   EXPECT_EQ(read_legacy("\u00A7x\u00A7f\u00A7f\u00A70\u00A70\u00A70\u00A70a", {SECTION_SIGN, false})
                 .spans,
             Lorekin::parse("\u00A7x\u00A7f\u00A7f\u00A70\u00A70\u00A70\u00A70a").spans);
+}
+
+// Another code character than the section sign is a code only where a code character follows.
+TEST(Dialect, CodeCharacterNotBeforeACodeIsText) {
+  struct Case {
+    std::string_view input;
+    std::vector<Span> spans;
+    LegacyDialect dialect = {U'&', true};
+  };
+  const LegacyDialect no_hex{U'&', false};
+  const Case cases[] = {
+      {"Tips & Tricks", {span("Tips & Tricks")}},
+      {"AT&T", {span("AT&T")}},
+      {"Tom && Jerry", {span("Tom && Jerry")}},
+      {"&", {span("&")}},
+      {"&&&", {span("&&&")}},
+      {"&\u00E9&\U0001F600&\n", {span("&\u00E9&\U0001F600&\n")}},
+      {"&&cX", {span("&"), span("X", N::Red)}},  // the second "&" starts the code
+      {"&cA & B", {span("A & B", N::Red)}},
+      {"R&D", {span("R")}},  // d is a colour: the config tools convert it
+      {"&Lx&Ry", {span("x", std::nullopt, bold()), span("y")}},
+      {"&#12 &#GGGGGG &#", {span("&#12 &#GGGGGG &#")}},
+      {"&#1234567", {span("7", Rgb{0x12, 0x34, 0x56})}},
+      {"&#123456", {span("&#123456")}, no_hex},
+      {"&xyz", {span("yz")}},  // x is always a code, dropped when no full form follows
+      {"&xyz", {span("yz")}, no_hex},
+      {"\u00A7cX\u00A7", {span("\u00A7cX\u00A7")}},  // section signs are text with "&"
+      {"5\u20AC off \u20ACaX\u20AC",
+       {span("5\u20AC off "), span("X\u20AC", N::Green)},
+       {U'\u20AC'}},
+      // The section sign keeps the game's rule: any character after it is a code.
+      {"a\u00A7 b\u00A7&c\u00A7", {span("a"), span("b"), span("c\u00A7")}, {SECTION_SIGN}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_legacy(c.input, c.dialect).spans, c.spans) << c.input;
+  }
 }
 
 TEST(Dialect, WritesTheFewestCodesThatReadBack) {
@@ -232,7 +278,9 @@ TEST(Dialect, WritesTheFewestCodesThatReadBack) {
   };
   for (const Case& c : cases) {
     const Lorekin text{c.spans};
-    const std::string written = write_legacy(text, {U'&', true});
+    const Result<std::string> result = write_legacy(text, {U'&', true});
+    ASSERT_TRUE(result.ok()) << c.written;
+    const std::string& written = result.value();
     EXPECT_EQ(written, c.written);
     std::vector<Span> expected;
     for (const Span& s : c.spans) {
@@ -241,7 +289,59 @@ TEST(Dialect, WritesTheFewestCodesThatReadBack) {
     EXPECT_EQ(read_legacy(written, {U'&', true}).spans, expected) << written;
   }
   // Without hex an RGB colour is its nearest named colour.
-  EXPECT_EQ(write_legacy(Lorekin{{span("A", Rgb{250, 80, 80})}}, {U'&', false}), "&cA");
+  EXPECT_EQ(write_legacy(Lorekin{{span("A", Rgb{250, 80, 80})}}, {U'&', false}).value(), "&cA");
+}
+
+// A code character in a text is written when it reads back as text, else the span is refused:
+// legacy text has no escape.
+TEST(Dialect, WritesCodeCharactersThatReadBackAndRefusesTheRest) {
+  struct Case {
+    std::vector<Span> spans;
+    LegacyDialect dialect;
+    std::string_view written;  // empty: refused at `span` and `offset`
+    std::size_t span = 0;
+    std::size_t offset = 0;
+  };
+  const LegacyDialect amp{U'&', true};
+  const LegacyDialect section{SECTION_SIGN, true};
+  const Case cases[] = {
+      {{span("Tips & Tricks")}, amp, "Tips & Tricks"},
+      {{span("AT&T", N::Red)}, amp, "&cAT&T"},
+      {{span("A&"), span("B", N::Red)}, amp, "A&&cB"},
+      {{span("x&"), span("y")}, amp, "x&&ry"},
+      {{span("&#12345"), span("&#123456")}, {U'&', false}, "&#12345&r&#123456"},
+      {{span("b\u00A7")}, section, "b\u00A7"},  // a final lone sign reads back
+      {{span("ba")}, {U'a', true}, "ba"},
+      {{span("x&cy")}, amp, "", 0, 1},
+      {{span("&&c")}, amp, "", 0, 1},
+      {{span("ok"), span(""), span("A&#123456", N::Red)}, amp, "", 2, 1},
+      {{span("&x")}, {U'&', false}, "", 0, 0},
+      {{span("a"), span("\u00E9\u00A7cX")}, amp, "", 1, 2},  // the game would apply it
+      {{span("a\u00A7")}, amp, "", 0, 1},
+      {{span("A"), span("B\u00A7&c")}, amp, "", 1, 1},  // the first of the two is named
+      {{span("A&c"), span("\u00A7")}, amp, "", 0, 1},
+      {{span("b\u00A7"), span("c", N::Red)}, section, "", 0, 1},
+      {{span("\u00A7\u00A7")}, section, "", 0, 0},
+      {{span("ba"), span("c", N::Red)}, {U'a', true}, "", 0, 1},  // "a" before the code "ac"
+  };
+  for (const Case& c : cases) {
+    const Lorekin text{c.spans};
+    const Result<std::string> result = write_legacy(text, c.dialect);
+    if (!c.written.empty()) {
+      ASSERT_TRUE(result.ok()) << c.written;
+      EXPECT_EQ(result.value(), c.written);
+      std::vector<Span> expected;
+      for (const Span& s : c.spans) {
+        if (!s.text.empty()) expected.push_back(s);
+      }
+      EXPECT_EQ(read_legacy(result.value(), c.dialect).spans, expected) << c.written;
+      continue;
+    }
+    ASSERT_FALSE(result.ok()) << c.spans[c.span].text;
+    EXPECT_EQ(result.error().code, ErrorCode::CodeInLegacyText);
+    EXPECT_EQ(result.error().span, c.span) << c.spans[c.span].text;
+    EXPECT_EQ(result.error().offset, c.offset) << c.spans[c.span].text;
+  }
 }
 
 TEST(RunStyle, ExtrasCompareByValueAndStayNullWhenEmpty) {

@@ -6,6 +6,7 @@ import inspect
 import json
 import pathlib
 import pickle
+import re
 
 import pytest
 from hypothesis import given, settings
@@ -463,3 +464,21 @@ def test_legacy_and_spans_round_trip():
     assert Component.from_legacy("\u00a7cRed").plain_text() == "Red"
     assert Component.from_legacy("\u00a7#123456x", hex=False).to_legacy() == Lorekin.read_legacy(
         "\u00a7#123456x", hex=False).write_legacy()
+
+
+def test_refusals_are_the_span_writers():
+    signed = Lorekin().span("\u00a7cX").build()
+    with pytest.raises(ValueError) as expected:
+        signed.write_component()
+    with pytest.raises(ValueError) as got:
+        signed.to_component()
+    assert str(got.value) == str(expected.value)
+    for text in ["Tips & Tricks", "AT&T", "a&cb", "x\u00a7y"]:
+        tree = Component.text(text)
+        try:
+            expected_text = tree.resolve().write_legacy(code_char="&")
+        except ValueError as e:
+            with pytest.raises(ValueError, match="^" + re.escape(str(e)) + "$"):
+                tree.to_legacy(code_char="&")
+        else:
+            assert tree.to_legacy(code_char="&") == expected_text

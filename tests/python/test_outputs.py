@@ -25,7 +25,7 @@ MOTDS = [
     ("§", "§x§f§f§a§5§0§0Orange §fwhite", [("Orange ", (255, 165, 0), ""), ("white", "white", "")]),
     # an incomplete hex form is read as the codes it holds
     ("§", "§x§f§fab", [("ab", "white", "")]),
-    ("&", "&#12345 left", [("12345 left", None, "")]),
+    ("&", "&#12345 left", [("&#12345 left", None, "")]),  # "#" is a code only with six digits
     ("&", "&lA&", [("A&", None, "bold")]),  # a final lone code character stays text
     ("&", "§cnot a code &cbut this", [("§cnot a code ", None, ""), ("but this", "red", "")]),
     ("€", "€aeuro€Rreset", [("euro", "green", ""), ("reset", None, "")]),
@@ -36,7 +36,54 @@ MOTDS = [
 def test_read_legacy_reads_dialects(code, text, expected):
     read = Lorekin.read_legacy(text, code_char=code)
     assert spans_view(read) == expected
+    if code != "§" and "§" in read.plain_text():  # the game would apply it: refused
+        with pytest.raises(ValueError, match="would read as a code$"):
+            read.write_legacy(code_char=code)
+        return
     assert spans_view(Lorekin.read_legacy(read.write_legacy(code_char=code), code_char=code)) == expected
+
+
+# A code character other than the section sign is a code only before a code character.
+@pytest.mark.parametrize("code, hex, text, expected", [
+    ("&", True, "Tips & Tricks", [("Tips & Tricks", None, "")]),
+    ("&", True, "AT&T", [("AT&T", None, "")]),
+    ("&", True, "Tom && Jerry", [("Tom && Jerry", None, "")]),
+    ("&", True, "&&cX&", [("&", None, ""), ("X&", "red", "")]),  # the second "&" is the code
+    ("&", True, "R&D", [("R", None, "")]),  # d is a colour, as config tools convert it
+    ("&", True, "&Lx &#12 &#GGGGGG &é", [("x &#12 &#GGGGGG &é", None, "bold")]),
+    ("&", True, "&#1234567", [("7", (0x12, 0x34, 0x56), "")]),
+    ("&", False, "&#123456", [("&#123456", None, "")]),
+    ("&", True, "&xyz", [("yz", None, "")]),  # x is always a code, dropped without its form
+    ("&", True, "§cX", [("§cX", None, "")]),
+    ("€", True, "5€ off €aX", [("5€ off ", None, ""), ("X", "green", "")]),
+    ("§", True, "a§ b§&c§", [("a", None, ""), ("b", None, ""), ("c§", None, "")]),  # the game's rule
+])
+def test_read_legacy_code_character_before_no_code_is_text(code, hex, text, expected):
+    assert spans_view(Lorekin.read_legacy(text, code_char=code, hex=hex)) == expected
+
+
+def test_writers_refuse_text_that_would_read_back_differently():
+    def refused(text, code="&", hex=True):
+        with pytest.raises(ValueError) as info:
+            text.write_legacy(code_char=code, hex=hex)
+        return str(info.value)
+
+    # what reads back as text is written as it is
+    assert Lorekin().span("A&").then("B").color("red").build().write_legacy(code_char="&") == "A&&cB"
+    assert Lorekin().span("b§").build().write_legacy() == "b§"  # a final lone sign
+    assert refused(Lorekin().span("ok").then("").then("é&cy").build()) == \
+        "cannot write span 2 ('é&cy') as legacy text: its '&' at index 1 would read as a code"
+    assert refused(Lorekin().span("§cX").build()) == \
+        "cannot write span 0 ('§cX') as legacy text: its '§' at index 0 would read as a code"
+    assert "'&' at index 0" in refused(Lorekin().span("&#123456").build())
+    assert Lorekin().span("&#123456").build().write_legacy(code_char="&", hex=False) == "&#123456"
+    assert "'§' at index 1" in refused(Lorekin().span("b§").then("c").build(), code="§")
+    with pytest.raises(ValueError) as info:
+        Lorekin().span("§cX").build().write_component()
+    assert str(info.value) == ("cannot write span 0 ('§cX') as a component: the game reads its '§' "
+                               "at index 0 as a code, and JSON text has no escape for it")
+    # to_json, the older writer, keeps its fixed output
+    assert Lorekin().span("§cX").build().to_json() == '{"text":"§cX"}'
 
 
 def test_read_legacy_defaults_and_hex_off():
@@ -88,7 +135,7 @@ def span_parts(colors):
 
 @given(code_chars, span_parts(st.one_of(st.sampled_from(NAMES), rgb_colors)))
 def test_write_legacy_round_trips_with_hex(code, parts):
-    parts = [(t.replace(code, ""), c, f) for t, c, f in parts]
+    parts = [(t.replace(code, "").replace("§", ""), c, f) for t, c, f in parts]
     text = build_text(parts)
     back = Lorekin.read_legacy(text.write_legacy(code_char=code), code_char=code)
     assert spans_view(back) == [s for s in spans_view(text) if s[0]]
@@ -96,7 +143,7 @@ def test_write_legacy_round_trips_with_hex(code, parts):
 
 @given(code_chars, span_parts(st.sampled_from(NAMES)))
 def test_write_legacy_round_trips_named_colours_without_hex(code, parts):
-    parts = [(t.replace(code, ""), c, f) for t, c, f in parts]
+    parts = [(t.replace(code, "").replace("§", ""), c, f) for t, c, f in parts]
     text = build_text(parts)
     back = Lorekin.read_legacy(text.write_legacy(code_char=code, hex=False), code_char=code, hex=False)
     assert spans_view(back) == [s for s in spans_view(text) if s[0]]

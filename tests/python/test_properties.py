@@ -2,6 +2,7 @@
 
 import re
 
+import pytest
 from hypothesis import given, strategies as st
 
 from helpers import FLAGS, spans_view
@@ -166,3 +167,61 @@ def test_concat_appends_spans(a, b):
     ta, tb = Lorekin.parse(a), Lorekin.parse(b)
     assert spans_view(ta.concat(tb)) == spans_view(ta) + spans_view(tb)
     assert ta.concat(tb).plain_text() == ta.plain_text() + tb.plain_text()
+
+
+# --- the writers never write what reads back differently -------------------------------------
+
+# Code characters of every kind: the section sign, the usual "&", a multi-byte one, and ones
+# that are code characters or hex digits themselves.
+code_chars = st.sampled_from(["§", "&", "€", "a", "x", "#"])
+writer_char = st.one_of(st.sampled_from("&&&§§€#0aAcfFklrxXz #123456é"), scalar)
+writer_text = st.text(writer_char, max_size=12)
+named_choice = st.one_of(st.none(), st.sampled_from(NAMES))
+
+
+def refused_at(text, error, allowed):
+    """Checks that a writer's refusal names a span whose text holds one of `allowed` at the
+    index it names."""
+    message = str(error)
+    span = int(re.match(r"cannot write span (\d+) ", message).group(1))
+    index = int(re.findall(r" at index (\d+) ", message)[-1])
+    assert text.spans()[span].text[index] in allowed, message
+
+
+@given(code_chars, st.data())
+def test_write_legacy_reads_back_or_refuses(code, data):
+    hex = data.draw(st.booleans())
+    spans = data.draw(st.lists(st.tuples(writer_text, color_choice if hex else named_choice,
+                                         flag_choice), max_size=6))
+    t = build(spans)
+    try:
+        written = t.write_legacy(code_char=code, hex=hex)
+    except ValueError as e:
+        refused_at(t, e, (code, "§"))
+        return
+    back = Lorekin.read_legacy(written, code_char=code, hex=hex)
+    assert spans_view(back) == [s for s in spans_view(t) if s[0]]
+
+
+@given(code_chars, st.booleans(), st.text(writer_char, max_size=40))
+def test_read_legacy_writes_back_or_refuses(code, hex, s):
+    t = Lorekin.read_legacy(s, code_char=code, hex=hex)
+    try:
+        written = t.write_legacy(code_char=code, hex=hex)
+    except ValueError as e:
+        refused_at(t, e, (code, "§"))
+        return
+    assert spans_view(Lorekin.read_legacy(written, code_char=code, hex=hex)) == spans_view(t)
+
+
+@given(st.lists(st.tuples(writer_text, color_choice, flag_choice), max_size=6))
+def test_write_component_reads_back_or_refuses_section_signs(spans):
+    t = build(spans)
+    holders = [i for i, s in enumerate(t.spans()) if "§" in s.text]
+    if holders:
+        with pytest.raises(ValueError, match=f"^cannot write span {holders[0]} ") as info:
+            t.write_component()
+        refused_at(t, info.value, ("§",))
+        return
+    back = Lorekin.read_component(t.write_component())
+    assert spans_view(back) == [s for s in spans_view(t) if s[0]]

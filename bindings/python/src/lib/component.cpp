@@ -401,8 +401,11 @@ PyObject* to_legacy_method(PyObject* self, PyObject* const* args, Py_ssize_t nar
   if (!bind(TO_LEGACY, args, nargs, kwnames, argv) || !to_dialect(argv[0], argv[1], dialect)) {
     return nullptr;
   }
-  return guarded(state_of(self),
-                 [&] { return str_from_utf8(write_legacy(resolve(component_of(self)), dialect)); });
+  // to_legacy's own steps, so that a refusal can name the span of the resolved text.
+  return guarded(state_of(self), [&] {
+    const Lorekin text = resolve(component_of(self));
+    return written_or_refused(self, text, write_legacy(text, dialect));
+  });
 }
 
 PyObject* finish_made(PyObject*, std::string&& text) {

@@ -13,8 +13,10 @@ enum class Raises : std::uint8_t { ValueError, MemoryError, InternalFailure };
 
 // What a message is made of: message(code) alone (InternalFailure's text, when no thrown
 // text comes with the error), the format as it stands, the JSON error's place, the call's
-// subject, the error's size, or the size and the subject.
-enum class Shows : std::uint8_t { Message, Fixed, Place, Subject, Size, SizeAndSubject };
+// subject, the error's size, or the size and the subject; Span: a writer's refusal, the
+// span's index, its text (the subject), the character refused and its index in the text
+// (Error::offset, in code points).
+enum class Shows : std::uint8_t { Message, Fixed, Place, Subject, Size, SizeAndSubject, Span };
 
 struct Row {
   Raises raises;
@@ -88,6 +90,14 @@ Row row_of(ErrorCode code) noexcept {
     case ErrorCode::GlyphTooLarge:
     case ErrorCode::BadAnsiColors:
       return {Raises::ValueError, Shows::Fixed, "colors must be 'truecolor', '256' or '16'"};
+    case ErrorCode::CodeInLegacyText:
+      return {Raises::ValueError, Shows::Span,
+              "cannot write span %zu (%R) as legacy text: its %R at index %zu would read as a "
+              "code"};
+    case ErrorCode::SectionSignInComponent:
+      return {Raises::ValueError, Shows::Span,
+              "cannot write span %zu (%R) as a component: the game reads its %R at index %zu as "
+              "a code, and JSON text has no escape for it"};
     case ErrorCode::RendererStopped:  // the module's renderers never stop
       return {Raises::InternalFailure, Shows::Message, nullptr};
   }
@@ -110,7 +120,8 @@ PyObject* raise_row(ModuleState* st, const Error& error, PyObject* subject,
     raise_internal_failure(st, shown);
     return nullptr;
   }
-  const bool needs_subject = row.shows == Shows::Subject || row.shows == Shows::SizeAndSubject;
+  const bool needs_subject =
+      row.shows == Shows::Subject || row.shows == Shows::SizeAndSubject || row.shows == Shows::Span;
   switch (needs_subject && subject == nullptr ? Shows::Message : row.shows) {
     case Shows::Message: PyErr_SetString(type, words); break;
     case Shows::Fixed: PyErr_SetString(type, row.format); break;
@@ -130,6 +141,14 @@ PyObject* raise_row(ModuleState* st, const Error& error, PyObject* subject,
     case Shows::Subject: PyErr_Format(type, row.format, subject); break;
     case Shows::Size: PyErr_Format(type, row.format, width, height); break;
     case Shows::SizeAndSubject: PyErr_Format(type, row.format, width, height, subject); break;
+    case Shows::Span: {
+      const auto at = static_cast<Py_ssize_t>(error.offset);
+      PyObject* const refused = PyUnicode_Substring(subject, at, at + 1);
+      if (refused == nullptr) break;
+      PyErr_Format(type, row.format, error.span, subject, refused, error.offset);
+      Py_DECREF(refused);
+      break;
+    }
   }
   return nullptr;
 }

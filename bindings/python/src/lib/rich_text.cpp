@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "binding.hpp"
+#include "component/component.hpp"
 #include "component_binding.hpp"
 #include "format/format.hpp"
 #include "json/json.hpp"
@@ -110,13 +111,14 @@ PyObject* write_legacy_method(PyObject* self, PyObject* const* args, Py_ssize_t 
   if (!bind(WRITE_LEGACY, args, nargs, kwnames, argv)) return nullptr;
   LegacyDialect dialect;
   if (!to_dialect(argv[0], argv[1], dialect)) return nullptr;
-  return read_value<Lorekin>(
-      self, [&](const Lorekin& t) { return str_from_utf8(write_legacy(t, dialect)); });
+  return read_value<Lorekin>(self, [&](const Lorekin& t) {
+    return written_or_refused(self, t, write_legacy(t, dialect));
+  });
 }
 
 PyObject* write_component_method(PyObject* self, PyObject*) {
-  return read_value<Lorekin>(self,
-                             [](const Lorekin& t) { return str_from_utf8(write_component(t)); });
+  return read_value<Lorekin>(
+      self, [&](const Lorekin& t) { return written_or_refused(self, t, write_component(t)); });
 }
 
 PyObject* to_html_method(PyObject* self, PyObject*) {
@@ -151,9 +153,12 @@ PyObject* to_json_method(PyObject* self, PyObject*) {
   return read_value<Lorekin>(self, [](const Lorekin& t) { return str_from_utf8(to_json(t)); });
 }
 
+// The spans as a tree, or write_component's refusal of a span holding a section sign.
 PyObject* to_component_method(PyObject* self, PyObject*) {
-  return read_value<Lorekin>(self, [self](const Lorekin& t) {
-    return wrap_component(state_of(self), to_component(t), 2);
+  return read_value<Lorekin>(self, [self](const Lorekin& t) -> PyObject* {
+    Result<Component> tree = to_component(t);
+    if (!tree.ok()) return written_or_refused(self, t, tree.error());
+    return wrap_component(state_of(self), std::move(tree).value(), 2);
   });
 }
 

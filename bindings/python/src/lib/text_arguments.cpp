@@ -1,6 +1,20 @@
 #include "text_arguments.hpp"
 
+#include "text/utf8.hpp"
+
 namespace lorekin::py {
+
+PyObject* written_or_refused(PyObject* self, const Lorekin& text, Result<std::string>&& written) {
+  if (written.ok()) return str_from_utf8(written.value());
+  Error error = written.error();
+  const std::string_view span = text.spans[error.span].text;
+  PyObject* const subject = str_from_utf8(span);
+  if (subject == nullptr) return nullptr;
+  error.offset = utf8::count(span.substr(0, error.offset));
+  raise_error(state_of(self), error, subject);
+  Py_DECREF(subject);
+  return nullptr;
+}
 
 bool check_mapping(PyObject* obj, const char* param) {
   if (obj == nullptr || obj == Py_None || PyDict_Check(obj)) return true;

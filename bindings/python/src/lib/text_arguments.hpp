@@ -76,6 +76,10 @@ class MappingLookup {
   bool failed_ = false;
 };
 
+// A writer's text, or the ValueError of its refusal, which names the span of `text` refused,
+// its text and the character, at its index in code points as Python counts them.
+PyObject* written_or_refused(PyObject* self, const Lorekin& text, Result<std::string>&& written);
+
 // None (or not given), or a dict or other collections.abc.Mapping; else TypeError.
 bool check_mapping(PyObject* obj, const char* param);
 
