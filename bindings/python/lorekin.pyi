@@ -102,7 +102,8 @@ class Lorekin:
     def to_ansi(self, *, colors: Literal["truecolor", "256", "16"] = "truecolor") -> str:
         """Text with SGR escape sequences, reset at the end; control characters become U+FFFD."""
     def to_component(self) -> Component:
-        """A tree of text components that resolves to the same spans."""
+        """A tree of text components that resolves to the same spans; a span holding a section
+        sign is refused with write_component's ValueError."""
 
 @final
 class SpanBuilder:
@@ -579,7 +580,8 @@ class Component:
     def to_object(self, *, version: str = "26.1") -> Any:
         """to_json's value decoded, as json.loads would give it."""
     def to_legacy(self, *, code_char: str = "\u00a7", hex: bool = True) -> str:
-        """The resolved text as legacy codes (Lorekin.write_legacy's rules)."""
+        """The resolved text as legacy codes, by Lorekin.write_legacy's rules and with its
+        refusals."""
     def plain_text(
         self,
         *,
