@@ -646,8 +646,8 @@ class Component:
     def key(self) -> str | None:
         """A translatable's key."""
     @property
-    def args(self) -> tuple[Component | str | int | float | bool, ...] | None:
-        """A translatable's arguments."""
+    def args(self) -> tuple[Component | str | int | float | bool, ...]:
+        """A translatable's arguments (empty for other kinds)."""
     @property
     def fallback(self) -> str | Component | None:
         """A translatable's fallback text (str) or an object's fallback component."""

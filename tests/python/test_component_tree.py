@@ -289,7 +289,7 @@ def test_properties_of_each_kind():
     fields = {name for _, expected in cases for name in expected}
     for c, expected in cases:
         for name in fields:
-            assert getattr(c, name) == expected.get(name), (c, name)
+            assert getattr(c, name) == expected.get(name, () if name == "args" else None), (c, name)
         assert c.children == () and c.color is None and c.bold is None and c.click_event is None
 
 

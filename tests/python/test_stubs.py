@@ -236,7 +236,10 @@ def readme_tour():
     text = README.read_text(encoding="utf-8")
     match = re.search(r"## A short tour\n.*?```python\n(.*?)```", text, re.S)
     assert match, "README.md has no tour"
-    return match.group(1)
+    # The component tree's tour runs and type-checks with it.
+    tree = re.search(r"### The component tree\n.*?```python\n(.*?)```", text, re.S)
+    assert tree, "README.md has no tour of the component tree"
+    return match.group(1) + "\n" + tree.group(1)
 
 
 @pytest.fixture

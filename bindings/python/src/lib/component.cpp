@@ -525,9 +525,8 @@ PyObject* key_get(PyObject* self, void*) {
 }
 PyObject* args_get(PyObject* self, void*) {
   const auto* t = content_of<TranslatableContent>(self);
-  if (!t) return Py_NewRef(Py_None);
-  PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(t->args.size()));
-  if (tuple == nullptr) return nullptr;
+  PyObject* tuple = PyTuple_New(t ? static_cast<Py_ssize_t>(t->args.size()) : 0);
+  if (tuple == nullptr || !t) return tuple;
   Py_ssize_t i = 0;
   for (const Argument& a : t->args) {
     PyObject* item = nullptr;
