@@ -15,10 +15,11 @@ note() {  # <message>: the message, after the minutes and seconds since the star
   printf '[%2d:%02d] %s\n' $(((SECONDS - started_all) / 60)) $(((SECONDS - started_all) % 60)) "$*"
 }
 
-# Debian packages: the compiler toolchain comes with the machine; FreeType, zlib and GoogleTest may not,
+# Debian packages: the compiler toolchain comes with the machine; FreeType, zlib, libspng, libwebp,
+# pkg-config (which finds the two) and GoogleTest may not,
 # nor clang and its sanitizer and libFuzzer runtimes (for the sanitizer and fuzzing steps), nor ccache.
 need=()
-for pkg in libfreetype-dev zlib1g-dev libgtest-dev clang libclang-rt-14-dev clang-format ccache; do
+for pkg in libfreetype-dev zlib1g-dev libspng-dev libwebp-dev pkg-config libgtest-dev clang libclang-rt-14-dev clang-format ccache; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -121,16 +122,18 @@ started=$SECONDS
 sanitizer_build build/tests-fuzz -DLOREKIN_FUZZ=ON -DCMAKE_CXX_FLAGS=-DLOREKIN_VECTOR_COMPOSITING=1
 cmake --build build/tests-fuzz -j "$jobs"
 note "fuzz targets built in $((SECONDS - started)) s"
-fuzz() {  # <target>: its runs; a failing input is kept in build/tests-fuzz/
+fuzz() {  # <target> [runs]: its runs (200,000 by default); a failing input is kept in build/tests-fuzz/
   local scratch=build/tests-fuzz/scratch/$1
   rm -rf "$scratch" && mkdir -p "$scratch"
-  build/tests-fuzz/fuzz/fuzz_$1 -runs=200000 -seed=1 -timeout=10 -malloc_limit_mb=64 \
+  build/tests-fuzz/fuzz/fuzz_$1 -runs="${2:-200000}" -seed=1 -timeout=10 -malloc_limit_mb=64 \
     -artifact_prefix=build/tests-fuzz/ "$scratch" "fuzz/corpus/$1" \
     || { echo "fuzz_$1 failed; the input is saved in build/tests-fuzz/"; return 1; }
 }
 for target in render json legacy writer; do
   background "fuzz_$target" "build/logs/fuzz_$target.log" fuzz "$target"
 done
+# PNG decoding: each input inflates an image, so fewer of them keep it within the others' time.
+background "fuzz_png" "build/logs/fuzz_png.log" fuzz png 50000
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole C++ suite; any report fails.
 started=$SECONDS

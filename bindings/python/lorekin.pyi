@@ -36,6 +36,9 @@ __all__ = [
     "render_text",
     "render_tooltip",
     "render_server_entry",
+    "read_png",
+    "encode_animation",
+    "save_animation",
     "Component",
     "ClickEvent",
     "HoverEvent",
@@ -273,6 +276,11 @@ class RenderResult:
         """Writes to_png() (level 6) to the file at path, replacing it. Failures to open or
         write raise OSError as open() does; an image that cannot be encoded raises before the
         file is touched."""
+    def to_webp(self) -> bytes:
+        """The image as a lossless WebP file, every pixel exactly as held (the colour under
+        transparent pixels too). An image of width or height 0 or above 16383 raises
+        ValueError: WebP holds 1 to 16383 pixels each way. The interpreter lock is released
+        while compressing."""
     # The buffer protocol as type checkers model it on every version (memoryview, bytes,
     # numpy.asarray, PIL.Image.frombuffer take a collections.abc.Buffer); from 3.12 the
     # interpreter has the method too.
@@ -351,19 +359,56 @@ def render_server_entry(
     name: Lorekin,
     motd: Lorekin,
     *,
-    icon: RenderResult | bytes | bytearray | memoryview | None = None,
+    icon: RenderResult | bytes | bytearray | memoryview | str | None = None,
     status: Lorekin | None = None,
     scale: SupportsIndex = 2,
     background: tuple[int, int, int, int] | list[int] | None = None,
     max_pixels: SupportsIndex | None = 67108864,
 ) -> RenderResult:
     """A multiplayer-list entry, 305 x 36 design pixels (scale pixels each, 1 to 64): a 32 x 32
-    icon slot (icon: 64 x 64 RGBA bytes or a RenderResult of any size, scaled with nearest
-    neighbour; empty when None), the name (uncoloured text white), up to two lines of the MOTD
+    icon slot (icon: a RenderResult, a PNG file as bytes or as a "data:image/png;base64,"
+    str (a server's favicon), of any size, or 64 x 64 RGBA pixels as other bytes; scaled with
+    nearest neighbour; empty when None; a broken PNG raises ValueError as read_png), the name (uncoloured text white), up to two lines of the MOTD
     below it, wrapped to the room (uncoloured text grey AAAAAA), and the status (for example
     "12/100", uncoloured text grey) right-aligned on the name's line. background (r, g, b, a)
     fills the image first; without it the rest is transparent. max_pixels as for render_text
     (every scale's entry fits the default: 19520 x 2304 at 64)."""
+
+def read_png(data: bytes | bytearray | memoryview) -> RenderResult:
+    """Decodes a PNG file (libspng, made for untrusted input) into 8-bit straight RGBA: every
+    colour type and bit depth, interlaced or not, palettes and tRNS transparency applied,
+    16-bit samples cut to their high byte; no gamma correction. Any broken or hostile file
+    raises ValueError "invalid PNG: ..." (a bad signature or checksum, a truncated stream);
+    an image wider or taller than 4096 pixels raises ValueError before any decoding. Every
+    file to_png writes reads back exactly. The interpreter lock is released while decoding."""
+
+def encode_animation(
+    frames: Iterable[RenderResult],
+    *,
+    delay_ms: SupportsIndex = 50,
+    loop: SupportsIndex = 0,
+    format: Literal["png", "webp"] = "png",
+) -> bytes:
+    """An animated image of the frames, each shown delay_ms milliseconds (1 to 65535), played
+    loop times (0 to 65535; 0: forever). format "png" is APNG (every frame after the first
+    stored as the rectangle where it changed; a viewer without animation shows the first
+    frame), "webp" lossless animated WebP (a frame equal to the one before is merged into it,
+    shown as long); every pixel of every frame plays back exactly.
+    ValueError for no frames, more than 10000, frames of different sizes, values out of
+    range, another format, and the format's size limits (as to_png and to_webp). The
+    interpreter lock is released while encoding."""
+
+def save_animation(
+    path: str | bytes | os.PathLike[str] | os.PathLike[bytes],
+    frames: Iterable[RenderResult],
+    *,
+    delay_ms: SupportsIndex = 50,
+    loop: SupportsIndex = 0,
+) -> None:
+    """Writes encode_animation() to the file at path, replacing it, in the format its name
+    ends with: .png or .apng for APNG, .webp for WebP (any case; another ending raises
+    ValueError). Failures to open or write raise OSError as open() does; frames that cannot
+    be encoded raise before the file is touched."""
 
 _Constructor = TypeVar("_Constructor")
 _Field = TypeVar("_Field")

@@ -1,4 +1,5 @@
-"""The lorekin command line: Minecraft text to PNG pictures, HTML, ANSI or plain text.
+"""The lorekin command line: Minecraft text to PNG and WebP pictures and animations, HTML,
+ANSI or plain text.
 
     lorekin render "§6Gold §lbold" -o gold.png --scale 3
     lorekin render $'§bDiamond Sword\\n§7Sharpness V' --tooltip -o sword.png
@@ -6,6 +7,7 @@
     lorekin plain '{"text":"Hi","color":"red"}'
     echo "§cred" | lorekin ansi -
     lorekin render "§6Gold" -o - | display
+    lorekin render "§dMagic §kwords" --frames 20 --delay 50 -o magic.png
 
 Installed as lorekin/__main__.py, so `python -m lorekin` runs it too. Every failure (malformed
 JSON asked for with --json, a bad colour, input that is not UTF-8, an unwritable file or a full
@@ -131,7 +133,7 @@ def _pixel_limit(value: str) -> int:
     return limit
 
 
-def _render(args: argparse.Namespace, text: Lorekin) -> lorekin.RenderResult:
+def _render(args: argparse.Namespace, text: Lorekin, seed: int = 0) -> lorekin.RenderResult:
     fonts = lorekin.FontSystem.modern()
     max_pixels = args.max_pixels or None  # 0: no limit
     background = parse_color(args.background) if args.background is not None else None
@@ -152,7 +154,7 @@ def _render(args: argparse.Namespace, text: Lorekin) -> lorekin.RenderResult:
             max_pixels=max_pixels,
         )
     # Sizes that are multiples of 12 put every design pixel on whole image pixels.
-    options = lorekin.LayoutOptions(12 * scale).with_shadow(True).with_obfuscation(0)
+    options = lorekin.LayoutOptions(12 * scale).with_shadow(True).with_obfuscation(seed)
     if args.decorations:
         options = options.with_decorations(True)
     align = "center" if args.center else "left"
@@ -163,10 +165,20 @@ def _render(args: argparse.Namespace, text: Lorekin) -> lorekin.RenderResult:
     )
 
 
-def _check_output(path: str) -> None:
-    # PNG is the one format written; a file named .jpg holding PNG bytes would mislead.
-    if path != "-" and not path.lower().endswith(".png"):
-        raise UsageError(f"-o: PNG is the only output format: expected FILE.png or -, not {path!r}")
+OUTPUTS = (".png", ".apng", ".webp")
+MAX_FRAMES = 10000  # the module's own limit
+
+
+def _check_output(args: argparse.Namespace) -> None:
+    # The format comes from the name; a file named .jpg holding PNG bytes would mislead.
+    path = args.output
+    if path != "-" and not path.lower().endswith(OUTPUTS):
+        raise UsageError(f"-o: expected FILE.png, FILE.apng, FILE.webp or -, not {path!r}")
+    if not 1 <= args.frames <= MAX_FRAMES:
+        raise UsageError(f"--frames: expected 1 to {MAX_FRAMES}, not {args.frames}")
+    if args.frames > 1 and (args.tooltip or args.server is not None):
+        raise UsageError("--frames: only plain text is drawn with obfuscation seeds for now, "
+                         "not --tooltip or --server")
 
 
 def _flush_stdout(write: Callable[[TextIO], object] | None = None) -> None:
@@ -205,15 +217,25 @@ def _write_text(out: str) -> None:
     _flush_stdout(lambda stream: stream.write(out if out.endswith("\n") else out + "\n"))
 
 
-def _write_png(result: lorekin.RenderResult, path: str) -> None:
-    if path != "-":
-        try:
-            result.save(path)
-        except OSError as error:
-            raise UsageError(f"cannot write {path!r}: {error.strerror or error}") from None
-        return
-    png = result.to_png()
-    _flush_stdout(lambda stream: (stream.flush(), stream.buffer.write(png)))
+def _write_picture(frames: list[lorekin.RenderResult], path: str, delay: int) -> None:
+    """One picture as PNG or WebP, several as an animation (APNG or WebP); .apng is always
+    an animation, of one frame if so."""
+    animated = len(frames) > 1 or path.lower().endswith(".apng")
+    try:
+        if path == "-":
+            data = (lorekin.encode_animation(frames, delay_ms=delay) if animated
+                    else frames[0].to_png())
+            _flush_stdout(lambda stream: (stream.flush(), stream.buffer.write(data)))
+        elif animated:
+            lorekin.save_animation(path, frames, delay_ms=delay)
+        elif path.lower().endswith(".webp"):
+            webp = frames[0].to_webp()
+            with open(path, "wb") as file:
+                file.write(webp)
+        else:
+            frames[0].save(path)
+    except OSError as error:
+        raise UsageError(f"cannot write {path!r}: {error.strerror or error}") from None
 
 
 def run(argv: Sequence[str] | None = None) -> int:
@@ -243,8 +265,9 @@ def _run(argv: Sequence[str] | None) -> int:
 
     render = commands.add_parser("render", help="draw the text into a PNG file")
     add_input(render)
-    render.add_argument("-o", "--output", required=True, metavar="FILE.png",
-                        help="the PNG file to write; - writes it to standard output")
+    render.add_argument("-o", "--output", required=True, metavar="FILE",
+                        help="the file to write: FILE.png, FILE.apng (an animation) or FILE.webp; "
+                             "- writes PNG to standard output")
     render.add_argument("--scale", type=int, default=2, metavar="N",
                         help="image pixels per design pixel (text size 12 x N; default 2)")
     render.add_argument("--tooltip", action="store_true", help="draw an item tooltip")
@@ -259,6 +282,11 @@ def _run(argv: Sequence[str] | None) -> int:
     render.add_argument("--max-pixels", type=_pixel_limit, default=DEFAULT_MAX_PIXELS, metavar="N",
                         help=f"refuse a picture of more than N pixels (default {DEFAULT_MAX_PIXELS}; "
                              "0: no limit)")
+    render.add_argument("--frames", type=int, default=1, metavar="N",
+                        help="draw N frames, obfuscated (\u00a7k) text changing in each, as an "
+                             "animation (default 1: a still picture)")
+    render.add_argument("--delay", type=int, default=50, metavar="MS",
+                        help="with --frames: milliseconds each frame shows (default 50)")
     for name, what in (("html", "HTML"), ("ansi", "ANSI terminal colours"), ("plain", "plain text")):
         add_input(commands.add_parser(name, help=f"write the text as {what}"))
 
@@ -272,16 +300,17 @@ def _run(argv: Sequence[str] | None) -> int:
         parser.error("the following arguments are required: COMMAND")
     try:
         if args.command == "render":
-            _check_output(args.output)
+            _check_output(args)
             if args.status is not None and args.server is None:
                 raise UsageError("--status needs --server")
         text = read_text(_read_source(args.text), args.input)
         if args.command == "render":
             try:
-                result = _render(args, text)
+                frames = [_render(args, text, seed) for seed in range(args.frames)]
+                _write_picture(frames, args.output, args.delay)
             except ValueError as error:  # the module names its keyword; here it is the option
-                raise UsageError(str(error).replace("max_pixels", "--max-pixels")) from None
-            _write_png(result, args.output)
+                shown = str(error).replace("max_pixels", "--max-pixels")
+                raise UsageError(shown.replace("delay_ms", "--delay")) from None
         elif args.command == "plain":
             _write_text(text.plain_text())
         else:

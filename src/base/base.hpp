@@ -58,6 +58,21 @@ enum class ErrorCode : std::uint8_t {
   SizeMismatch,  // the pixels are not width * height * 4 bytes
   BadLevel,      // the compression level is outside 0 to 9
   ZlibFailed,    // zlib reported a fault other than running out of memory
+  // PNG decoding and data URLs.
+  BadPng,             // not a PNG libspng can decode; Error::library_error is libspng's number
+  PngTooLargeToRead,  // sides or pixels beyond the reader's limits (Error::width and height)
+  NotPngDataUrl,      // a string that does not start "data:image/png;base64,"
+  BadBase64,          // a character outside base64 or a bad ending; Error::offset is where
+  // Animations and WebP (Error::width and height say which size).
+  NoFrames,            // an animation without frames
+  TooManyFrames,       // an animation of more than MAX_FRAMES frames
+  FrameSizeMismatch,   // a frame of another size than the first; Error::offset is its index
+  BadDelay,            // a frame delay outside 1 to MAX_DELAY_MS
+  BadLoop,             // a loop count outside 0 to MAX_LOOP
+  BadAnimationFormat,  // a format name other than png and webp
+  BadAnimationPath,    // a file name not ending in .png, .apng or .webp
+  WebpBadSize,         // width or height 0 or above WEBP_MAX_SIDE
+  WebpFailed,          // libwebp reported a fault other than running out of memory
   // Faces and glyphs (thrown as InternalError: they arise inside measuring and drawing).
   EmptyFontData,     // a face's data is empty
   FontDataTooLarge,  // a face's data is larger than FreeType can address
@@ -89,7 +104,7 @@ struct Error {
   // Image and PNG errors: the size refused.
   std::uint64_t width = 0;
   std::uint64_t height = 0;
-  // FreeTypeFailed: FreeType's own error number.
+  // FreeTypeFailed: FreeType's own error number; BadPng: libspng's.
   int library_error = 0;
   // The writers' refusals: the index of the span refused; `offset` is then the byte index, in
   // that span's text, of the character that cannot be written.

@@ -1,6 +1,6 @@
 #pragma once
-// Owned RGBA images in the format of render/render.hpp, the renders that make one, and PNG
-// encoding of such images.
+// Owned RGBA images in the format of render/render.hpp, the renders that make one, PNG
+// encoding and decoding of such images, and animations of them.
 
 #include <cstddef>
 #include <cstdint>
@@ -154,5 +154,86 @@ inline constexpr std::uint32_t PNG_MAX_DIMENSION = 0x7FFFFFFF;
 // the image's size. Throws std::bad_alloc when memory runs out, nothing else.
 PngResult encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                      int compress_level);
+
+// ---------------------------------------------------------------------------------------------
+// PNG decoding (png_read.cpp), through libspng: a decoder made for untrusted input.
+
+// How large an image read_png decodes. Both are checked from the header, before any pixel
+// is decoded: each side at most `max_side`, the RGBA pixels at most `max_bytes`. The
+// defaults meet at 4096 x 4096 (64 MiB); the fuzz target asks for less.
+struct PngReadLimits {
+  std::uint32_t max_side = 4096;
+  std::size_t max_bytes = std::size_t{64} << 20;
+};
+
+// Whether `data` begins with PNG's eight-byte signature.
+bool has_png_signature(std::span<const std::uint8_t> data) noexcept;
+
+// The pixels of a PNG file as straight 8-bit RGBA, whatever its colour type, bit depth and
+// interlacing: palettes and tRNS transparency applied, 16-bit samples cut to their high byte,
+// smaller ones scaled up; no gamma or colour-profile correction (the samples as stored, which
+// is how our encoder writes them). Errors: PngTooLargeToRead (with the size) and BadPng (with
+// libspng's error number; png_problem has its words) for any input that is not a whole,
+// valid PNG (a file cut inside its empty IEND chunk still reads),
+// OutOfMemory. Never reads outside `data`.
+ImageResult read_png(std::span<const std::uint8_t> data, const PngReadLimits& limits = {});
+
+// What a BadPng error's number means, in libspng's words ("invalid chunk checksum").
+std::string_view png_problem(int library_error) noexcept;
+
+// The bytes of a data URL "data:image/png;base64,..." (how a server's status sends its
+// favicon): the prefix exactly, then base64 with padding optional and ASCII whitespace
+// skipped (some servers break the lines). NotPngDataUrl without the prefix, BadBase64 (with
+// the offset in `url`) at a character outside the alphabet, misplaced padding or a lone
+// final character.
+Result<std::vector<std::uint8_t>> png_from_data_url(std::string_view url);
+
+// The image of a PNG data URL: png_from_data_url, then read_png with the default limits.
+ImageResult read_png_data_url(std::string_view url);
+
+// ---------------------------------------------------------------------------------------------
+// Animations (animation.cpp) and WebP (webp.cpp).
+
+// A view of width x height straight RGBA pixels, rows from the top.
+struct RgbaView {
+  std::span<const std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+enum class AnimationFormat : std::uint8_t { Png, Webp };
+
+// "png" or "webp", case-sensitively; else BadAnimationFormat.
+Result<AnimationFormat> animation_format_from_name(std::string_view name) noexcept;
+// By the file name's ending, in any case: .png and .apng are Png, .webp is Webp; else
+// BadAnimationPath.
+Result<AnimationFormat> animation_format_from_path(std::string_view path) noexcept;
+
+inline constexpr std::uint32_t MAX_DELAY_MS = 65535;  // APNG's delay numerator is 16 bits
+inline constexpr std::uint32_t MAX_LOOP = 65535;      // WebP's loop count is 16 bits
+inline constexpr std::uint32_t WEBP_MAX_SIDE = 16383;
+// So that the last frame's time, MAX_FRAMES x MAX_DELAY_MS, stays within WebP's 31 bits.
+inline constexpr std::size_t MAX_FRAMES = 10000;
+
+// Wide and signed, so that any value a caller converts reaches the range checks.
+struct AnimationTiming {
+  std::int64_t delay_ms = 50;  // each frame's, 1 to MAX_DELAY_MS
+  std::int64_t loop = 0;       // times played, 0 to MAX_LOOP; 0: forever
+};
+
+// The file of an animation: APNG (each frame after the first stored as the rectangle where
+// it differs from the one before, which replaces those pixels; deflated by encode_png) or
+// lossless animated WebP (libwebp's animation encoder, every pixel kept exactly, transparent
+// ones too; it merges a frame equal to the one before into that one, shown as long).
+// Checked in this order: NoFrames, TooManyFrames, BadDelay, BadLoop, FrameSizeMismatch (with
+// the frame's size and index), then the format's size limits (EmptyImage and PngTooLarge, or
+// WebpBadSize, with the size). Frames' pixels must match their sizes (SizeMismatch). Throws
+// std::bad_alloc when memory runs out.
+PngResult encode_animation(std::span<const RgbaView> frames, AnimationFormat format,
+                           const AnimationTiming& timing);
+
+// A still image as lossless WebP, every pixel exactly as given: WebpBadSize, SizeMismatch,
+// WebpFailed; throws std::bad_alloc when memory runs out.
+PngResult encode_webp(RgbaView image);
 
 }  // namespace lorekin

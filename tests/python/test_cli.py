@@ -93,6 +93,10 @@ def test_input_forms_and_standard_input():
         (["render", "W" * 40, "--scale", "64", "-o", "x.png", "--max-pixels", "1000"],
          "lorekin: the image would be 15680 x 1088 pixels, more than --max-pixels (1000)"),
         (["render", "x", "-o", "x.png", "--max-pixels", "-3"], "argument --max-pixels: expected a number"),
+        (["render", "x", "-o", "x.png", "--frames", "0"], "--frames: expected 1 to 10000, not 0"),
+        (["render", "x", "-o", "x.png", "--frames", "2", "--tooltip"], "--frames: only plain text"),
+        (["render", "x", "-o", "x.png", "--frames", "2", "--delay", "0"],
+         "--delay must be between 1 and 65535, not 0"),
     ],
 )
 def test_bad_input_exits_2_with_a_message(tmp_path, args, message):
@@ -127,8 +131,8 @@ STREAM_FAULTS = [
      "lorekin: --server is not UTF-8 text"),
     (["--bogus"], b"", "pipe", 2, "lorekin: error: unrecognized arguments: --bogus (see lorekin --help)"),
     (["render", "x", "-o", "x.jpg"], b"", "pipe", 2,
-     "lorekin: -o: PNG is the only output format: expected FILE.png or -, not 'x.jpg'"),
-    (["render", "x", "-o", "x"], b"", "pipe", 2, "lorekin: -o: PNG is the only output format"),
+     "lorekin: -o: expected FILE.png, FILE.apng, FILE.webp or -, not 'x.jpg'"),
+    (["render", "x", "-o", "x"], b"", "pipe", 2, "lorekin: -o: expected FILE.png, FILE.apng, FILE.webp or -"),
 ]
 
 
@@ -202,3 +206,26 @@ def test_the_installed_script_runs():
         pytest.skip("the lorekin script is not on this interpreter's path")
     done = subprocess.run([script, "plain", "§aok"], capture_output=True, text=True, timeout=60)
     assert (done.returncode, done.stdout) == (0, "ok\n")
+
+
+def test_frames_make_an_animation_and_webp_a_still(tmp_path):
+    from PIL import Image
+
+    text = "§dMagic §kwords§r!"
+    assert run("render", text, "--frames", "4", "--delay", "80", "-o", str(tmp_path / "a.png")).returncode == 0
+    assert run("render", text, "--frames", "4", "-o", str(tmp_path / "a.webp")).returncode == 0
+    assert run("render", text, "-o", str(tmp_path / "s.webp")).returncode == 0
+    assert run("render", text, "-o", str(tmp_path / "s.png")).returncode == 0
+    still = Image.open(tmp_path / "s.png").convert("RGBA").tobytes()
+    assert Image.open(tmp_path / "s.webp").convert("RGBA").tobytes() == still
+    for name in ("a.png", "a.webp"):
+        with Image.open(tmp_path / name) as image:
+            assert image.n_frames == 4, name
+            shown = []
+            for i in range(4):
+                image.seek(i)
+                shown.append(image.convert("RGBA").tobytes())
+            assert shown[0] == still  # seed 0, as the still picture draws it
+            assert len(set(shown)) == 4  # the obfuscated word changes in every frame
+            if name == "a.png":
+                assert image.info["duration"] == 80

@@ -92,6 +92,10 @@ A["decoded"] = {"text": "a", "extra": [{"text": "b", "color": "#102030"}, 1, 2.5
 A["lang"] = {"chat.type.text": "<%s> %s"}
 A["click"] = ClickEvent("custom", "ns:id", {"k": [1, 2.5]})
 A["hover"] = HoverEvent.show_item("minecraft:apple", 2, {"minecraft:damage": 1}, "{a:1b}")
+A["png"] = A["image"].to_png()
+A["png_url"] = "data:image/png;base64," + __import__("base64").b64encode(A["png"]).decode()
+A["other_image"] = lorekin.render(A["fs"], A["text"], 5, 6, A["options"])
+A["no_pixels"] = lorekin.render(A["fs"], A["text"], 0, 6, A["options"])
 
 WATCHED = list(A.values()) + [
     lorekin, Lorekin, SpanBuilder, Span, Color, Style, FontFamily, FontSystem, LayoutOptions,
@@ -272,6 +276,26 @@ def compositions(a):
     fails(TypeError, o.with_obfuscation, a["size"])
 
 
+def image_io(a):
+    r, png = a["image"], a["png"]
+    lorekin.read_png(png)
+    lorekin.read_png(data=bytearray(png))
+    # libwebp takes 0.3 ms for any image, a third of a minute here: to_webp's success path is
+    # to_png's, and WebP animations take encode_animation's; its refusal is checked instead.
+    fails(ValueError, a["no_pixels"].to_webp)
+    lorekin.encode_animation([r, a["image"]], delay_ms=a["width"], loop=a["width"])
+    lorekin.render_server_entry(a["fs"], a["empty"], a["empty"], icon=png, scale=1)
+    lorekin.render_server_entry(a["fs"], a["empty"], a["empty"], icon=a["png_url"], scale=1)
+    fails(ValueError, lorekin.read_png, png[:40])
+    fails(ValueError, lorekin.render_server_entry, a["fs"], a["empty"], a["empty"], icon=a["png_url"][:-9])
+    fails(TypeError, lorekin.read_png, a["wrong"])
+    fails(ValueError, lorekin.encode_animation, [r, a["other_image"]])
+    fails(ValueError, lorekin.encode_animation, [r], delay_ms=a["big"])
+    fails(ValueError, lorekin.encode_animation, [r], format=a["align"])
+    fails(TypeError, lorekin.encode_animation, [r, a["wrong"]])
+    fails(ValueError, lorekin.save_animation, a["legacy"], [r])
+
+
 def components(a):
     tree = a["tree"]
     Component.from_json(a["chat"])
@@ -299,7 +323,7 @@ def components(a):
 
 
 GROUPS = [text_functions, rich_text, builders, value_classes, fonts, layout_options, rendering,
-          render_results, compositions, components]
+          render_results, compositions, image_io, components]
 
 
 @pytest.fixture

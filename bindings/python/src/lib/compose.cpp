@@ -227,8 +227,11 @@ PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_
     return nullptr;
   }
 
-  // The icon: a RenderResult of any size, or 64 x 64 RGBA pixels in any bytes-like object.
+  // The icon: a RenderResult of any size; a PNG file of any size, as bytes (by its
+  // signature) or as a data URL str (a server's favicon); or 64 x 64 RGBA pixels in any
+  // other bytes-like object.
   std::optional<IconPixels> icon;
+  std::optional<Image> decoded;
   Py_buffer view{};
   bool have_view = false;
   PyObject* icon_arg = argv[3];
@@ -237,24 +240,40 @@ PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_
       if (!icon_result.take(icon_arg, st->render_result_type, "icon")) return nullptr;
       const Image& img = icon_result.value().image;
       icon = IconPixels{img.bytes(), img.width, img.height};
+    } else if (PyUnicode_Check(icon_arg)) {
+      std::string_view url;
+      if (!to_utf8(icon_arg, "icon", url)) return nullptr;
+      ImageResult read = read_png_data_url(url);
+      if (!read.ok()) return raise_read_error(st, read.error());
+      decoded.emplace(std::move(read).value());
     } else {
       if (!PyObject_CheckBuffer(icon_arg)) {
-        raise_cannot_convert("icon", icon_arg, "RenderResult or bytes");
+        raise_cannot_convert("icon", icon_arg, "RenderResult, bytes or str");
         return nullptr;
       }
       if (PyObject_GetBuffer(icon_arg, &view, PyBUF_C_CONTIGUOUS) < 0) return nullptr;
       have_view = true;
-      const Result<IconPixels> pixels = icon_from_bytes(
-          {static_cast<const std::uint8_t*>(view.buf), static_cast<std::size_t>(view.len)});
-      if (!pixels.ok()) {
-        PyObject* got = PyLong_FromSsize_t(view.len);
-        if (got != nullptr) raise_error(st, pixels.error(), got);
-        Py_XDECREF(got);
+      const std::span<const std::uint8_t> bytes{static_cast<const std::uint8_t*>(view.buf),
+                                                static_cast<std::size_t>(view.len)};
+      if (has_png_signature(bytes)) {
+        ImageResult read = read_png(bytes);
         PyBuffer_Release(&view);
-        return nullptr;
+        have_view = false;
+        if (!read.ok()) return raise_read_error(st, read.error());
+        decoded.emplace(std::move(read).value());
+      } else {
+        const Result<IconPixels> pixels = icon_from_bytes(bytes);
+        if (!pixels.ok()) {
+          PyObject* got = PyLong_FromSsize_t(view.len);
+          if (got != nullptr) raise_error(st, pixels.error(), got);
+          Py_XDECREF(got);
+          PyBuffer_Release(&view);
+          return nullptr;
+        }
+        icon = pixels.value();
       }
-      icon = pixels.value();
     }
+    if (decoded) icon = IconPixels{decoded->bytes(), decoded->width, decoded->height};
   }
   PyObject* result = guarded(st, [&] {
     const Lorekin* shown_status = status.held() ? &status.value() : nullptr;

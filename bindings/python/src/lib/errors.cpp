@@ -27,6 +27,9 @@ struct Row {
 
 static_assert(MAX_SCALE == 64 && ICON_SIDE == 64 && PNG_MAX_DIMENSION == 2147483647,
               "the messages below state these limits");
+static_assert(PngReadLimits{}.max_side == 4096 && MAX_FRAMES == 10000 && MAX_DELAY_MS == 65535 &&
+                  MAX_LOOP == 65535 && WEBP_MAX_SIDE == 16383,
+              "the messages below state these limits");
 
 // The table. A switch without a default, so that the compiler names a code left without a row.
 Row row_of(ErrorCode code) noexcept {
@@ -80,6 +83,37 @@ Row row_of(ErrorCode code) noexcept {
               "2147483647"};
     case ErrorCode::BadLevel:
       return {Raises::ValueError, Shows::Subject, "compress_level must be between 0 and 9, not %S"};
+    case ErrorCode::BadPng:  // the subject: png_problem's words
+      return {Raises::ValueError, Shows::Subject, "invalid PNG: %S"};
+    case ErrorCode::PngTooLargeToRead:
+      return {Raises::ValueError, Shows::Size,
+              "cannot read a %llu x %llu PNG: width and height are at most 4096"};
+    case ErrorCode::NotPngDataUrl:
+      return {Raises::ValueError, Shows::Fixed,
+              "expected a PNG data URL: 'data:image/png;base64,' and the file in base64"};
+    case ErrorCode::BadBase64:  // the subject: the offset
+      return {Raises::ValueError, Shows::Subject, "invalid base64 in the data URL at offset %S"};
+    case ErrorCode::NoFrames:
+      return {Raises::ValueError, Shows::Fixed, "an animation needs at least one frame"};
+    case ErrorCode::TooManyFrames:
+      return {Raises::ValueError, Shows::Subject, "an animation has at most 10000 frames, not %S"};
+    case ErrorCode::FrameSizeMismatch:  // the subject: the frame's index
+      return {Raises::ValueError, Shows::SizeAndSubject,
+              "every frame must have the first frame's size, not %llu x %llu (frame %S)"};
+    case ErrorCode::BadDelay:
+      return {Raises::ValueError, Shows::Subject, "delay_ms must be between 1 and 65535, not %S"};
+    case ErrorCode::BadLoop:
+      return {Raises::ValueError, Shows::Subject, "loop must be between 0 and 65535, not %S"};
+    case ErrorCode::BadAnimationFormat:
+      return {Raises::ValueError, Shows::Subject, "format must be 'png' or 'webp', not %R"};
+    case ErrorCode::BadAnimationPath:
+      return {Raises::ValueError, Shows::Subject,
+              "cannot tell the format of %R: expected a name ending in .png, .apng or .webp"};
+    case ErrorCode::WebpBadSize:
+      return {Raises::ValueError, Shows::Size,
+              "cannot write a %llu x %llu image as WebP: width and height are 1 to 16383"};
+    case ErrorCode::WebpFailed:
+      return {Raises::InternalFailure, Shows::Message, "WebP encoding failed"};
     case ErrorCode::SizeMismatch:  // the module's images always match their size
     case ErrorCode::ZlibFailed:
       return {Raises::InternalFailure, Shows::Message, "PNG encoding failed"};

@@ -13,6 +13,8 @@ int register_text_functions(PyObject* module);  // strip_codes, count_visible_ch
 int register_rendering(PyObject* module);       // the rendering classes and functions
 // After the fourteen names: render_text, render_tooltip, render_server_entry.
 int register_compositions(PyObject* module);
+// After those: read_png, encode_animation, save_animation.
+int register_image_io(PyObject* module);
 // Then the component tree: Component, ClickEvent, HoverEvent, LATEST.
 int register_components(PyObject* module);
 

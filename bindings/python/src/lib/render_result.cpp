@@ -1,5 +1,6 @@
-// RenderResult: an image the module made, its buffer protocol, and its PNG output (to_png,
-// save); to_result, which every drawing function returns through.
+// RenderResult: an image the module made, its buffer protocol, and its PNG and WebP output
+// (to_png, save, to_webp); to_result, which every drawing function returns through, and
+// the writing of encoded files.
 
 #include <algorithm>
 #include <climits>
@@ -16,6 +17,47 @@ namespace lorekin::py {
 PyObject* to_result(ModuleState* st, ImageResult&& made) {
   if (!made.ok()) return raise_error(st, made.error());
   return wrap(st->render_result_type, PyImage(std::move(made).value()));
+}
+
+PyObject* bytes_or_error(ModuleState* st, PngResult&& made, PyObject* subject) {
+  if (!made.ok()) return raise_error(st, made.error(), subject);
+  const std::vector<std::uint8_t>& bytes = made.value();
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                   static_cast<Py_ssize_t>(bytes.size()));
+}
+
+// Through the interpreter's own open(), so that paths and failures (OSError with the
+// operating system's message and the file name) are exactly open()'s.
+int write_file(PyObject* path, PyObject* data) {
+  PyObject* io = PyImport_ImportModule("io");
+  PyObject* file = io != nullptr ? PyObject_CallMethod(io, "open", "Os", path, "wb") : nullptr;
+  PyObject* written = file != nullptr ? PyObject_CallMethod(file, "write", "O", data) : nullptr;
+  if (file != nullptr) {
+    // Closed whatever the write did; a write error wins over a close error.
+#if PY_VERSION_HEX >= 0x030C0000
+    PyObject* error = written == nullptr ? PyErr_GetRaisedException() : nullptr;
+#else
+    PyObject *type = nullptr, *error = nullptr, *traceback = nullptr;
+    if (written == nullptr) PyErr_Fetch(&type, &error, &traceback);
+#endif
+    PyObject* closed = PyObject_CallMethod(file, "close", nullptr);
+    if (written == nullptr) {
+      if (closed == nullptr) PyErr_Clear();
+#if PY_VERSION_HEX >= 0x030C0000
+      PyErr_SetRaisedException(error);
+#else
+      PyErr_Restore(type, error, traceback);
+#endif
+    } else if (closed == nullptr) {
+      Py_CLEAR(written);
+    }
+    Py_XDECREF(closed);
+  }
+  Py_XDECREF(file);
+  Py_XDECREF(io);
+  if (written == nullptr) return -1;
+  Py_DECREF(written);
+  return 0;
 }
 
 namespace {
@@ -112,12 +154,7 @@ PyObject* encode(PyObject* self, int level, PyObject* level_given) {
       [&] {
         return encode_png({img.pixels.get(), img.size}, img.width, img.height, level);
       },
-      [&](PngResult&& made) -> PyObject* {
-        if (!made.ok()) return raise_error(st, made.error(), level_given);
-        const std::vector<std::uint8_t>& bytes = made.value();
-        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
-                                         static_cast<Py_ssize_t>(bytes.size()));
-      });
+      [&](PngResult&& made) { return bytes_or_error(st, std::move(made), level_given); });
   Py_DECREF(self);
   return png;
 }
@@ -137,45 +174,34 @@ PyObject* to_png(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   return png;
 }
 
-// Writes through the interpreter's own open(), so that paths and failures (OSError with the
-// operating system's message and the file name) are exactly open()'s. The image is encoded
-// first: a failed encoding leaves any existing file as it was.
+// Encodes self's image as a still WebP (lossless), without the interpreter lock as encode.
+PyObject* to_webp(PyObject* self, PyObject*) {
+  Held<PyImage> held;
+  if (!held.take_self(self)) return nullptr;
+  const Image& img = held.value().image;
+  ModuleState* st = state_of(self);
+  Py_INCREF(self);
+  PyObject* webp = released(
+      st, true,
+      [&] {
+        return encode_webp({{img.pixels.get(), img.size}, img.width, img.height});
+      },
+      [&](PngResult&& made) { return bytes_or_error(st, std::move(made)); });
+  Py_DECREF(self);
+  return webp;
+}
+
+// The PNG file, written as write_file writes it.
 PyObject* save(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* argv[1];
   if (!bind(SAVE, args, nargs, kwnames, argv)) return nullptr;
   PyObject* path = PyOS_FSPath(argv[0]);  // str, bytes or os.PathLike; never a descriptor
   if (path == nullptr) return nullptr;
   PyObject* png = encode(self, 6, nullptr);
-  PyObject* io = png != nullptr ? PyImport_ImportModule("io") : nullptr;
-  PyObject* file = io != nullptr ? PyObject_CallMethod(io, "open", "Os", path, "wb") : nullptr;
-  PyObject* written = file != nullptr ? PyObject_CallMethod(file, "write", "O", png) : nullptr;
-  if (file != nullptr) {
-    // Closed whatever the write did; a write error wins over a close error.
-#if PY_VERSION_HEX >= 0x030C0000
-    PyObject* error = written == nullptr ? PyErr_GetRaisedException() : nullptr;
-#else
-    PyObject *type = nullptr, *error = nullptr, *traceback = nullptr;
-    if (written == nullptr) PyErr_Fetch(&type, &error, &traceback);
-#endif
-    PyObject* closed = PyObject_CallMethod(file, "close", nullptr);
-    if (written == nullptr) {
-      if (closed == nullptr) PyErr_Clear();
-#if PY_VERSION_HEX >= 0x030C0000
-      PyErr_SetRaisedException(error);
-#else
-      PyErr_Restore(type, error, traceback);
-#endif
-    } else if (closed == nullptr) {
-      Py_CLEAR(written);
-    }
-    Py_XDECREF(closed);
-  }
-  Py_XDECREF(file);
-  Py_XDECREF(io);
+  const int written = png != nullptr ? write_file(path, png) : -1;
   Py_XDECREF(png);
   Py_DECREF(path);
-  if (written == nullptr) return nullptr;
-  Py_DECREF(written);
+  if (written < 0) return nullptr;
   Py_RETURN_NONE;
 }
 
@@ -186,6 +212,7 @@ PyMethodDef result_methods[] = {
      "to_png($self, /, *, compress_level=6)\n--\n\n" LOREKIN_DOC_RenderResult_to_png},
     {"save", LOREKIN_FASTCALL(save), METH_FASTCALL | METH_KEYWORDS,
      "save($self, /, path)\n--\n\n" LOREKIN_DOC_RenderResult_save},
+    {"to_webp", to_webp, METH_NOARGS, "to_webp($self)\n--\n\n" LOREKIN_DOC_RenderResult_to_webp},
     {nullptr, nullptr, 0, nullptr},
 };
 

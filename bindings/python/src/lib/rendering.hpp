@@ -39,5 +39,13 @@ struct PyImage {
 PyObject* to_result(ModuleState* st, ImageResult&& made);
 // Creates RenderResult and publishes it (render_result.cpp).
 int add_render_result_type(PyObject* module);
+// An encoded file as bytes, or the core's error naming `subject` (render_result.cpp).
+PyObject* bytes_or_error(ModuleState* st, PngResult&& made, PyObject* subject = nullptr);
+// Writes `data` (bytes) to the file at `path` (a str or bytes path), replacing it; 0, or -1
+// with open()'s or write()'s exception set (render_result.cpp).
+int write_file(PyObject* path, PyObject* data);
+// Raises a PNG decoding error with what its message shows (libspng's words, an offset),
+// for the images of read_png and of a server entry's icon (image_io.cpp).
+PyObject* raise_read_error(ModuleState* st, const Error& error);
 
 }  // namespace lorekin::py
