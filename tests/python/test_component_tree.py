@@ -261,6 +261,9 @@ def test_from_object_refuses_what_json_cannot_hold():
             with pytest.raises(error) as info:
                 Component.from_object(value, strict=strict)
             assert str(info.value) == message
+    for lone in ({"text": "a\ud800"}, {"\udc00": 1}):  # no UTF-8 form: the interpreter's own error
+        with pytest.raises(UnicodeEncodeError):
+            Component.from_object(lone)
     # What it accepts beyond json.loads' own types: tuples, subclasses, huge ints a double holds.
     assert Component.from_object(("a", True, 10**20)) == Component.from_json('["a", true, 100000000000000000000]')
     assert Component.from_object({"text": type("S", (str,), {})("x")}) == Component.text("x")
