@@ -320,10 +320,10 @@ label: str | None = tree.text
 kb = lorekin.Component.keybind("key.jump").append(lorekin.Component.nbt("p", block="1 2 3")).with_bold(None)
 js: str = tree.to_json(version=lorekin.LATEST)
 old: str = lorekin.Component.sprite("a").to_json(version="1.8")
-back: lorekin.Component = lorekin.Component.from_object(tree.to_object(), strict=True)
+reread: lorekin.Component = lorekin.Component.from_object(tree.to_object(), strict=True)
 hover = lorekin.HoverEvent.show_item("minecraft:apple", 2, {"minecraft:damage": 1})
 shown: Lorekin = lorekin.Component.from_json(js).resolve(translations=lang)
-print(label, kb.keybind, back.children, hover.count, shown, tree.with_hover_event(hover).plain_text(), old)
+print(label, kb.keybind, reread.children, hover.count, shown, tree.with_hover_event(hover).plain_text(), old)
 if sys.version_info >= (3, 12):
     from collections.abc import Buffer
 
