@@ -149,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto family = static_cast<lorekin::FontFamily>(in.ConsumeIntegral<std::uint8_t>());
   options.decorations = in.ConsumeBool();
   if (in.ConsumeBool()) options.obfuscation_seed = in.ConsumeIntegral<std::uint64_t>();
+  options.game_metrics = in.ConsumeBool();
   // Two bits of font and one of shadow colour per span, for the first spans.
   const auto span_fonts = in.ConsumeIntegral<std::uint16_t>();
   const auto span_shadows = in.ConsumeIntegral<std::uint8_t>();
@@ -282,7 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto* img = (made.ok() ? &made.value() : nullptr)) {
           if (!placement.width && bounded) {
             const lorekin::BlockSize block = lorekin::LayoutEngine(fs).size_of(text, options);
-            check(img->width == block.width + 2 * placement.padding);
+            check(img->width == block.width + block.lean_left + 2 * placement.padding);
           }
         }
       }
@@ -291,11 +292,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const lorekin::ImageResult tooltip = lorekin::render_tooltip_image(fs, text, scale);
       check(tooltip.ok());
       const std::vector<std::uint8_t> icon(std::size_t{width} * height * 4, 200);
+      const std::optional<std::int64_t> ping =
+          (composition & 2)
+              ? std::optional<std::int64_t>(static_cast<std::int8_t>(shadow_rgba) * 16)
+              : std::nullopt;
       const lorekin::ImageResult entry = lorekin::render_server_entry_image(
-          fs, text, text, lorekin::IconPixels{icon, width, height}, &text, scale);
+          fs, text, text, lorekin::IconPixels{icon, width, height}, &text, scale, std::nullopt,
+          lorekin::DEFAULT_MAX_PIXELS, ping, shadow_rgba);
       const auto& img = entry.value();
       check(img.width == 305 * scale && img.height == 36 * scale);
     }
+    // Fitted lines: each within the width, or a glyph wider than it on a line of its own
+    // (after any of no width), and together every character that is not a space, a line feed
+    // or a control character.
+    const float room = static_cast<float>(composition & 0x7F) - 8.0f;
+    std::size_t shown = 0, kept = 0;
+    for (const lorekin::Span& span : text.spans) {
+      for (const char32_t ch : lorekin::utf8::CodePoints(span.text)) {
+        shown += (ch != U' ' && ch != U'\n' && !lorekin::is_control(ch)) ? 1 : 0;
+      }
+    }
+    for (const lorekin::Lorekin& fitted : lorekin::fit_lines(fs, text, room)) {
+      float widest = std::max(room, 0.0f);  // an empty line is 0 wide
+      for (const lorekin::Span& span : fitted.spans) {
+        for (const char32_t ch : lorekin::utf8::CodePoints(span.text)) {
+          kept += ch != U' ' ? 1 : 0;
+          std::string one;
+          lorekin::utf8::append(one, ch);
+          const lorekin::Lorekin glyph{{lorekin::Span{one, span.style}}};
+          widest = std::max(widest, lorekin::game_width(fs, glyph));
+        }
+      }
+      check(!(lorekin::game_width(fs, fitted) > widest));
+    }
+    check(kept == shown);
   }
   return 0;
 }

@@ -134,6 +134,8 @@ for target in render json legacy writer; do
 done
 # PNG decoding: each input inflates an image, so fewer of them keep it within the others' time.
 background "fuzz_png" "build/logs/fuzz_png.log" fuzz png 50000
+# The component tree's target came later and runs within the budget of a newer target.
+background "fuzz_component" "build/logs/fuzz_component.log" fuzz component 50000
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole C++ suite; any report fails.
 started=$SECONDS

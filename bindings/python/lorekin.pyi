@@ -228,13 +228,37 @@ class FontSystem:
     def layout_size(self, text: Lorekin, options: LayoutOptions) -> tuple[int, int]:
         """(width, height) in whole pixels of the block render lays out: bold and other
         styles, wrapping and line spacing as render does, plus the shadow's offset (size / 12)
-        when shadows are on; each rounded up. An image of this size holds the whole text."""
+        when shadows are on; each rounded up, and the width widened to the ink of italic
+        glyphs that lean past their advance. An image of this size holds the whole text."""
+    def width(self, text: Lorekin | str) -> int:
+        """The game's width of a text in design pixels (a str is read as legacy text): the sum
+        of its advances by game metrics (LayoutOptions.game), bold included, codes skipped,
+        the widest line for several lines. "A A" is 16, "\u00a7lA A" 19, "Hello World" 55. A
+        glyph drawn on the 50-unit grid may advance half a design pixel; the sum is rounded
+        up."""
+    def fit(self, text: Lorekin | str, width: SupportsFloat | SupportsIndex) -> list[Lorekin]:
+        """The text broken into lines of at most width design pixels (FontSystem.width) as the
+        game breaks them: at its line feeds, before a word that would overflow (the spaces
+        there belong to neither line), and inside a word too wide for a line of its own, one
+        glyph a line at least. Every line keeps its runs' styles; an empty line is an empty
+        Lorekin."""
 
 @final
 class LayoutOptions:
     """How render lays text out. Immutable: each with_* returns a changed copy."""
 
     def __new__(cls, size: SupportsFloat | SupportsIndex) -> LayoutOptions: ...
+    @staticmethod
+    def game(
+        scale: SupportsFloat | SupportsIndex = 1, *, line_height: SupportsFloat | SupportsIndex = 9
+    ) -> LayoutOptions:
+        """Text as the game lays it out: one design pixel is scale pixels (size 12 * scale);
+        a space advances 4 design pixels (5 in bold) and every other glyph its upright
+        advance, its ink width plus one (bold one more); text drawn at y has its capitals on
+        rows y to y + 6 and its descenders on y + 7, and a block is 8 design pixels tall for
+        its first line; lines line_height design pixels apart (9 for chat, MOTDs and books, 10
+        for tooltips and signs); shadows one design pixel right and down; decorations on;
+        obfuscation with seed 0. Every part can be changed with the with_ methods."""
     def with_align(self, align: str) -> LayoutOptions:
         """"center" or "right"; any other string means left."""
     def with_shadow(self, shadow: bool) -> LayoutOptions:
@@ -323,11 +347,14 @@ def render_text(
     halign: str = "left",
     valign: str = "top",
     max_pixels: SupportsIndex | None = 67108864,
+    seed: int | None = None,
+    frame: SupportsIndex = 0,
 ) -> RenderResult:
     """Draws rich text into an image fitted to it or of a given size.
 
     width and height None fit the image to font_system.layout_size(text, options) plus padding
-    on each side. The block is placed inside the padding by halign ("left", "center", "right")
+    on each side, and the ink of an italic descender that leans left of a line's start (a
+    pixel or so, drawn inside the image rather than clipped). The block is placed inside the padding by halign ("left", "center", "right")
     and valign ("top", "middle", "bottom"), at whole pixels; other names raise ValueError.
     background (r, g, b, a), ints 0 to 255, fills the image first and the text is composited
     over it; None leaves it transparent. A block larger than the image is clipped.
@@ -335,7 +362,12 @@ def render_text(
     An image of more than max_pixels pixels (width * height; default 2**26, 256 MiB of RGBA)
     raises ValueError before anything is drawn; None sets no limit, and an image too large
     to allocate then raises MemoryError. render_tooltip and render_server_entry take the same
-    max_pixels."""
+    max_pixels.
+
+    Obfuscated runs are always drawn as stand-ins, as the game draws them: chosen from seed
+    (any int, modulo 2**64; None, the default: the options' seed, else 0), and frame (an int
+    from 0) gives the next picture of the same animation, frame 0 being the seed's own.
+    render_tooltip and render_server_entry take the same seed (default 0) and frame."""
 
 def render_tooltip(
     font_system: FontSystem,
@@ -344,13 +376,17 @@ def render_tooltip(
     scale: SupportsIndex = 2,
     background: tuple[int, int, int, int] | list[int] | None = None,
     max_pixels: SupportsIndex | None = 67108864,
+    seed: int | None = 0,
+    frame: SupportsIndex = 0,
 ) -> RenderResult:
     """An item tooltip as the game draws it, one design pixel being scale pixels (1 to 64, else
-    ValueError): text at size 12 * scale with shadows and decorations, lines 10 design pixels
-    apart and 2 more after the first line (the title); background ARGB F0100010 with rounded
-    corners, a 1-design-pixel border shading from ARGB 505000FF at the top to 5028007F at the
-    bottom, and 4 design pixels between border and text. Lines are the text's line feeds;
-    uncoloured text is white. background (r, g, b, a), when given, fills the image first;
+    ValueError): text by LayoutOptions.game(scale, line_height=10), with its top-left corner
+    at (4, 4) design pixels and 2 more after the first line (the title); the image (w + 8) x
+    (h + 8) design pixels, w the widest line's FontSystem.width and h 8 for one line, 10 per
+    line for more; background ARGB F0100010 with rounded corners, a 1-design-pixel border
+    shading from ARGB 505000FF at the top to 5028007F at the bottom, and 2 design pixels
+    between border and text. Lines are the text's line feeds; uncoloured text is white;
+    obfuscated runs are drawn from seed and frame as for render_text. background (r, g, b, a), when given, fills the image first;
     the rounded corners and the translucent colours show it. max_pixels as for render_text:
     a long text at a large scale raises ValueError rather than making gigabytes."""
 
@@ -364,15 +400,24 @@ def render_server_entry(
     scale: SupportsIndex = 2,
     background: tuple[int, int, int, int] | list[int] | None = None,
     max_pixels: SupportsIndex | None = 67108864,
+    ping: SupportsIndex | None = None,
+    seed: int | None = 0,
+    frame: SupportsIndex = 0,
 ) -> RenderResult:
     """A multiplayer-list entry, 305 x 36 design pixels (scale pixels each, 1 to 64): a 32 x 32
     icon slot (icon: a RenderResult, a PNG file as bytes or as a "data:image/png;base64,"
     str (a server's favicon), of any size, or 64 x 64 RGBA pixels as other bytes; scaled with
-    nearest neighbour; empty when None; a broken PNG raises ValueError as read_png), the name (uncoloured text white), up to two lines of the MOTD
-    below it, wrapped to the room (uncoloured text grey AAAAAA), and the status (for example
-    "12/100", uncoloured text grey) right-aligned on the name's line. background (r, g, b, a)
-    fills the image first; without it the rest is transparent. max_pixels as for render_text
-    (every scale's entry fits the default: 19520 x 2304 at 64)."""
+    nearest neighbour; a broken PNG raises ValueError as read_png; None draws the empty slot,
+    a dark square in a lighter frame), the name (uncoloured text white), up to two lines of the
+    MOTD below it, wrapped to the room (uncoloured text grey AAAAAA), all by game metrics,
+    obfuscated runs drawn from seed and frame as for render_text, and the status (for example
+    "12/100", uncoloured text grey) right-aligned on the name's line. ping, the latency in
+    milliseconds, adds signal bars (10 x 8 design pixels at x 292) graded as the game grades
+    it: five bars below 150, four below 300, three below 600, two below 1000, one above, none
+    and a red cross for a negative value (no connection); the status then ends 2 design
+    pixels left of them. None, the default, draws no bars. background (r, g, b, a) fills the
+    image first; without it the rest is transparent. max_pixels as for render_text (every
+    scale's entry fits the default: 19520 x 2304 at 64)."""
 
 def read_png(data: bytes | bytearray | memoryview) -> RenderResult:
     """Decodes a PNG file (libspng, made for untrusted input) into 8-bit straight RGBA: every

@@ -7,6 +7,11 @@
 // A tree is an immutable value. Children, arguments, separators and hover texts are shared
 // (ComponentPtr), so a change makes a new node and shares the rest: `append` on a long list of
 // children copies pointers, not subtrees. Equality and hashing are by value, all the way down.
+//
+// Equality, hashing, writing and destruction recurse over the tree, as reading does; a tree
+// read from JSON nests as deep as its JSON (json::MAX_DEPTH at most), so whoever builds trees
+// otherwise bounds their depth alike. A tree that shares one subtree in many places is written
+// out in full at each.
 
 #include <compare>
 #include <cstddef>
@@ -299,6 +304,25 @@ struct ReadProblem {
 
 // JSON text of any game version. Syntax errors are the JSON reader's (offset, line, column);
 // a strict reading's shape error is ErrorCode::BadComponent with `problem` filled when given.
+//  - A string, number or boolean is a text of its JSON text (a number as written); an array is
+//    its first element with the others appended to that element's children; null, [] and an
+//    object without content are an empty text (strict: null and [] are refused).
+//  - The content is read_component's: the first present, of the right kind, of text (or its
+//    second spelling "", the marker of mixed lists), translate, score, selector, keybind, nbt;
+//    then an object's (sprite, player, "object", or "type": "object"). "type" decides nothing,
+//    as in read_component (strict: it must name the content found); so `{"": {...}}` with an
+//    object inside is no text.
+//  - Events: both spellings of the member and both sets of fields (url, path, command, page,
+//    value, dialog, id and payload; value or contents; show_item and show_entity inline, in
+//    contents, or as pre-1.16 SNBT text) give the same values; UUIDs become lower-case
+//    hyphenated. An event of an unknown action, or without what its action needs, is no typed
+//    event; its source is kept all the same (ComponentStyle).
+//  - Lenient: any other member of the wrong kind is passed over; strict: the first one is the
+//    problem. A later duplicate replaces an earlier member.
+// Nesting follows the JSON's, which the reader bounds (json::MAX_DEPTH), and a pre-1.16 entity
+// name's JSON inside SNBT is read at most two documents deep, so the stack stays bounded. A tree's
+// nodes share blocks of memory with the other nodes of the same reading: a node kept alive keeps
+// those blocks.
 Result<Component> component_from_json(std::string_view json, ReadOptions options = {},
                                       ReadProblem* problem = nullptr);
 // The same from a value already read (a decoded status response's "description").

@@ -26,10 +26,6 @@ using json::Kind;
 using json::Member;
 using json::Value;
 
-// JSON text read inside a string (a pre-1.16 entity's name) nests a new document; this many at
-// most, so that the stack stays bounded whatever the input.
-constexpr int MAX_DOCUMENTS = 4;
-
 std::optional<std::string_view> primitive_text(const Value& v) noexcept {
   switch (v.kind()) {
     case Kind::String: return v.string();
@@ -201,7 +197,7 @@ class TreeReader {
 
   void object(Component& out, const Value& v) {
     const ComponentMembers m = json::collect_members(v);
-    if (strict_) check_flags(v);
+    if (strict_) check_flags(v, m);
     content(out, v, m);
     if (strict_ && !failed_) check_type(out, m);
     if (failed_) return;
@@ -223,16 +219,19 @@ class TreeReader {
     }
   }
 
-  void check_flags(const Value& v) {
+  // A flag whose last occurrence is no boolean (an earlier one is replaced, as in reading).
+  void check_flags(const Value& v, const ComponentMembers& m) {
+    std::size_t last[FLAG_COUNT] = {};  // 0, the root's index, is no member's value
     for (const auto& [key, value] : v.members()) {
-      if (value.is_bool()) continue;
-      for (const FlagInfo& f : FLAGS) {
-        if (key == f.name) {
-          const Enter at(*this, key);
-          reject(value, "is not a boolean");
-          return;
-        }
+      if (const auto f = json::members_detail::flag_named(key)) {
+        last[static_cast<std::size_t>(*f)] = value.index();
       }
+    }
+    for (const FlagInfo& f : FLAGS) {
+      const std::size_t at = last[static_cast<std::size_t>(f.flag)];
+      if (at == 0 || m.flags_given.has(f.flag)) continue;
+      const Enter step(*this, f.name);
+      return reject(Value(&v.document(), at), "is not a boolean");
     }
   }
 
@@ -649,6 +648,10 @@ class TreeReader {
       out.value = std::to_string(*page);
     } else if (*action == A::ShowDialog && value->is_object()) {
       out.value = json::compact(*value);  // an inline dialog
+    } else if (*action == A::ShowDialog && value->is_string() && value->string().starts_with('{')) {
+      // No dialog id starts so, and the value would read as an inline dialog.
+      reject(*value, "is not a dialog id");
+      return std::nullopt;
     } else if (value->is_string()) {
       out.value.assign(value->string());
     } else {
@@ -839,7 +842,7 @@ class TreeReader {
   // A component read from JSON text inside a value; null when the text is no JSON or the
   // documents nest too deeply. Strictness carries over, the path does not.
   ComponentPtr nested_document(std::string_view text) {
-    if (documents_ + 1 >= MAX_DOCUMENTS) return nullptr;
+    if (documents_ + 1 > snbt::MAX_NAME_DOCUMENTS) return nullptr;
     const Result<json::Document> doc = json::read(text);
     if (!doc.ok()) return nullptr;
     TreeReader inner(ReadOptions{strict_}, nullptr, 0, documents_ + 1, arena_);

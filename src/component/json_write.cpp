@@ -8,6 +8,7 @@
 #include "component/snbt.hpp"
 #include "json/component_parts.hpp"
 #include "json/json.hpp"
+#include "json/reader.hpp"
 
 namespace lorekin {
 namespace {
@@ -54,10 +55,20 @@ std::optional<std::array<std::int32_t, 4>> uuid_ints(std::string_view text) noex
   return words;
 }
 
+// Whether `text` is one JSON value, which may then stand in the output as it is. The reader
+// keeps inline dialogs, payloads and item components as compact JSON; a value built otherwise
+// that is no JSON is written as a string (or, for components, left out) rather than breaking
+// the output.
+bool is_json(std::string_view text) {
+  return json::read(text).ok();
+}
+
 class Writer {
  public:
-  Writer(std::string& out, GameVersion v) noexcept
+  // `documents`: how many documents this one is inside (a pre-1.16 entity's name).
+  Writer(std::string& out, GameVersion v, int documents = 0) noexcept
       : out_(out),
+        documents_(documents),
         rgb_(v >= versions::RGB_AND_FONT),
         item_components_(v >= versions::ITEM_COMPONENTS),
         shadow_(v >= versions::SHADOW_COLOR),
@@ -113,7 +124,7 @@ class Writer {
       case A::CopyToClipboard: member("value"); break;
       case A::ShowDialog:
         member("dialog");
-        if (e.value.starts_with('{')) {
+        if (e.value.starts_with('{') && is_json(e.value)) {
           out_ += e.value;  // an inline dialog, kept as compact JSON
         } else {
           append_json_string(out_, e.value);
@@ -125,7 +136,11 @@ class Writer {
         append_json_string(out_, e.value);
         if (e.payload) {
           member("payload");
-          out_ += *e.payload;
+          if (is_json(*e.payload)) {
+            out_ += *e.payload;
+          } else {
+            append_json_string(out_, *e.payload);
+          }
         }
         out_ += '}';
         return;
@@ -425,7 +440,7 @@ class Writer {
       put_int(out_, e.count);
     }
     if (item_components_) {
-      if (e.components) {
+      if (e.components && e.components->starts_with('{') && is_json(*e.components)) {
         member("components");
         out_ += *e.components;
       }
@@ -442,7 +457,8 @@ class Writer {
     s += ",Count:";
     put_int(s, e.count);
     if (e.count >= -128 && e.count <= 127) s += 'b';
-    if (e.tag) {
+    // The tag stands unquoted in the SNBT, so only a compound the SNBT reader reads is written.
+    if (e.tag && snbt::top_level(*e.tag)) {
       s += ",tag:";
       s += *e.tag;
     }
@@ -456,9 +472,11 @@ class Writer {
     snbt::append_quoted(s, e.id);
     s += ",id:";
     snbt::append_quoted(s, e.uuid);
-    if (e.text) {
+    if (e.text && documents_ + 1 <= snbt::MAX_NAME_DOCUMENTS) {
       s += ",name:";
-      snbt::append_quoted(s, to_json(*e.text, version_));
+      std::string name;
+      Writer(name, version_, documents_ + 1).component(*e.text);
+      snbt::append_quoted(s, name);
     }
     s += '}';
     return s;
@@ -476,6 +494,7 @@ class Writer {
   }
 
   std::string& out_;
+  int documents_;
   bool rgb_, item_components_, shadow_, snake_, dialogs_, objects_, translate_fallback_;
   GameVersion version_;
 };

@@ -11,6 +11,12 @@
 
 namespace lorekin::snbt {
 
+// An entity's name in that SNBT is JSON text, which may hold another entity and its name: a
+// document inside a string inside a document. Writers write names this many documents deep at
+// most and readers read them as deep, no deeper; each level escapes the one inside, so without
+// a bound a short tree would write text of exponential length.
+inline constexpr int MAX_NAME_DOCUMENTS = 2;
+
 struct Field {
   std::string key;
   std::string value;  // a quoted string decoded; anything else as written, trimmed

@@ -2,9 +2,7 @@
 //
 // Positions in the two game pictures are in design pixels (one twelfth of the text size, so
 // `scale` image pixels at size 12 x scale), measured as the game measures them: a line's y is
-// the top of its capitals, seven design pixels above the baseline. Our faces put the baseline
-// nine design pixels below a line's top (ascent 900 of 1200 units), so a line the game places
-// at y is laid out from y - 2.
+// the top of its capitals, which game metrics (LayoutOptions::game) lay out from there.
 
 #include <algorithm>
 #include <cmath>
@@ -15,9 +13,6 @@
 
 namespace lorekin {
 namespace {
-
-// The game's line top against ours: see the comment at the top.
-constexpr std::int64_t CAP_TOP = 2;
 
 std::uint32_t clamp_u32(std::int64_t v) noexcept {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, UINT32_MAX));
@@ -71,7 +66,9 @@ class FirstLines final : public TextRenderer {
 void draw_lines(const FontSystem& fonts, Image& image, const Lorekin& text,
                 const LayoutOptions& options, float x, float y, int lines) {
   SoftwareRenderer renderer(fonts, image.bytes(), image.width, image.height);
-  const float first = y + fonts.ascent_ratio(FontStyle::Regular) * options.size;
+  const float first = options.game_metrics
+                          ? y + GAME_CAP_ROWS * (options.size / 12.0f)
+                          : y + fonts.ascent_ratio(FontStyle::Regular) * options.size;
   const float last = first + static_cast<float>(lines - 1) * (options.size + options.line_spacing);
   FirstLines limited(renderer, last, options.size / 12.0f);
   TextRenderContext(fonts).render(limited, text, options, x, y);
@@ -125,13 +122,48 @@ ImageResult make_composed(std::uint32_t width, std::uint32_t height, std::uint64
   return made;
 }
 
-LayoutOptions game_text(std::uint32_t scale, bool shadow, float line_height) {
-  const float size = 12.0f * static_cast<float>(scale);
-  LayoutOptions options = LayoutOptions::for_size(size);
+LayoutOptions game_text(std::uint32_t scale, bool shadow, float line_height, std::uint64_t seed) {
+  LayoutOptions options = LayoutOptions::game(static_cast<float>(scale), line_height);
   options.shadow = shadow;
-  options.decorations = true;
-  options.line_spacing = line_height * static_cast<float>(scale) - size;
+  options.obfuscation_seed = seed;
   return options;
+}
+
+// The signal bars, drawn by us: five bars one design pixel wide, 3 to 7 tall, on the bottom
+// of an 8-row box, each with a darker pixel right of it. The game's grades of latency in
+// milliseconds light five bars below 150, four below 300, three below 600, two below 1000 and
+// one above; a negative latency (no connection) lights none and crosses them out.
+void draw_signal(Image& image, std::int64_t left, std::int64_t top, std::int64_t px,
+                 std::int64_t ping) {
+  const int lit = ping < 0      ? 0
+                  : ping < 150  ? 5
+                  : ping < 300  ? 4
+                  : ping < 600  ? 3
+                  : ping < 1000 ? 2
+                                : 1;
+  constexpr Rgba LIT{0x3C, 0xDC, 0x3C, 0xFF}, LIT_SIDE{0x1A, 0x6E, 0x1A, 0xFF};
+  constexpr Rgba DARK{0x50, 0x50, 0x50, 0xFF}, DARK_SIDE{0x28, 0x28, 0x28, 0xFF};
+  for (std::int64_t i = 0; i < 5; ++i) {
+    const bool on = i < lit;
+    const std::int64_t x = left + 2 * i * px, y = top + (4 - i) * px;
+    fill(image, x, y, x + px, top + 7 * px, on ? LIT : DARK);
+    fill(image, x + px, y + px, x + 2 * px, top + 8 * px, on ? LIT_SIDE : DARK_SIDE);
+  }
+  if (ping >= 0) return;
+  constexpr Rgba CROSS{0xE0, 0x20, 0x20, 0xFF};
+  for (std::int64_t k = 0; k < 6; ++k) {
+    const std::int64_t y = top + (1 + k) * px;
+    fill(image, left + (2 + k) * px, y, left + (3 + k) * px, y + px, CROSS);
+    fill(image, left + (7 - k) * px, y, left + (8 - k) * px, y + px, CROSS);
+  }
+}
+
+// The icon slot without an icon, drawn by us: a dark square in a lighter frame.
+void draw_empty_slot(Image& image, std::int64_t left, std::int64_t top, std::int64_t side,
+                     std::int64_t px) {
+  constexpr Rgba FRAME{0x6B, 0x6B, 0x6B, 0xFF}, INSIDE{0x2B, 0x2B, 0x2B, 0xFF};
+  fill(image, left, top, left + side, top + side, FRAME);
+  fill(image, left + px, top + px, left + side - px, top + side - px, INSIDE);
 }
 
 }  // namespace
@@ -155,7 +187,9 @@ Result<IconPixels> icon_from_bytes(std::span<const std::uint8_t> rgba) noexcept 
 
 ImageResult render_text_image(const FontSystem& fonts, const Lorekin& text,
                               const LayoutOptions& options, const Placement& placement) {
-  const BlockSize block = LayoutEngine(fonts).size_of(text, options);
+  const BlockSize ink = LayoutEngine(fonts).size_of(text, options);
+  // The block placed is the ink's: what leans left of the text's origin included.
+  const BlockSize block{clamp_u32(std::int64_t{ink.width} + ink.lean_left), ink.height};
   const std::int64_t pad = placement.padding;
   const std::uint32_t width = placement.width.value_or(clamp_u32(block.width + 2 * pad));
   const std::uint32_t height = placement.height.value_or(clamp_u32(block.height + 2 * pad));
@@ -170,7 +204,7 @@ ImageResult render_text_image(const FontSystem& fonts, const Lorekin& text,
     // floor(spare / 2) for either sign, so that a centred block moves by whole pixels.
     return where == 0 ? 0 : where == 2 ? spare : (spare >= 0 ? spare / 2 : -((1 - spare) / 2));
   };
-  const std::int64_t x = pad + offset(spare_x, static_cast<int>(placement.halign));
+  const std::int64_t x = pad + offset(spare_x, static_cast<int>(placement.halign)) + ink.lean_left;
   const std::int64_t y = pad + offset(spare_y, static_cast<int>(placement.valign));
   draw_text(fonts, *image, text, options, static_cast<float>(x), static_cast<float>(y));
   return made;
@@ -178,12 +212,12 @@ ImageResult render_text_image(const FontSystem& fonts, const Lorekin& text,
 
 ImageResult render_tooltip_image(const FontSystem& fonts, const Lorekin& text,
                                  std::int64_t scale_given, std::optional<Rgba> background,
-                                 std::uint64_t max_pixels) {
+                                 std::uint64_t max_pixels, std::uint64_t seed) {
   const Result<std::uint32_t> checked = checked_scale(scale_given);
   if (!checked.ok()) return checked.error();
   const std::uint32_t scale = checked.value();
   const std::int64_t px = scale;
-  const LayoutOptions options = game_text(scale, true, 10.0f);
+  const LayoutOptions options = game_text(scale, true, 10.0f, seed);
   auto [title, body] = split_first_line(text);
   const LayoutEngine engine(fonts);
   std::int64_t lines = 1;
@@ -196,8 +230,8 @@ ImageResult render_tooltip_image(const FontSystem& fonts, const Lorekin& text,
   const std::int64_t text_w =
       static_cast<std::int64_t>(std::ceil(std::max(title_width, body_width)));
   const std::int64_t text_h = px * (8 + (lines > 1 ? 2 + 10 * (lines - 1) : 0));
-  // Outwards from the text: 4 clear, 1 border, and the background's one-pixel widening.
-  const std::int64_t inset = 6 * px;
+  // Outwards from the text: 2 clear, 1 border, and the background's one-pixel widening.
+  const std::int64_t inset = 4 * px;
   ImageResult made =
       make_composed(clamp_u32(text_w + 2 * inset), clamp_u32(text_h + 2 * inset), max_pixels);
   if (!made.ok()) return made;
@@ -230,9 +264,9 @@ ImageResult render_tooltip_image(const FontSystem& fonts, const Lorekin& text,
   }
 
   const auto x = static_cast<float>(inset);
-  draw_text(fonts, *image, title, options, x, static_cast<float>(inset - CAP_TOP * px));
+  draw_text(fonts, *image, title, options, x, static_cast<float>(inset));
   if (has_body) {
-    const auto body_y = static_cast<float>(inset + (12 - CAP_TOP) * px);
+    const auto body_y = static_cast<float>(inset + 12 * px);
     draw_text(fonts, *image, body, options, x, body_y);
   }
   return made;
@@ -241,7 +275,8 @@ ImageResult render_tooltip_image(const FontSystem& fonts, const Lorekin& text,
 ImageResult render_server_entry_image(const FontSystem& fonts, const Lorekin& name,
                                       const Lorekin& motd, std::optional<IconPixels> icon,
                                       const Lorekin* status, std::int64_t scale_given,
-                                      std::optional<Rgba> background, std::uint64_t max_pixels) {
+                                      std::optional<Rgba> background, std::uint64_t max_pixels,
+                                      std::optional<std::int64_t> ping, std::uint64_t seed) {
   const Result<std::uint32_t> checked = checked_scale(scale_given);
   if (!checked.ok()) return checked.error();
   const std::uint32_t scale = checked.value();
@@ -254,9 +289,10 @@ ImageResult render_server_entry_image(const FontSystem& fonts, const Lorekin& na
   if (background) fill(*image, 0, 0, w, image->height, *background);
   constexpr std::int64_t MARGIN = 2, ICON = 32, GAP = 3;
 
+  const std::int64_t side = ICON * px, left = MARGIN * px, top = MARGIN * px;
+  if (!icon) draw_empty_slot(*image, left, top, side, px);
   if (icon && icon->width > 0 && icon->height > 0 &&
       icon->rgba.size() / 4 / icon->width >= icon->height) {
-    const std::int64_t side = ICON * px, left = MARGIN * px, top = MARGIN * px;
     for (std::int64_t y = 0; y < side; ++y) {
       const auto sy = static_cast<std::size_t>(y * icon->height / side);
       for (std::int64_t x = 0; x < side; ++x) {
@@ -273,18 +309,23 @@ ImageResult render_server_entry_image(const FontSystem& fonts, const Lorekin& na
   const TextColor grey(NamedColor::Gray);
   const auto text_x = static_cast<float>((MARGIN + ICON + GAP) * px);
   // The name's line: the game puts its capitals one design pixel into the content.
-  const auto name_y = static_cast<float>((MARGIN + 1 - CAP_TOP) * px);
-  const LayoutOptions one_line = game_text(scale, false, 9.0f);
+  const auto name_y = static_cast<float>((MARGIN + 1) * px);
+  const LayoutOptions one_line = game_text(scale, false, 9.0f, seed);
   draw_lines(fonts, *image, name, one_line, text_x, name_y, 1);
+  // The bars sit where the game puts its signal icon, 15 design pixels left of the row's end,
+  // and the status then ends 2 design pixels left of them.
+  constexpr std::int64_t BARS_LEFT = MARGIN + 305 - 15;
+  if (ping) draw_signal(*image, BARS_LEFT * px, MARGIN * px, px, *ping);
   if (status != nullptr) {
     const Lorekin shown = with_default_color(*status, grey);
     const float status_w = LayoutEngine(fonts).layout_at(shown, one_line, 0, 0).width;
-    const float x = static_cast<float>(w - MARGIN * px) - status_w;
+    const std::int64_t end = ping ? (BARS_LEFT - 2) * px : w - MARGIN * px;
+    const float x = static_cast<float>(end) - status_w;
     draw_lines(fonts, *image, shown, one_line, x, name_y, 1);
   }
   LayoutOptions motd_options = one_line;
   motd_options.max_width = static_cast<float>(w - MARGIN * px) - text_x;
-  const auto motd_y = static_cast<float>((MARGIN + 12 - CAP_TOP) * px);
+  const auto motd_y = static_cast<float>((MARGIN + 12) * px);
   draw_lines(fonts, *image, with_default_color(motd, grey), motd_options, text_x, motd_y, 2);
   return made;
 }

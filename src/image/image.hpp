@@ -87,10 +87,11 @@ struct Placement {
   std::uint64_t max_pixels = DEFAULT_MAX_PIXELS;  // more: TooManyPixels
 };
 
-// Text in an image sized and filled as `placement` says: the block (block_size of its layout)
-// is placed inside the padding by the alignments, at whole pixels (centred: the extra pixel of
-// an odd difference goes right or down), and composited over the background. A block larger
-// than the room is placed the same way and clipped. Throws InternalError as render_image does.
+// Text in an image sized and filled as `placement` says: the block (LayoutEngine::size_of,
+// with the ink that leans left of the text's origin before it) is placed inside the padding by
+// the alignments, at whole pixels (centred: the extra pixel of an odd difference goes right
+// or down), and composited over the background. A block larger than the room is placed the
+// same way and clipped. Throws InternalError as render_image does.
 ImageResult render_text_image(const FontSystem& fonts, const Lorekin& text,
                               const LayoutOptions& options, const Placement& placement);
 
@@ -101,16 +102,20 @@ inline constexpr std::uint32_t MAX_SCALE = 64;
 // it; a caller that converts a scale from elsewhere checks it here first, at its own time.
 Result<std::uint32_t> checked_scale(std::int64_t scale) noexcept;
 
-// An item tooltip: the text at size 12 x scale with shadows and decorations, lines 10 design
-// pixels apart and 2 more after the first (the title); a background of ARGB F0100010 whose
-// rectangle is widened by one design pixel on each side but not at the corners; inside it a
-// border one design pixel wide with a vertical gradient from ARGB 505000FF at the top to
-// 5028007F at the bottom; 4 design pixels between border and text. The text's line feeds
-// are its lines. `scale` is 1 to MAX_SCALE (else BadScale). A background, when given, fills
-// the whole image first (the corners and the translucent colours show it).
+// An item tooltip as the game draws it: the text by game metrics (LayoutOptions::game(scale,
+// 10): shadows, decorations, obfuscated runs drawn from `seed`), its top-left corner at
+// (4, 4) design pixels, lines 10 design pixels apart and 2 more after the first (the title);
+// the image (w + 8) x (h + 8) design pixels, w the widest line's width and h 8 for one line,
+// 10 per line for more; a background of ARGB F0100010 whose rectangle is widened by one
+// design pixel on each side but not at the corners; inside it a border one design pixel wide
+// with a vertical gradient from ARGB 505000FF at the top to 5028007F at the bottom; 2 design
+// pixels between border and text. The text's line feeds are its lines. `scale` is 1 to
+// MAX_SCALE (else BadScale). A background, when given, fills the whole image first (the
+// corners and the translucent colours show it).
 ImageResult render_tooltip_image(const FontSystem& fonts, const Lorekin& text, std::int64_t scale,
                                  std::optional<Rgba> background = std::nullopt,
-                                 std::uint64_t max_pixels = DEFAULT_MAX_PIXELS);
+                                 std::uint64_t max_pixels = DEFAULT_MAX_PIXELS,
+                                 std::uint64_t seed = 0);
 
 // Pixels of a server icon: width x height RGBA, in the image format.
 struct IconPixels {
@@ -126,17 +131,23 @@ inline constexpr std::uint32_t ICON_SIDE = 64;
 Result<IconPixels> icon_from_bytes(std::span<const std::uint8_t> rgba) noexcept;
 
 // A multiplayer-list entry, 305 x 36 design pixels: inside a 2-design-pixel margin, a 32 x 32
-// icon slot (the icon scaled to it with nearest neighbour; empty without one), then 3 design
-// pixels on, the name (uncoloured text white) on the first line and below it up to two lines
-// of the MOTD (wrapped to the room, 9 design pixels apart, uncoloured text grey AAAAAA); the
-// status (uncoloured text grey) on the name's line, right-aligned to the margin. No shadows,
-// as the list draws it; decorations on. `scale` is 1 to MAX_SCALE (else BadScale). A
-// background, when given, fills the image first; otherwise it is transparent.
+// icon slot (the icon scaled to it with nearest neighbour; without one, an empty slot: a dark
+// square in a lighter frame), then 3 design pixels on, the name (uncoloured text white) with
+// its capitals one design pixel into the content and below it up to two lines of the MOTD
+// (wrapped to the room, 9 design pixels apart, uncoloured text grey AAAAAA), all by game
+// metrics with obfuscated runs drawn from `seed`. With a `ping` in milliseconds, signal bars
+// (10 x 8 design pixels, 15 in from the row's right end, 292 from the image's left, graded as
+// the game grades latency; crossed out for a negative one), and the status (uncoloured text
+// grey) on the name's line ends 2 design pixels left of them; without, it ends at the margin.
+// No shadows, as the list draws it; decorations on. `scale` is 1 to MAX_SCALE (else
+// BadScale). A background, when given, fills the image first; otherwise it is transparent.
 ImageResult render_server_entry_image(const FontSystem& fonts, const Lorekin& name,
                                       const Lorekin& motd, std::optional<IconPixels> icon,
                                       const Lorekin* status, std::int64_t scale,
                                       std::optional<Rgba> background = std::nullopt,
-                                      std::uint64_t max_pixels = DEFAULT_MAX_PIXELS);
+                                      std::uint64_t max_pixels = DEFAULT_MAX_PIXELS,
+                                      std::optional<std::int64_t> ping = std::nullopt,
+                                      std::uint64_t seed = 0);
 
 // A new image with one line of plain text in one family's face (see render_family).
 ImageResult render_family_image(const FontSystem& fonts, FontFamily family, std::string_view text,

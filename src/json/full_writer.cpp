@@ -55,8 +55,7 @@ void put_span(std::string& out, const Span& span) {
   out += '}';
 }
 
-// Compact JSON is measured first, then written into a buffer of exactly that size: events are
-// kept this way for every span that has one, so no append may re-check capacity.
+// The compact text's size, so that it is written into a string sized once.
 std::size_t compact_size(const json::Value& v) noexcept {
   switch (v.kind()) {
     case json::Kind::Null: return 4;
@@ -69,9 +68,9 @@ std::size_t compact_size(const json::Value& v) noexcept {
       return n;
     }
     case json::Kind::Object: {
-      std::size_t n = 2 + (v.size() > 0 ? v.size() - 1 : 0);  // braces and commas
+      std::size_t n = 2 + (v.size() > 0 ? v.size() - 1 : 0) + v.size();  // and the colons
       for (const auto& [key, value] : v.members()) {
-        n += 3 + json::escaped_size(key) + compact_size(value);  // quotes and colon
+        n += 2 + json::escaped_size(key) + compact_size(value);
       }
       return n;
     }

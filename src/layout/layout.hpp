@@ -35,13 +35,35 @@ struct LayoutOptions {
   bool decorations = false;
   // Obfuscated runs draw stand-in glyphs chosen from this seed; absent: their real glyphs.
   std::optional<std::uint64_t> obfuscation_seed{};
+  // Game metrics: every advance in design pixels (size / 12) as the game's font counts them
+  // (a space 4, any other glyph its upright advance, which is its ink width plus one, and
+  // bold one more), a line's capitals on its top seven rows and its descenders on the eighth,
+  // and a block 8 design pixels tall for its first line (see layout_with).
+  bool game_metrics = false;
 
   // What a user starts from: the size, left aligned, no shadow, no wrap, and lines one pixel
   // closer than the size.
   static constexpr LayoutOptions for_size(float em) noexcept {
     return {em, TextAlign::Left, false, std::nullopt, -1.0f};
   }
+  // Text as the game draws it: one design pixel is `scale` pixels (size 12 x scale), game
+  // metrics, lines `line_height` design pixels apart, shadows, decorations, and obfuscation
+  // with seed 0.
+  static constexpr LayoutOptions game(float scale, float line_height = 9.0f) noexcept {
+    const float em = 12.0f * scale;
+    LayoutOptions o{em, TextAlign::Left, true, std::nullopt, line_height * scale - em, true, 0};
+    o.game_metrics = true;
+    return o;
+  }
 };
+
+// Game metrics: a line's baseline is seven design pixels under its top (the capitals' rows).
+inline constexpr float GAME_CAP_ROWS = 7.0f;
+
+// The game's advance of a space in design pixels: 4, and one more in bold.
+constexpr float game_space_advance(bool bold) noexcept {
+  return bold ? 5.0f : 4.0f;
+}
 
 // The face a run's flags select.
 constexpr FontStyle font_style_of(const RunStyle& style) noexcept {
@@ -85,10 +107,13 @@ struct LayoutResult {
 };
 
 // The whole pixels a laid-out block covers: its width and height, plus the shadow's offset
-// when shadows are on, each rounded up (saturating; NaN gives 0).
+// when shadows are on, each rounded up (saturating; NaN gives 0). `lean_left`: pixels of ink
+// left of the block's origin (an italic descender at a line's start), which the width, measured
+// from the origin, leaves out; block_size gives 0.
 struct BlockSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  std::uint32_t lean_left = 0;
   friend bool operator==(const BlockSize&, const BlockSize&) = default;
 };
 BlockSize block_size(const LayoutResult& layout, const LayoutOptions& options) noexcept;
@@ -128,11 +153,23 @@ class LayoutEngine {
   explicit LayoutEngine(const FontSystem& fonts) noexcept : fonts_(&fonts) {}
   // x and y: the top-left corner of the text block.
   LayoutResult layout_at(const Lorekin& text, const LayoutOptions& options, float x, float y) const;
-  // block_size of the text laid out with `options`.
+  // block_size of the text laid out with `options`, widened to the right to hold the ink of
+  // glyphs that reach past their advance (italic glyphs lean out of it), shadows included,
+  // and with the ink that leans left of the origin as lean_left.
   BlockSize size_of(const Lorekin& text, const LayoutOptions& options) const;
 
  private:
   const FontSystem* fonts_;
 };
+
+// The game's width of a text in design pixels, by game metrics: the sum of its advances,
+// bold included, the widest line for several lines.
+float game_width(const FontSystem& fonts, const Lorekin& text);
+
+// The text broken into lines that fit `width` design pixels by game metrics, as the game
+// breaks them: at line feeds; before a word that would overflow, the spaces there dropped;
+// inside a word too wide for a line of its own (one glyph a line at least). Every
+// line keeps its spans' styles; an empty line has no spans.
+std::vector<Lorekin> fit_lines(const FontSystem& fonts, const Lorekin& text, float width);
 
 }  // namespace lorekin

@@ -59,23 +59,50 @@ struct Token {
   std::uint32_t count = 0;  // Word: glyphs (never 0); Space: 1; Newline: 0
 };
 
+// Game metrics' measure of a style: bold adds one design pixel to every advance, and the
+// rest comes from the upright face of regular weight: the ink's width plus one step
+// (Face::ink_advance), the game's rule, which for a glyph of the 100-unit grid (its ink from
+// x = 0) is its advance. The bold faces' 50-unit glyphs advance only half a step more, hence
+// the added pixel rather than the bold face's advance.
+struct GameMeasure {
+  bool on = false;
+  bool bold = false;
+};
+inline GameMeasure game_measure(bool game_metrics, FontStyle style) noexcept {
+  return {game_metrics, style == FontStyle::Bold || style == FontStyle::BoldItalic};
+}
+
 // Measures the characters of one run of the font system, one after another, exactly as
-// measure_char (a run in the Minecraft family) or measure_char_family (a rune family) would:
-// the face is taken on the first character that needs one, and its scale worked out once,
-// which layout, measuring every character, gains from. `fonts` must outlive it.
+// measure_char (a run in the Minecraft family) or measure_char_family (a rune family) would,
+// or by game metrics: the face is taken on the first character that needs one, and its scale
+// worked out once, which layout, measuring every character, gains from. `fonts` must outlive
+// it.
 class FaceRunMeasure {
  public:
-  FaceRunMeasure(const FontSystem& fonts, FontFamily family, FontStyle style, float size) noexcept
-      : fonts_(&fonts), family_(family), style_(style), size_(size) {}
+  FaceRunMeasure(const FontSystem& fonts, FontFamily family, FontStyle style, float size,
+                 GameMeasure game = {}) noexcept
+      : fonts_(&fonts),
+        family_(family),
+        style_(game.on ? FontStyle::Regular : style),
+        size_(size),
+        game_(game) {}
 
   float operator()(char32_t ch) {
-    if (ch == U' ') return space_advance(size_);
+    if (ch == U' ') {
+      return game_.on ? game_space_advance(game_.bold) * (size_ / 12.0f) : space_advance(size_);
+    }
     if (face_ == nullptr) {
       face_ = family_ == FontFamily::Minecraft ? &fonts_->face(style_)
                                                : &fonts_->font_for_family(family_);
       scale_ = size_ / face_->units_per_em();
+      design_ = 12.0f / face_->units_per_em();
     }
-    return static_cast<float>(face_->lookup(ch).advance) * scale_;
+    const Face::GlyphEntry entry = face_->lookup(ch);
+    if (!game_.on) return static_cast<float>(entry.advance) * scale_;
+    const auto units = static_cast<float>(Face::ink_advance(entry));
+    // Design pixels first: multiples of 50 units are exact there, so whole-pixel scales stay
+    // exact too.
+    return (units * design_ + (game_.bold ? 1.0f : 0.0f)) * (size_ / 12.0f);
   }
 
  private:
@@ -83,21 +110,29 @@ class FaceRunMeasure {
   FontFamily family_;
   FontStyle style_;
   float size_;
+  GameMeasure game_;
   const Face* face_ = nullptr;
   float scale_ = 0.0f;
+  float design_ = 0.0f;
 };
 
 // Measuring a run's characters one after another: the font system through its faces
 // (FaceRunMeasure), any other font source (a test double) through its measure_char and
 // measure_char_family.
 template <typename Fonts>
-auto run_measure(const Fonts& fonts, FontFamily family, FontStyle style, float size) {
+auto run_measure(const Fonts& fonts, FontFamily family, FontStyle style, float size,
+                 GameMeasure game = {}) {
   if constexpr (std::is_same_v<Fonts, FontSystem>) {
-    return FaceRunMeasure(fonts, family, style, size);
+    return FaceRunMeasure(fonts, family, style, size, game);
   } else {
-    return [&fonts, family, style, size](char32_t ch) {
-      return family == FontFamily::Minecraft ? fonts.measure_char(ch, style, size)
-                                             : fonts.measure_char_family(ch, family, size);
+    return [&fonts, family, style, size, game](char32_t ch) {
+      const float px = size / 12.0f;
+      if (game.on && ch == U' ') return game_space_advance(game.bold) * px;
+      const FontStyle measured = game.on ? FontStyle::Regular : style;
+      const float advance = family == FontFamily::Minecraft
+                                ? fonts.measure_char(ch, measured, size)
+                                : fonts.measure_char_family(ch, family, size);
+      return game.on && game.bold ? advance + px : advance;
     };
   }
 }
@@ -107,19 +142,23 @@ static_assert(std::is_same_v<decltype(run_measure(std::declval<const FontSystem&
                                                   FontFamily::Minecraft, FontStyle::Regular, 0.0f)),
                              FaceRunMeasure>);
 
+// Game metrics: a block's first line is eight design pixels tall (capitals and descenders).
+inline constexpr float GAME_LINE_ROWS = 8.0f;
+
 // Measures span after span into one glyph list and its tokens. A word runs on across spans,
 // so its token comes when it ends: every token handed out is complete.
 template <typename Fonts>
 class Tokenizer {
  public:
-  Tokenizer(const Fonts& fonts, float size, std::vector<Glyph>& glyphs,
+  Tokenizer(const Fonts& fonts, float size, bool game_metrics, std::vector<Glyph>& glyphs,
             std::vector<Token>& tokens) noexcept
-      : fonts_(fonts), size_(size), glyphs_(glyphs), tokens_(tokens) {}
+      : fonts_(fonts), size_(size), game_(game_metrics), glyphs_(glyphs), tokens_(tokens) {}
 
   void add(const Span& span) {
     const RunStyle* const run = &span.style;
+    const FontStyle style = font_style_of(span.style);
     auto measure =
-        run_measure(fonts_, font_family_of(span.style), font_style_of(span.style), size_);
+        run_measure(fonts_, font_family_of(span.style), style, size_, game_measure(game_, style));
     for (const char32_t ch : utf8::CodePoints(span.text)) {
       if (ch == U'\n') {
         flush();
@@ -149,6 +188,7 @@ class Tokenizer {
 
   const Fonts& fonts_;
   float size_;
+  bool game_;
   std::vector<Glyph>& glyphs_;
   std::vector<Token>& tokens_;
   std::size_t word_start_ = 0;  // glyphs_[word_start_..] form the current word
@@ -165,9 +205,12 @@ struct LineBreaker {
   float cur = 0.0f;
   float widest = 0.0f;
   std::size_t next = 0;  // the first token not yet taken
+  // When given: for each line ended so far, whether wrapping ended it (not a line feed).
+  std::vector<bool>* wraps = nullptr;
 
-  void new_line() {
+  void new_line(bool wrapped = true) {
     line_ends.push_back(kept.size());
+    if (wraps != nullptr) wraps->push_back(wrapped);
     widest = std::max(widest, cur);
     cur = 0.0f;
   }
@@ -176,7 +219,7 @@ struct LineBreaker {
     for (; next < tokens.size(); ++next) {
       const Token& t = tokens[next];
       switch (t.kind) {
-        case Token::Kind::Newline: new_line(); break;
+        case Token::Kind::Newline: new_line(false); break;
         case Token::Kind::Space: {
           const Glyph& g = glyphs[t.first];
           if (wrap && cur > 0.0f && cur + g.advance > max_width) {
@@ -331,15 +374,20 @@ LayoutResult layout_with(const Fonts& fonts, const Lorekin& text, const LayoutOp
   glyphs.reserve(START_ROOM);
   std::vector<Token>& tokens = scratch.tokens;
   tokens.reserve(START_ROOM);
-  layout_detail::Tokenizer<Fonts> tokenizer(fonts, size, glyphs, tokens);
+  layout_detail::Tokenizer<Fonts> tokenizer(fonts, size, options.game_metrics, glyphs, tokens);
   layout_detail::LineBreaker breaker{glyphs, options.max_width.has_value(),
                                      options.max_width.value_or(0.0f), scratch.kept,
                                      scratch.line_ends};
   breaker.kept.reserve(START_ROOM);
   // The first line's baseline. Culling has loaded the text's faces already, so the Regular
-  // face loads after them either way, as measuring leaves it.
+  // face loads after them either way, as measuring leaves it. Game metrics put it under the
+  // capitals' seven rows.
+  auto baseline_of = [&] {
+    if (options.game_metrics) return y + GAME_CAP_ROWS * (size / 12.0f);
+    return y + fonts.ascent_ratio(FontStyle::Regular) * size;
+  };
   float first_baseline = 0.0f;
-  if (culling) first_baseline = y + fonts.ascent_ratio(FontStyle::Regular) * size;
+  if (culling) first_baseline = baseline_of();
   if (culling && options.align == TextAlign::Left) {
     // A left-aligned line depends only on the text before it: measure until a line begins
     // where nothing can be seen.
@@ -371,7 +419,7 @@ LayoutResult layout_with(const Fonts& fonts, const Lorekin& text, const LayoutOp
   const float width = std::max(breaker.widest, breaker.cur);
 
   // Placing, down to the first line nothing of which can be seen.
-  if (!culling) first_baseline = y + fonts.ascent_ratio(FontStyle::Regular) * size;
+  if (!culling) first_baseline = baseline_of();
   std::size_t placed_lines = line_ends.size();
   float baseline = first_baseline;
   if (culling) {
@@ -426,7 +474,12 @@ LayoutResult layout_with(const Fonts& fonts, const Lorekin& text, const LayoutOp
   }
   const auto lines = static_cast<float>(line_ends.size());
   result.width = width;
-  result.height = size * lines + options.line_spacing * (lines - 1.0f);
+  // Game metrics: the first line's rows, then a pitch for each further line (a single line's
+  // height does not depend on the pitch at all).
+  const float game_height = layout_detail::GAME_LINE_ROWS * (size / 12.0f) +
+                            (lines > 1.0f ? step * (lines - 1.0f) : 0.0f);
+  result.height =
+      options.game_metrics ? game_height : size * lines + options.line_spacing * (lines - 1.0f);
   return result;
 }
 

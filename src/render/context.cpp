@@ -26,6 +26,10 @@ constexpr std::uint64_t mix(std::uint64_t v) noexcept {
 
 }  // namespace
 
+std::uint64_t frame_seed(std::uint64_t seed, std::uint64_t frame) noexcept {
+  return frame == 0 ? seed : mix(seed ^ mix(frame));
+}
+
 Status TextRenderContext::render(TextRenderer& renderer, const Lorekin& text,
                                  const LayoutOptions& options, float x, float y) const {
   // Lines the renderer cannot show are left out.
@@ -41,6 +45,8 @@ Status TextRenderContext::draw(TextRenderer& renderer, const LayoutResult& layou
   const RunStyle* run = nullptr;
   Rgba text_rgba{}, shadow_rgba{};
   bool obfuscated = false;
+  // Game metrics draw a glyph from its ink's left edge: the face's bearing is taken off.
+  const Face* run_face = nullptr;
   std::size_t next_decoration = 0;
   std::uint64_t ordinal = 0;  // of the glyph (not its shadow) being drawn, for stand-ins
   for (std::size_t i = 0; i < layout.glyphs.size(); ++i) {
@@ -54,17 +60,26 @@ Status TextRenderContext::draw(TextRenderer& renderer, const LayoutResult& layou
       shadow_rgba = {shadow.r, shadow.g, shadow.b, 255};
       if (const std::optional<Rgba>& own = run->extra().shadow_color) shadow_rgba = *own;
       obfuscated = options.obfuscation_seed && run->flags.has(Flag::Obfuscated);
+      if (options.game_metrics || obfuscated) {
+        const FontFamily family = font_family_of(*run);
+        run_face = family == FontFamily::Minecraft ? &fonts_->face(font_style_of(*run))
+                                                   : &fonts_->font_for_family(family);
+      }
     }
     const Rgba rgba = g.is_shadow ? shadow_rgba : text_rgba;
     if (rgba.a != 0) {
       char32_t ch = g.ch;
       if (obfuscated && ch != U' ') {
-        const FontFamily family = font_family_of(*run);
-        const Face& face = family == FontFamily::Minecraft ? fonts_->face(font_style_of(*run))
-                                                           : fonts_->font_for_family(family);
-        ch = same_advance_char(face, ch, mix(*options.obfuscation_seed ^ mix(ordinal)));
+        ch = same_advance_char(*run_face, ch, mix(*options.obfuscation_seed ^ mix(ordinal)),
+                               options.game_metrics);
       }
-      const GlyphDraw draw{ch, *run, rgba, g.x, g.y, g.size, g.is_shadow};
+      float x = g.x;
+      if (options.game_metrics && ch != U' ') {
+        const Face::GlyphEntry entry = run_face->lookup(ch);
+        const std::int32_t bearing = entry.advance - Face::ink_advance(entry);
+        if (bearing != 0) x -= static_cast<float>(bearing) * (g.size / run_face->units_per_em());
+      }
+      const GlyphDraw draw{ch, *run, rgba, x, g.y, g.size, g.is_shadow};
       if (Status drawn = renderer.render_glyph(draw); !drawn.ok()) return drawn;
     }
     for (; next_decoration < layout.decorations.size() &&

@@ -142,6 +142,10 @@ class TextRenderContext {
   const FontSystem* fonts_;
 };
 
+// The obfuscation seed of frame `frame` of an animation drawn from `seed`: frame 0 draws with
+// the seed itself, and every later frame other stand-ins, unrelated to its neighbours'.
+std::uint64_t frame_seed(std::uint64_t seed, std::uint64_t frame) noexcept;
+
 // One line of plain text in one family's face, into a buffer of the format above: no layout,
 // colour, shadow or blending; each covered pixel becomes white with the coverage as alpha, the
 // later glyph winning. The pen starts at x = 0 with the baseline at the face's ascent (0.8 of

@@ -29,6 +29,67 @@ std::uint16_t advance_units(FT_Face face, FT_UInt glyph) {
   return static_cast<std::uint16_t>(std::clamp<FT_Fixed>(advance, 0, 0xFFFF));
 }
 
+// Big-endian reads inside [data, data + size); false when out of bounds.
+bool read_u16(const unsigned char* data, std::size_t size, std::size_t at, std::uint32_t& out) {
+  if (at > size || size - at < 2) return false;
+  out = (std::uint32_t{data[at]} << 8) | data[at + 1];
+  return true;
+}
+bool read_u32(const unsigned char* data, std::size_t size, std::size_t at, std::uint32_t& out) {
+  std::uint32_t hi = 0, lo = 0;
+  if (!read_u16(data, size, at, hi) || !read_u16(data, size, at + 2, lo)) return false;
+  out = (hi << 16) | lo;
+  return true;
+}
+
+// Finds the hmtx table of the face in `data` (a font file or collection), checked against
+// the bytes; leaves `impl` without one when anything does not fit.
+void find_hmtx(const FaceData& data, FT_Face ft, Face::Impl& impl) {
+  const unsigned char* const bytes = data.data;
+  const std::size_t size = data.size;
+  std::uint32_t font = 0, tag = 0;
+  if (!read_u32(bytes, size, 0, tag)) return;
+  if (tag == 0x74746366) {  // 'ttcf': the face's offset table is named in the header
+    std::uint32_t count = 0;
+    if (!read_u32(bytes, size, 8, count) || data.index < 0 ||
+        static_cast<std::uint64_t>(data.index) >= count ||
+        !read_u32(bytes, size, 12 + 4 * static_cast<std::size_t>(data.index), font)) {
+      return;
+    }
+  }
+  std::uint32_t tables = 0;
+  if (!read_u16(bytes, size, std::size_t{font} + 4, tables)) return;
+  for (std::uint32_t i = 0; i < tables; ++i) {
+    const std::size_t record = std::size_t{font} + 12 + 16 * std::size_t{i};
+    std::uint32_t offset = 0, length = 0;
+    if (!read_u32(bytes, size, record, tag) || !read_u32(bytes, size, record + 8, offset) ||
+        !read_u32(bytes, size, record + 12, length)) {
+      return;
+    }
+    if (tag != 0x686D7478) continue;  // 'hmtx'
+    if (offset > size || size - offset < length) return;
+    const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA));
+    if (hhea == nullptr) return;
+    impl.hmtx = bytes + offset;
+    impl.hmtx_size = length;
+    impl.long_metrics = hhea->number_Of_HMetrics;
+    return;
+  }
+}
+
+// A glyph's left side bearing from the hmtx table; 0 when the table does not hold it.
+std::int16_t left_bearing(const Face::Impl& impl, FT_UInt glyph) {
+  const std::size_t at = glyph < impl.long_metrics
+                             ? 4 * std::size_t{glyph} + 2
+                             : 4 * impl.long_metrics + 2 * (std::size_t{glyph} - impl.long_metrics);
+  std::uint32_t v = 0;
+  if (impl.hmtx == nullptr || impl.long_metrics == 0 ||
+      !read_u16(impl.hmtx, impl.hmtx_size, at, v)) {
+    return 0;
+  }
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+}
+
 }  // namespace
 
 Face::Face(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -75,6 +136,8 @@ Result<std::unique_ptr<Face>> Face::load(const FaceData& data) {
   std::stable_partition(impl->unicode_maps.begin(), impl->unicode_maps.end(),
                         is_32_bit_unicode_map);
 
+  find_hmtx(data, ft, *impl);
+
   std::unique_ptr<Face> face(new Face(std::move(impl)));
   face->slanted_ = data.slanted;
   // Never 0 and never reused: a cached glyph of a face that is gone cannot be mistaken for
@@ -117,7 +180,8 @@ const Face::Page& Face::fill_page(char32_t page_index) const {
       if (entry.glyph != 0) continue;
       const FT_UInt glyph = FT_Get_Char_Index(ft, first + i);
       if (glyph == 0 || glyph > 0xFFFF) continue;
-      entry = {static_cast<std::uint16_t>(glyph), advance_units(ft, glyph)};
+      entry = {static_cast<std::uint16_t>(glyph), advance_units(ft, glyph),
+               left_bearing(*impl_, glyph)};
     }
   }
   const Page* published = page.release();

@@ -21,6 +21,11 @@ struct Face::Impl {
   // The face's Unicode maps, 32-bit ones first: a 32-bit map may cover only the characters
   // above the BMP, so a lookup tries each map until one knows the character.
   std::vector<FT_CharMap> unicode_maps;
+  // The face's hmtx table in its bytes, read in place for left side bearings (FreeType has no
+  // call for them short of loading the glyph); empty when the face has none we can read.
+  const unsigned char* hmtx = nullptr;
+  std::size_t hmtx_size = 0;
+  std::size_t long_metrics = 0;  // hhea's numberOfHMetrics
   // FreeType faces are not thread-safe: every use of `face` and `library` after loading
   // (page fills, glyph loads, scan conversion) holds this lock.
   std::mutex mutex;

@@ -316,7 +316,7 @@ float FontSystem::measure_text_family(std::string_view text, FontFamily family, 
   return add.sum;
 }
 
-char32_t same_advance_char(const Face& face, char32_t ch, std::uint64_t pick) {
+char32_t same_advance_char(const Face& face, char32_t ch, std::uint64_t pick, bool ink) {
   const Face::GlyphEntry own = face.lookup(ch);
   // Block 0 is split in two: ASCII stands in for ASCII, Latin-1 for Latin-1.
   const char32_t first = ch < 0x80 ? 0 : (ch < 0x100 ? 0x80 : ch & ~char32_t{0xFF});
@@ -324,7 +324,8 @@ char32_t same_advance_char(const Face& face, char32_t ch, std::uint64_t pick) {
   auto qualifies = [&](char32_t c) {
     if (is_control(c) || c == SPACE) return false;
     const Face::GlyphEntry e = face.lookup(c);
-    return e.glyph != 0 && e.advance == own.advance;
+    return e.glyph != 0 &&
+           (ink ? Face::ink_advance(e) == Face::ink_advance(own) : e.advance == own.advance);
   };
   std::uint64_t count = 0;
   for (char32_t c = first; c < last; ++c) count += qualifies(c) ? 1u : 0u;

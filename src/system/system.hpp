@@ -95,10 +95,12 @@ struct FaceData;  // an embedded face's bytes (system/faces.hpp)
 // each filled on first use and read without locking afterwards.
 class Face {
  public:
-  // Glyph index and unscaled advance of one character.
+  // Glyph index, unscaled advance and left side bearing (the ink's left edge, from the
+  // face's horizontal metrics) of one character.
   struct GlyphEntry {
     std::uint16_t glyph;
     std::uint16_t advance;
+    std::int16_t left_bearing = 0;
   };
 
   // Parses the face; `data` must outlive the face. Cheap: glyphs are read on demand. Fails
@@ -133,6 +135,15 @@ class Face {
     return page->entries[ch & 0xFF];
   }
   std::uint16_t glyph_index(char32_t ch) const { return lookup(ch).glyph; }
+
+  // The advance game metrics count in font units: from the ink's left edge (a glyph is drawn
+  // from there) to the advance's end, which for every glyph of our faces is its ink width plus
+  // one grid step; the advance itself for a glyph without ink to its left.
+  static std::int32_t ink_advance(GlyphEntry entry) noexcept {
+    return entry.left_bearing > 0 && entry.left_bearing < entry.advance
+               ? std::int32_t{entry.advance} - entry.left_bearing
+               : std::int32_t{entry.advance};
+  }
 
   // advance units x (size / units per em), quotient first.
   float advance_width(char32_t ch, float size) const {
@@ -267,6 +278,7 @@ constexpr float space_advance(float size) noexcept {
 // visible characters of ch's own 256-character block (Basic Latin and Latin-1 for ASCII), so
 // that a stand-in looks like the script it replaces; `ch` itself when no other qualifies.
 // The same (face, ch, pick) always gives the same character. Reads only the lookup table.
-char32_t same_advance_char(const Face& face, char32_t ch, std::uint64_t pick);
+// `ink`: the same Face::ink_advance instead, the advance game metrics count and draw.
+char32_t same_advance_char(const Face& face, char32_t ch, std::uint64_t pick, bool ink = false);
 
 }  // namespace lorekin

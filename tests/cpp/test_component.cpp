@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -174,6 +175,8 @@ TEST(ComponentJson, StrictReadingSaysWhere) {
       {R"({"text":"a","extra":["b",{"text":"c"},{"text":"d","color":"blurple"}]})",
        R"($.extra[2].color: "blurple" is not a colour)"},
       {R"({"text":"a","bold":"yes"})", R"($.bold: "yes" is not a boolean)"},
+      {R"({"text":"a","bold":"yes","bold":true,"italic":true,"italic":0})",
+       R"($.italic: 0 is not a boolean)"},
       {R"(["a",{"translate":"k","with":[null]}])", R"($[1].with[0]: null is not an argument)"},
       {R"({"text":"a","hoverEvent":{"action":"show_text","contents":{"text":"h","italic":2}}})",
        R"($.hoverEvent.contents.italic: 2 is not a boolean)"},
@@ -197,6 +200,215 @@ TEST(ComponentJson, StrictReadingSaysWhere) {
        "OK"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(problem_of(input), expected) << input;
+}
+
+// One tree per row, written for one version: what that version reads, and what reading it back
+// gives, as the latest version writes it (the input itself where the version holds the tree).
+struct VersionCase {
+  std::string_view tree;  // as the latest version writes it
+  std::string_view version;
+  std::string_view written;
+  std::string_view back = {};  // empty: the tree itself
+};
+
+TEST(ComponentJson, WritesWhatEachVersionReads) {
+  const VersionCase cases[] = {
+      // Colours and fonts: RGB and font from 1.16.
+      {R"({"text":"a","color":"#fe5656","font":"f"})", "1.15.2", R"({"text":"a","color":"red"})",
+       R"({"text":"a","color":"red"})"},
+      {R"({"text":"a","color":"#fe5656","font":"f"})", "1.16",
+       R"({"text":"a","color":"#fe5656","font":"f"})"},
+      {R"({"text":"a","font":"f"})", "1.8", R"("a")", R"("a")"},
+      // shadow_color from 1.21.4.
+      {R"({"text":"a","shadow_color":-1})", "1.21.3", R"("a")", R"("a")"},
+      {R"({"text":"a","shadow_color":-1})", "1.21.4", R"({"text":"a","shadow_color":-1})"},
+      // Click events: value before 1.21.5, the new fields from it; dialogs from 1.21.6.
+      {R"({"text":"a","click_event":{"action":"change_page","page":2}})", "1.21.4",
+       R"({"text":"a","clickEvent":{"action":"change_page","value":"2"}})"},
+      {R"({"text":"a","click_event":{"action":"suggest_command","command":"/t "}})", "1.8",
+       R"({"text":"a","clickEvent":{"action":"suggest_command","value":"/t "}})"},
+      {R"({"text":"a","click_event":{"action":"show_dialog","dialog":"x:d"}})", "1.21.5", R"("a")",
+       R"("a")"},
+      {R"({"text":"a","click_event":{"action":"show_dialog","dialog":"x:d"}})", "1.21.6",
+       R"({"text":"a","click_event":{"action":"show_dialog","dialog":"x:d"}})"},
+      // Hover texts: value before 1.16, contents to 1.21.4, value again from 1.21.5.
+      {R"({"text":"a","hover_event":{"action":"show_text","value":"h"}})", "1.12.2",
+       R"({"text":"a","hoverEvent":{"action":"show_text","value":"h"}})"},
+      {R"({"text":"a","hover_event":{"action":"show_text","value":"h"}})", "1.21.4",
+       R"({"text":"a","hoverEvent":{"action":"show_text","contents":"h"}})"},
+      // Items: SNBT before 1.16, contents with a tag, then with components from 1.20.5.
+      {R"({"text":"a","hover_event":{"action":"show_item","id":"x:s","count":3,"components":{"c":1}}})",
+       "1.8", R"({"text":"a","hoverEvent":{"action":"show_item","value":"{id:\"x:s\",Count:3b}"}})",
+       R"({"text":"a","hover_event":{"action":"show_item","id":"x:s","count":3}})"},
+      {R"({"text":"a","hover_event":{"action":"show_item","id":"x:s","count":3,"components":{"c":1}}})",
+       "1.20.4",
+       R"({"text":"a","hoverEvent":{"action":"show_item","contents":{"id":"x:s","count":3}}})",
+       R"({"text":"a","hover_event":{"action":"show_item","id":"x:s","count":3}})"},
+      {R"({"text":"a","hover_event":{"action":"show_item","id":"x:s","count":3,"components":{"c":1}}})",
+       "1.20.5",
+       R"({"text":"a","hoverEvent":{"action":"show_item","contents":{"id":"x:s","count":3,"components":{"c":1}}}})"},
+      // Entities: SNBT with the name as JSON text before 1.16, then contents, then inline.
+      {R"({"text":"a","hover_event":{"action":"show_entity","id":"x:pig","uuid":"00000000-0000-0000-0000-000000000001","name":{"text":"P","bold":true}}})",
+       "1.8",
+       R"({"text":"a","hoverEvent":{"action":"show_entity","value":"{type:\"x:pig\",id:\"00000000-0000-0000-0000-000000000001\",name:\"{\\\"text\\\":\\\"P\\\",\\\"bold\\\":true}\"}"}})"},
+      {R"({"text":"a","hover_event":{"action":"show_entity","id":"x:pig","uuid":"00000000-0000-0000-0000-000000000001"}})",
+       "1.16.5",
+       R"({"text":"a","hoverEvent":{"action":"show_entity","contents":{"type":"x:pig","id":"00000000-0000-0000-0000-000000000001"}}})"},
+      // Objects from 1.21.9; before, the fallback under the object's style.
+      {R"({"object":"atlas","sprite":"s","fallback":"[s]"})", "1.21.8", R"("[s]")", R"("[s]")"},
+      {R"({"object":"atlas","sprite":"s"})", "1.21.8", R"("")", R"("")"},
+      {R"([{"object":"atlas","sprite":"s","fallback":"[s]","color":"red"},"t"])", "1.21.8",
+       R"([{"text":"","color":"red"},"[s]","t"])", R"([{"text":"","color":"red"},"[s]","t"])"},
+      {R"({"object":"atlas","sprite":"s","fallback":"[s]"})", "1.21.9",
+       R"({"object":"atlas","sprite":"s","fallback":"[s]"})"},
+      // Translation fallbacks from 1.19.4.
+      {R"({"translate":"k","fallback":"f"})", "1.19.3", R"({"translate":"k"})",
+       R"({"translate":"k"})"},
+  };
+  for (const VersionCase& c : cases) {
+    const Component tree = read(c.tree);
+    ASSERT_EQ(to_json(tree), c.tree) << c.tree;
+    const std::string written = to_json(tree, v(c.version));
+    EXPECT_EQ(written, c.written) << c.tree << " for " << c.version;
+    const Component back = read(written);
+    EXPECT_EQ(to_json(back), c.back.empty() ? c.tree : c.back) << c.tree << " for " << c.version;
+    if (c.back.empty()) {
+      EXPECT_EQ(back, tree) << c.tree << " for " << c.version;
+    }
+  }
+}
+
+TEST(ComponentTree, EqualityIsByValueAndIgnoresProvenance) {
+  // Two spellings of one tree: the sources and the number's digits differ, the values do not.
+  const Component a =
+      read(R"({"translate":"k","with":[1.50],"clickEvent":{"action":"open_url","value":"u"}})");
+  const Component b =
+      read(R"({"click_event":{"url":"u","action":"open_url"},"with":[1.5],"translate":"k"})");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(hash_value(a), hash_value(b));
+  EXPECT_NE(a.style.click_source.value(), b.style.click_source.value());
+  EXPECT_EQ(std::get<TranslatableContent>(a.content).arg_texts[0], "1.50");
+  // A flag stated false differs from one not stated; a named colour from the same RGB.
+  EXPECT_NE(read(R"({"text":"a","bold":false})"), read(R"("a")"));
+  EXPECT_NE(read(R"({"text":"a","color":"red"})"), read(R"({"text":"a","color":"#ff5555"})"));
+  // Arguments keep their kinds: a string, a text component, a number are three values.
+  EXPECT_NE(read(R"({"translate":"k","with":["1"]})"), read(R"({"translate":"k","with":[1]})"));
+  EXPECT_NE(read(R"({"translate":"k","with":["a"]})"),
+            read(R"({"translate":"k","with":[{"text":"a"}]})"));
+}
+
+// Random trees of every kind and member, for the round trip of every version.
+class TreeMaker {
+ public:
+  explicit TreeMaker(unsigned seed) : rng_(seed) {}
+
+  ComponentPtr make(int depth) {
+    auto c = std::make_shared<Component>();
+    switch (pick(depth > 0 ? 7 : 3)) {
+      case 0: c->content = TextContent{text()}; break;
+      case 1: c->content = KeybindContent{"key." + text()}; break;
+      case 2: c->content = ScoreContent{text(), text(), maybe(text())}; break;
+      case 3: {
+        TranslatableContent t{"k." + text(), {}, maybe(text()), {}};
+        for (int i = pick(4); i > 0; --i) {
+          switch (pick(5)) {
+            case 0: t.args.emplace_back(text()); break;
+            case 1: t.args.emplace_back(std::int64_t{pick(2000)} - 1000); break;
+            case 2: t.args.emplace_back(pick(1000) / 8.0 - 50.0); break;
+            case 3: t.args.emplace_back(pick(2) == 0); break;
+            default: t.args.emplace_back(make(depth - 1)); break;
+          }
+        }
+        c->content = std::move(t);
+        break;
+      }
+      case 4:
+        c->content = SelectorContent{"@" + text(), pick(2) ? make(depth - 1) : nullptr};
+        break;
+      case 5:
+        c->content = NbtContent{text(), static_cast<NbtContent::Source>(pick(3)), text(), flag(),
+                                flag(), pick(2) ? make(depth - 1) : nullptr};
+        break;
+      default: {
+        ObjectContent o;
+        o.kind = static_cast<ObjectContent::Kind>(pick(2));
+        if (o.kind == ObjectContent::Kind::Atlas) {
+          o.atlas = maybe(text());
+          o.sprite = text();
+        } else {
+          o.player_name = text();
+          if (pick(2)) o.player_id = "0000000a-0000-0000-0000-0000000000ff";
+          o.hat = flag();
+        }
+        if (pick(2)) o.fallback = make(depth - 1);
+        c->content = std::move(o);
+      }
+    }
+    ComponentStyle& s = c->style;
+    if (pick(3) == 0) s.color = pick(2) ? TextColor(NamedColor::Aqua) : TextColor(Rgb{1, 2, 3});
+    for (const FlagInfo& f : FLAGS) {
+      if (pick(4) == 0) s.set_flag(f.flag, pick(2) == 0);
+    }
+    if (pick(4) == 0) s.font = "minecraft:" + text();
+    if (pick(4) == 0) s.shadow_color = Rgba{1, 2, 3, static_cast<std::uint8_t>(pick(256))};
+    if (pick(4) == 0) s.insertion = text();
+    if (pick(4) == 0) {
+      const auto action = static_cast<ClickEvent::Action>(pick(8));
+      // The reader's values: a page's digits, ids that are no inline dialog.
+      s.click_event =
+          ClickEvent{action, action == ClickEvent::Action::ChangePage ? "7" : "x:" + text(),
+                     action == ClickEvent::Action::Custom ? maybe("[1]") : std::nullopt};
+    }
+    if (pick(4) == 0 && depth > 0) {
+      HoverEvent h;
+      h.action = static_cast<HoverEvent::Action>(pick(3));
+      if (h.action == HoverEvent::Action::ShowText) {
+        h.text = make(depth - 1);
+      } else if (h.action == HoverEvent::Action::ShowItem) {
+        h.id = "x:" + text();
+        h.count = pick(70);
+        if (pick(2)) h.components = R"({"a":[1]})";
+      } else {
+        h.id = "x:" + text();
+        h.uuid = "00000000-0000-0000-0000-00000000000" + std::to_string(pick(10));
+        if (pick(2)) h.text = make(depth - 1);
+      }
+      s.hover_event = std::move(h);
+    }
+    for (int i = depth > 0 ? pick(3) : 0; i > 0; --i) c->children.push_back(make(depth - 1));
+    return c;
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  std::optional<bool> flag() { return pick(3) == 0 ? std::nullopt : std::optional(pick(2) == 0); }
+  std::optional<std::string> maybe(std::string s) {
+    return pick(2) ? std::optional(std::move(s)) : std::nullopt;
+  }
+  std::string text() {
+    static constexpr std::string_view PIECES[] = {"",     "a",  "\"", "\\", "\n",
+                                                  "\x01", "§c", "é",  "{",  "%s"};
+    std::string out;
+    for (int i = pick(3); i > 0; --i) out += PIECES[static_cast<std::size_t>(pick(10))];
+    return out;
+  }
+  std::mt19937 rng_;
+};
+
+TEST(ComponentTree, EveryTreeRoundTripsForTheLatestVersion) {
+  TreeMaker maker(20);
+  for (int i = 0; i < 400; ++i) {
+    const ComponentPtr tree = maker.make(3);
+    const std::string json = to_json(*tree);
+    const Component back = read(json, true);
+    ASSERT_EQ(back, *tree) << json;
+    EXPECT_EQ(hash_value(back), hash_value(*tree)) << json;
+    // Older versions: what they write reads back to what they write.
+    for (const std::string_view version : {"1.8", "1.16.5", "1.20.4", "1.21.4", "1.21.8"}) {
+      const std::string old = to_json(*tree, v(version));
+      EXPECT_EQ(to_json(read(old), v(version)), old) << version << ": " << json;
+    }
+  }
 }
 
 }  // namespace

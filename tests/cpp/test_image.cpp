@@ -353,9 +353,10 @@ TEST(TextImage, AlignmentsPlaceTheBlockAtWholePixels) {
 TEST(Tooltip, CornersBorderAndBackground) {
   const ImageResult made = render_tooltip_image(modern(), Lorekin::parse("E"), 2);
   const Image& image = made.value();
-  // One line: 8 design pixels of text, then 4 + 1 + 1 on each side; "E" is 12 pixels wide.
-  ASSERT_EQ(image.width, 12u + 24u);
-  ASSERT_EQ(image.height, 16u + 24u);
+  // As the game draws it: one line is 8 design pixels of text, then 2 clear, 1 border and 1
+  // widening on each side; "E" is 12 pixels wide.
+  ASSERT_EQ(image.width, 12u + 16u);
+  ASSERT_EQ(image.height, 16u + 16u);
   const std::uint32_t w = image.width, h = image.height;
   const Rgba bg{0x10, 0x00, 0x10, 0xF0};
   const Rgba top = over({0x50, 0x00, 0xFF, 0x50}, bg);
@@ -375,21 +376,21 @@ TEST(Tooltip, CornersBorderAndBackground) {
   EXPECT_GT(upper.b, lower.b);
   EXPECT_LE(upper.b, top.b);
   EXPECT_GE(lower.b, bottom.b);
-  EXPECT_EQ(pixel(image, 4, 4), bg);  // inside the border, 4 design pixels clear of the text
-  EXPECT_EQ(pixel(image, 11, 11), bg);
-  // The text: "E" at x 12 with its capitals' top at y 12, white over the background.
-  EXPECT_EQ(pixel(image, 12, 12), (Rgba{255, 255, 255, 255}));
-  EXPECT_EQ(pixel(image, 12, 11), bg);
+  EXPECT_EQ(pixel(image, 4, 4), bg);  // inside the border, 2 design pixels clear of the text
+  EXPECT_EQ(pixel(image, 7, 7), bg);
+  // The text: "E" at x 8 with its capitals' top at y 8, white over the background.
+  EXPECT_EQ(pixel(image, 8, 8), (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(image, 8, 7), bg);
 }
 
 TEST(Tooltip, TitleGapAndLineHeight) {
   const Image one = render_tooltip_image(modern(), Lorekin::parse("E"), 1).value();
   const Image three = render_tooltip_image(modern(), Lorekin::parse("E\nE\nE"), 1).value();
   EXPECT_EQ(three.height, one.height + 2 + 2 * 10);
-  // Capitals' tops: title at 6, then 6 + 12 and 6 + 22.
-  EXPECT_EQ(pixel(three, 6, 6), (Rgba{255, 255, 255, 255}));
-  EXPECT_EQ(pixel(three, 6, 18), (Rgba{255, 255, 255, 255}));
-  EXPECT_EQ(pixel(three, 6, 28), (Rgba{255, 255, 255, 255}));
+  // Capitals' tops: title at 4, then 4 + 12 and 4 + 22.
+  EXPECT_EQ(pixel(three, 4, 4), (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(three, 4, 16), (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(three, 4, 26), (Rgba{255, 255, 255, 255}));
   EXPECT_EQ(render_tooltip_image(modern(), Lorekin{}, 0).error().code, ErrorCode::BadScale);
 }
 
@@ -430,6 +431,185 @@ TEST(ServerEntry, SizeIconAndLines) {
   EXPECT_TRUE(at_margin);
 }
 
+// The rows of an image column range that hold any ink.
+std::vector<std::uint32_t> ink_rows(const Image& image) {
+  std::vector<std::uint32_t> rows;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      if (pixel(image, x, y).a != 0) {
+        rows.push_back(y);
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+TEST(GameMetrics, CapitalsOnTheTopSevenRowsDescendersOnTheEighth) {
+  LayoutOptions options = LayoutOptions::game(1);
+  options.shadow = false;
+  EXPECT_EQ(ink_rows(render_image(modern(), Lorekin::parse("E"), options, 20, 20).value()),
+            std::vector<std::uint32_t>({0, 1, 2, 3, 4, 5, 6}));
+  const Image g = render_image(modern(), Lorekin::parse("g"), options, 20, 20).value();
+  EXPECT_EQ(ink_rows(g).back(), 7u);
+  // A 50-unit glyph's cell is the same eight rows.
+  const std::vector<std::uint32_t> rows =
+      ink_rows(render_image(modern(), Lorekin::parse("\u4E00\u3042"), options, 20, 20).value());
+  ASSERT_FALSE(rows.empty());
+  EXPECT_LE(rows.back(), 7u);
+  // Drawn from its ink's left edge, as it is measured: U+3042's ink starts a pixel in.
+  const Image a = render_image(modern(), Lorekin::parse("\u3042"), options, 20, 20).value();
+  std::uint32_t first = a.width;
+  for (std::uint32_t y = 0; y < a.height; ++y) {
+    for (std::uint32_t x = 0; x < a.width; ++x) {
+      if (pixel(a, x, y).a != 0) first = std::min(first, x);
+    }
+  }
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(modern().face(FontStyle::Regular).lookup(U'\u3042').left_bearing, 100);
+}
+
+TEST(TextImage, FittedSizesHoldTheInk) {
+  // Every printable ASCII glyph in the leaning styles, alone and at the end of a word, with
+  // and without a shadow, in both metrics: nothing is drawn right of the fitted width.
+  int widened = 0;
+  for (const bool game : {false, true}) {
+    for (const char* codes : {"\u00A7o", "\u00A7l\u00A7o"}) {
+      for (char c = '!'; c <= '~'; ++c) {
+        for (const bool shadow : {false, true}) {
+          LayoutOptions options = game ? LayoutOptions::game(2) : LayoutOptions::for_size(12);
+          options.shadow = shadow;
+          const Lorekin text = Lorekin::parse(std::string(codes) + "ab " + c);
+          const BlockSize block = LayoutEngine(modern()).size_of(text, options);
+          const LayoutResult laid = LayoutEngine(modern()).layout_at(text, options, 0, 0);
+          widened += block != block_size(laid, options) ? 1 : 0;
+          const Image image =
+              render_image(modern(), text, options, block.width + 8, block.height).value();
+          for (std::uint32_t y = 0; y < image.height; ++y) {
+            for (std::uint32_t x = block.width; x < image.width; ++x) {
+              ASSERT_EQ(pixel(image, x, y).a, 0) << codes << c << " shadow " << shadow;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(widened, 100);
+  // Fitted, the ink left of the origin (an italic comma's tail) is inside too: the picture
+  // holds all the ink a roomy one does.
+  auto ink = [](const Image& image) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 3; i < image.size; i += 4) sum += image.bytes()[i];
+    return sum;
+  };
+  for (const char* text : {"\u00A7o,", "\u00A7o_x", "\u00A7o;\nab"}) {
+    for (const float size : {12.0f, 48.0f}) {
+      const LayoutOptions options = LayoutOptions::for_size(size);
+      const Lorekin t = Lorekin::parse(text);
+      Placement roomy;
+      roomy.padding = 8;
+      const Image fitted = render_text_image(modern(), t, options, Placement{}).value();
+      EXPECT_EQ(ink(fitted), ink(render_text_image(modern(), t, options, roomy).value())) << text;
+      EXPECT_EQ(fitted.width, LayoutEngine(modern()).size_of(t, options).width + 1) << text;
+    }
+  }
+  // The case: "!" leans into its third column.
+  EXPECT_EQ(LayoutEngine(modern()).size_of(Lorekin::parse("\u00A7o!"), LayoutOptions::for_size(12)),
+            (BlockSize{3, 12}));
+}
+
+TEST(Tooltip, GameGeometry) {
+  // "AB" is 12 design pixels: 20 x 16 at scale 1, the text's top-left at (4, 4).
+  const Image image = render_tooltip_image(modern(), Lorekin::parse("\u00A7fAB"), 1).value();
+  EXPECT_EQ(image.width, 20u);
+  EXPECT_EQ(image.height, 16u);
+  // "A": its top row from x 5, its left column from y 5, its last row at y 10.
+  const Rgba white{255, 255, 255, 255}, bg{0x10, 0x00, 0x10, 0xF0};
+  EXPECT_EQ(pixel(image, 5, 4), white);
+  EXPECT_EQ(pixel(image, 4, 5), white);
+  EXPECT_EQ(pixel(image, 4, 10), white);
+  EXPECT_EQ(pixel(image, 4, 4), bg);
+  EXPECT_EQ(pixel(image, 3, 5), bg);
+  EXPECT_EQ(pixel(image, 5, 3), bg);
+  // Two lines: h is 10 a line.
+  EXPECT_EQ(render_tooltip_image(modern(), Lorekin::parse("A\nB"), 1).value().height, 28u);
+}
+
+TEST(Compositions, ObfuscatedTextIsAlwaysReplacedAndFramesMoveOn) {
+  const Lorekin shown = Lorekin::parse("ABCDEFGHIJ"), hidden = Lorekin::parse("\u00A7kABCDEFGHIJ");
+  auto same = [](const Image& a, const Image& b) {
+    return a.width == b.width && a.height == b.height &&
+           std::equal(a.bytes().begin(), a.bytes().end(), b.bytes().begin());
+  };
+  const Image real = render_tooltip_image(modern(), shown, 1).value();
+  const Image frame0 =
+      render_tooltip_image(modern(), hidden, 1, std::nullopt, DEFAULT_MAX_PIXELS, frame_seed(0, 0))
+          .value();
+  const Image frame1 =
+      render_tooltip_image(modern(), hidden, 1, std::nullopt, DEFAULT_MAX_PIXELS, frame_seed(0, 1))
+          .value();
+  EXPECT_TRUE(same(render_tooltip_image(modern(), hidden, 1).value(), frame0));
+  EXPECT_FALSE(same(real, frame0));
+  EXPECT_FALSE(same(frame0, frame1));
+  EXPECT_TRUE(same(frame1, render_tooltip_image(modern(), hidden, 1, std::nullopt,
+                                                DEFAULT_MAX_PIXELS, frame_seed(0, 1))
+                               .value()));
+  EXPECT_EQ(frame_seed(7, 0), 7u);
+  EXPECT_NE(frame_seed(7, 1), frame_seed(7, 2));
+  EXPECT_NE(frame_seed(7, 1), frame_seed(8, 1));
+}
+
+// The columns of the entry's signal box (292 to 301 at scale 1) that hold a lit bar.
+int lit_bars(const Image& image) {
+  int lit = 0;
+  for (std::uint32_t i = 0; i < 5; ++i) lit += pixel(image, 292 + 2 * i, 6).g > 0xA0 ? 1 : 0;
+  return lit;
+}
+
+TEST(ServerEntry, SignalBarsEmptySlotAndTheCountBesideThem) {
+  const Lorekin name = Lorekin::parse("Name"), motd = Lorekin::parse("motd");
+  const Lorekin status = Lorekin::parse("12/100");
+  auto entry = [&](std::optional<std::int64_t> ping) {
+    return render_server_entry_image(modern(), name, motd, std::nullopt, &status, 1, std::nullopt,
+                                     DEFAULT_MAX_PIXELS, ping)
+        .value();
+  };
+  // (latency in milliseconds, bars lit), at the game's grades.
+  const std::pair<std::int64_t, int> grades[] = {{0, 5},    {149, 5},   {150, 4}, {299, 4},
+                                                 {300, 3},  {599, 3},   {600, 2}, {999, 2},
+                                                 {1000, 1}, {60000, 1}, {-1, 0}};
+  for (const auto& [ping, lit] : grades) EXPECT_EQ(lit_bars(entry(ping)), lit) << ping;
+  // No connection: crossed out in red; no ping: nothing there at all.
+  const Image lost = entry(-1);
+  EXPECT_EQ(pixel(lost, 294, 3), (Rgba{0xE0, 0x20, 0x20, 0xFF}));
+  const Image none = entry(std::nullopt);
+  const Image bare =
+      render_server_entry_image(modern(), name, motd, std::nullopt, nullptr, 1).value();
+  for (std::uint32_t y = 0; y < 12; ++y) {
+    for (std::uint32_t x = 292; x < 302; ++x) EXPECT_EQ(pixel(bare, x, y).a, 0) << x << "," << y;
+  }
+  // The count's advance ends 2 design pixels left of the bars (its ink one before that),
+  // and at the margin without them.
+  auto last_ink = [](const Image& image) {
+    std::uint32_t last = 0;
+    for (std::uint32_t y = 2; y < 11; ++y) {
+      for (std::uint32_t x = 250; x < 291; ++x) {
+        if (pixel(image, x, y).a != 0) last = std::max(last, x);
+      }
+    }
+    return last;
+  };
+  EXPECT_EQ(last_ink(entry(100)), 288u);
+  bool at_margin = false;
+  for (std::uint32_t y = 2; y < 11; ++y) at_margin = at_margin || pixel(none, 301, y).a != 0;
+  EXPECT_TRUE(at_margin);
+  // Without an icon: the empty slot, a frame round a dark square.
+  EXPECT_EQ(pixel(none, 2, 2), (Rgba{0x6B, 0x6B, 0x6B, 0xFF}));
+  EXPECT_EQ(pixel(none, 33, 33), (Rgba{0x6B, 0x6B, 0x6B, 0xFF}));
+  EXPECT_EQ(pixel(none, 3, 3), (Rgba{0x2B, 0x2B, 0x2B, 0xFF}));
+  EXPECT_EQ(pixel(none, 34, 2).a, 0);
+}
+
 TEST(Compositions, RefuseImagesOverTheirPixelLimitBeforeDrawing) {
   const Lorekin text = Lorekin::parse("W");
   const LayoutOptions options = LayoutOptions::for_size(16);
@@ -464,7 +644,7 @@ TEST(Compositions, RefuseImagesOverTheirPixelLimitBeforeDrawing) {
       render_tooltip_image(modern(), Lorekin::parse(std::string(3000, 'W')), 64);
   ASSERT_FALSE(wide.ok());
   EXPECT_EQ(wide.error().code, ErrorCode::TooManyPixels);
-  EXPECT_EQ(wide.error().height, 1280u);
+  EXPECT_EQ(wide.error().height, 1024u);
   const ImageResult entry = render_server_entry_image(modern(), text, text, std::nullopt, nullptr,
                                                       1, std::nullopt, 305 * 36 - 1);
   ASSERT_FALSE(entry.ok());

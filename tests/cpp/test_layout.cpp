@@ -146,5 +146,98 @@ TEST(Layout, AWordThatDoesNotFitMovesWhole) {
   EXPECT_EQ(lines_of(layout_with(fonts, plain("ab cdefg"), opts(16, 40.0f), 0, 0)), "ab |cdef|g");
 }
 
+// --- Game metrics, over the built-in faces ---------------------------------------------------
+
+const FontSystem& modern_fonts() {
+  static const FontSystem fonts(FontEdition::Modern);
+  return fonts;
+}
+
+TEST(GameMetrics, WidthsAreTheGamesAdvances) {
+  struct Case {
+    const char* text;
+    float width;  // design pixels
+  };
+  const Case cases[] = {
+      {"A A", 16.0f},
+      {"\u00A7lA A", 19.0f},  // bold: one more for every glyph, the space included
+      {"Hello World", 55.0f},
+      {"\u00A7lHello World", 66.0f},
+      {"\u00A7oHello World", 55.0f},  // italic leans, it does not advance further
+      {"\u00A7cA\u00A7r A", 16.0f},   // codes are not measured
+      {"il", 5.0f},
+      {"ab\nA A A", 26.0f},  // the widest line
+      {"\u4E00", 8.5f},      // a 50-unit glyph: its ink width plus one
+      {"\u00A7l\u4E00", 9.5f},
+      {"\u3042", 6.5f},  // its ink from x = 1: the game counts (and draws) from the ink
+      {"", 0.0f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(game_width(modern_fonts(), Lorekin::parse(c.text)), c.width) << c.text;
+  }
+  // Both editions draw ASCII alike but for six marks the legacy edition widens by a pixel.
+  const FontSystem legacy(FontEdition::Legacy);
+  EXPECT_EQ(game_width(legacy, Lorekin::parse("Hello World")), 55.0f);
+}
+
+TEST(GameMetrics, PlacesLinesAsTheGameDoes) {
+  // Scale 2: a design pixel is two pixels. The baseline is 7 design pixels under the top, the
+  // shadow one design pixel right and down, lines line_height design pixels apart.
+  const LayoutOptions options = LayoutOptions::game(2.0f, 10.0f);
+  EXPECT_EQ(options.size, 24.0f);
+  EXPECT_TRUE(options.shadow && options.decorations && options.obfuscation_seed == 0u);
+  const LayoutResult r =
+      LayoutEngine(modern_fonts()).layout_at(Lorekin::parse("A B\nC"), options, 10.0f, 20.0f);
+  ASSERT_EQ(r.glyphs.size(), 8u);  // shadow first, then the glyph, for A, space, B and C
+  EXPECT_TRUE(r.glyphs[0].is_shadow);
+  EXPECT_EQ(r.glyphs[0].x, 12.0f);
+  EXPECT_EQ(r.glyphs[0].y, 36.0f);
+  EXPECT_EQ(r.glyphs[1].x, 10.0f);
+  EXPECT_EQ(r.glyphs[1].y, 34.0f);
+  EXPECT_EQ(r.glyphs[5].x, 10.0f + 2 * (6 + 4));  // "B" after "A" and the space
+  EXPECT_EQ(r.glyphs[7].y, 34.0f + 20.0f);
+  EXPECT_EQ(r.width, 2 * 16.0f);
+  EXPECT_EQ(r.height, 2 * (8.0f + 10.0f));
+  // The block holds the shadow: one design pixel more each way.
+  EXPECT_EQ(block_size(r, options), (BlockSize{34, 38}));
+  EXPECT_EQ(LayoutEngine(modern_fonts()).size_of(Lorekin::parse("A"), LayoutOptions::game(1)),
+            (BlockSize{7, 9}));
+}
+
+// The lines of fit_lines as legacy text, joined by '|'.
+std::string fitted(const std::string& text, float width) {
+  std::string out;
+  for (const Lorekin& line : fit_lines(modern_fonts(), Lorekin::parse(text), width)) {
+    out += line.to_legacy();
+    out += '|';
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+TEST(GameMetrics, FitBreaksAsTheGameBreaks) {
+  struct Case {
+    const char* text;
+    float width;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {"A A A", 16.0f, "A A|A"},  // exactly full: it fits; the space at the break goes
+      {"A A A", 15.0f, "A|A|A"},
+      {"AAAA", 13.0f, "AA|AA"},  // a word wider than a line breaks inside
+      {"W", 1.0f, "W"},          // one glyph a line at least
+      {"A\n\nA", 100.0f, "A||A"},
+      {"AB  CD", 16.0f, "AB|CD"},  // no line ends in spaces where it wraps
+      {"\u00A7cAB \u00A7lCD EF", 18.0f, "\u00A7cAB|\u00A7c\u00A7lCD|\u00A7c\u00A7lEF"},
+      {"", 10.0f, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fitted(c.text, c.width), c.lines) << c.text;
+  // Every fitted line is within the width.
+  const Lorekin long_text = Lorekin::parse("\u00A7lThe quick brown fox jumps over the lazy dog");
+  for (const Lorekin& line : fit_lines(modern_fonts(), long_text, 40.0f)) {
+    EXPECT_LE(game_width(modern_fonts(), line), 40.0f) << line.plain_text();
+  }
+}
+
 }  // namespace
 }  // namespace lorekin

@@ -686,7 +686,7 @@ TEST(Obfuscation, SeededStandInsKeepAdvancesAndRepeat) {
 
 TEST(Obfuscation, StandInsComeFromTheBlockWithTheSameAdvance) {
   const Face& face = modern().face(FontStyle::Regular);
-  for (const char32_t ch : {U'a', U'i', U'W', U'\u00E9', U'\u4E00', U'\u0416'}) {
+  for (const char32_t ch : {U'a', U'i', U'W', U'\u00E9', U'\u4E00', U'\u0416', U'\u3042'}) {
     bool changed = false;
     for (std::uint64_t pick = 0; pick < 64; ++pick) {
       const char32_t s = same_advance_char(face, ch, pick);
@@ -698,6 +698,9 @@ TEST(Obfuscation, StandInsComeFromTheBlockWithTheSameAdvance) {
       }
       EXPECT_EQ(s, same_advance_char(face, ch, pick));
       changed = changed || s != ch;
+      // Game metrics' stand-ins keep the ink's advance, which they are drawn by.
+      const char32_t g = same_advance_char(face, ch, pick, true);
+      EXPECT_EQ(Face::ink_advance(face.lookup(g)), Face::ink_advance(face.lookup(ch)));
     }
     EXPECT_TRUE(changed) << static_cast<std::uint32_t>(ch);
   }

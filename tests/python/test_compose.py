@@ -167,7 +167,7 @@ def over(src, dst):
 def test_tooltip_corners_border_and_text(fs):
     image = px(render_tooltip(fs, Lorekin.parse("E"), scale=2))
     h, w = image.shape[:2]
-    assert (w, h) == (12 + 24, 16 + 24)
+    assert (w, h) == (12 + 16, 16 + 16)  # as the game draws it: (w + 8) x (h + 8) design pixels
     bg = (0x10, 0x00, 0x10, 0xF0)
     top, bottom = over((0x50, 0x00, 0xFF, 0x50), bg), over((0x28, 0x00, 0x7F, 0x50), bg)
     for x, y in [(0, 0), (1, 1), (w - 1, 0), (w - 2, 1), (0, h - 1), (w - 1, h - 1)]:
@@ -177,16 +177,16 @@ def test_tooltip_corners_border_and_text(fs):
     assert tuple(image[h - 3, 2]) == bottom and tuple(image[h - 4, w - 4]) == bottom
     side = [tuple(image[y, 2]) for y in range(4, h - 4)]
     assert all(a[2] >= b[2] for a, b in zip(side, side[1:]))  # blue fades downwards
-    assert tuple(image[11, 11]) == bg  # 4 design pixels clear inside the border
-    assert tuple(image[12, 12]) == WHITE  # the text's first capital pixel
+    assert tuple(image[7, 7]) == bg  # 2 design pixels clear inside the border
+    assert tuple(image[8, 8]) == WHITE  # the text's first capital pixel, at (4, 4) design pixels
 
 
 def test_tooltip_title_gap_and_scale(fs):
     one = render_tooltip(fs, Lorekin.parse("E"), scale=1)
     three = render_tooltip(fs, Lorekin.parse("E\nE\nE"), scale=1)
     assert three.height == one.height + 2 + 20
-    tops = [y for y in range(three.height) if tuple(px(three)[y, 6]) == WHITE and tuple(px(three)[y - 1, 6]) != WHITE]
-    assert tops == [6, 18, 28]
+    tops = [y for y in range(three.height) if tuple(px(three)[y, 4]) == WHITE and tuple(px(three)[y - 1, 4]) != WHITE]
+    assert tops == [4, 16, 26]
     with pytest.raises(ValueError, match="scale must be between 1 and 64, not 0"):
         render_tooltip(fs, Lorekin.parse("E"), scale=0)
     backed = px(render_tooltip(fs, Lorekin.parse("E"), scale=1, background=(9, 9, 9, 255)))
@@ -213,7 +213,8 @@ def test_server_entry_layout(fs):
     small = render(fs, Lorekin.parse("§cX"), 8, 8, LayoutOptions(8))
     bigger = px(render_server_entry(fs, Lorekin(), Lorekin(), icon=small, scale=2))
     assert (bigger[4:68, 4:68] == np.repeat(np.repeat(px(small), 8, axis=0), 8, axis=1)).all()
-    backed = px(render_server_entry(fs, Lorekin(), Lorekin(), background=(9, 9, 9, 255)))
+    backed = px(render_server_entry(fs, Lorekin(), Lorekin(), background=(9, 9, 9, 255))).copy()
+    backed[4:68, 4:68] = (9, 9, 9, 255)  # the empty icon slot (below) aside
     assert (backed == (9, 9, 9, 255)).all()
 
 
@@ -256,7 +257,7 @@ MAX = 2**32 - 1
         (lambda fs, t: render_text(fs, t, LayoutOptions(12), max_pixels="1"), TypeError,
          "argument 'max_pixels'"),
         (lambda fs, t: render_tooltip(fs, Lorekin.parse("W" * 3000), scale=64), ValueError,
-         TOO_MANY.format("1152768 x 1280", 2**26)),
+         TOO_MANY.format("1152512 x 1024", 2**26)),
         (lambda fs, t: render_server_entry(fs, t, t, max_pixels=610 * 72 - 1), ValueError,
          TOO_MANY.format("610 x 72", 610 * 72 - 1)),
     ],
@@ -272,7 +273,7 @@ def test_max_pixels_admits_images_up_to_the_limit(fs):
     t = Lorekin.parse("x")
     assert px(render_text(fs, t, LayoutOptions(12), width=4, height=4, max_pixels=16)).shape == (4, 4, 4)
     assert render_server_entry(fs, t, t, scale=64).width == 305 * 64  # every scale's entry fits
-    assert render_tooltip(fs, t, max_pixels=None).height == 40
+    assert render_tooltip(fs, t, max_pixels=None).height == 32
 
 
 def test_new_names_follow_the_fourteen():

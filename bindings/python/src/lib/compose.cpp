@@ -19,17 +19,32 @@ namespace {
 constexpr Signature RENDER_TEXT{nullptr,
                                 "render_text",
                                 {"font_system", "text", "options", "width", "height", "padding",
-                                 "background", "halign", "valign", "max_pixels"},
-                                7,
-                                7};
+                                 "background", "halign", "valign", "max_pixels", "seed", "frame"},
+                                9,
+                                9};
 constexpr Signature RENDER_TOOLTIP{
-    nullptr, "render_tooltip", {"font_system", "text", "scale", "background", "max_pixels"}, 3, 3};
-constexpr Signature RENDER_SERVER_ENTRY{
     nullptr,
-    "render_server_entry",
-    {"font_system", "name", "motd", "icon", "status", "scale", "background", "max_pixels"},
+    "render_tooltip",
+    {"font_system", "text", "scale", "background", "max_pixels", "seed", "frame"},
     5,
     5};
+constexpr Signature RENDER_SERVER_ENTRY{nullptr,
+                                        "render_server_entry",
+                                        {"font_system", "name", "motd", "icon", "status", "scale",
+                                         "background", "max_pixels", "ping", "seed", "frame"},
+                                        8,
+                                        8};
+
+// The obfuscation seed of a picture: `seed` (an int, modulo 2**64; `fallback` when not given
+// or None) moved on to frame `frame` (an int from 0) of its animation.
+bool to_frame_seed(PyObject* seed_arg, PyObject* frame_arg, std::uint64_t fallback,
+                   std::uint64_t& out) {
+  std::uint64_t seed = fallback, frame = 0;
+  if (seed_arg != nullptr && seed_arg != Py_None && !to_seed(seed_arg, "seed", seed)) return false;
+  if (frame_arg != nullptr && !to_u64(frame_arg, "frame", frame)) return false;
+  out = frame_seed(seed, frame);
+  return true;
+}
 
 // The pixel limit of a composition: DEFAULT_MAX_PIXELS when not given, none for None.
 bool to_max_pixels(PyObject* obj, std::uint64_t& out) {
@@ -142,7 +157,7 @@ bool to_scale(ModuleState* st, PyObject* obj, std::uint32_t& out) {
 
 PyObject* render_text(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) {
-  PyObject* argv[10];
+  PyObject* argv[12];
   if (!bind(RENDER_TEXT, args, nargs, kwnames, argv)) return nullptr;
   ModuleState* st = state_of_module(module);
   Held<FontSystem> fonts;
@@ -169,15 +184,20 @@ PyObject* render_text(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
     return nullptr;
   }
   if (!to_max_pixels(argv[9], placement.max_pixels)) return nullptr;
+  // Obfuscated runs are always replaced: from `seed`, else the options' own seed, else 0.
+  LayoutOptions drawn = options.value();
+  std::uint64_t seed = 0;
+  if (!to_frame_seed(argv[10], argv[11], drawn.obfuscation_seed.value_or(0), seed)) return nullptr;
+  drawn.obfuscation_seed = seed;
   return guarded(st, [&] {
-    return composed(st, render_text_image(fonts.value(), text.value(), options.value(), placement),
+    return composed(st, render_text_image(fonts.value(), text.value(), drawn, placement),
                     placement.max_pixels);
   });
 }
 
 PyObject* render_tooltip(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
-  PyObject* argv[5];
+  PyObject* argv[7];
   if (!bind(RENDER_TOOLTIP, args, nargs, kwnames, argv)) return nullptr;
   ModuleState* st = state_of_module(module);
   Held<FontSystem> fonts;
@@ -189,20 +209,21 @@ PyObject* render_tooltip(PyObject* module, PyObject* const* args, Py_ssize_t nar
   std::uint32_t scale = 2;
   std::optional<Rgba> background;
   std::uint64_t max_pixels = 0;
+  std::uint64_t seed = 0;
   if (!to_scale(st, argv[2], scale) || !to_optional_rgba(argv[3], "background", background) ||
-      !to_max_pixels(argv[4], max_pixels)) {
+      !to_max_pixels(argv[4], max_pixels) || !to_frame_seed(argv[5], argv[6], 0, seed)) {
     return nullptr;
   }
   return guarded(st, [&] {
     return composed(
-        st, render_tooltip_image(fonts.value(), text.value(), scale, background, max_pixels),
+        st, render_tooltip_image(fonts.value(), text.value(), scale, background, max_pixels, seed),
         max_pixels);
   });
 }
 
 PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
-  PyObject* argv[8];
+  PyObject* argv[11];
   if (!bind(RENDER_SERVER_ENTRY, args, nargs, kwnames, argv)) return nullptr;
   ModuleState* st = state_of_module(module);
   Held<FontSystem> fonts;
@@ -222,9 +243,17 @@ PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_
   std::uint32_t scale = 2;
   std::optional<Rgba> background;
   std::uint64_t max_pixels = 0;
+  // The latency in milliseconds: None for no bars; any int, a negative one for no connection.
+  std::optional<std::int64_t> ping;
+  std::uint64_t seed = 0;
   if (!to_scale(st, argv[5], scale) || !to_optional_rgba(argv[6], "background", background) ||
-      !to_max_pixels(argv[7], max_pixels)) {
+      !to_max_pixels(argv[7], max_pixels) || !to_frame_seed(argv[9], argv[10], 0, seed)) {
     return nullptr;
+  }
+  if (argv[8] != nullptr && argv[8] != Py_None) {
+    std::int64_t ms = 0;
+    if (!to_i64_clamped(argv[8], "ping", ms)) return nullptr;
+    ping = ms;
   }
 
   // The icon: a RenderResult of any size; a PNG file of any size, as bytes (by its
@@ -277,10 +306,11 @@ PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_
   }
   PyObject* result = guarded(st, [&] {
     const Lorekin* shown_status = status.held() ? &status.value() : nullptr;
-    return composed(st,
-                    render_server_entry_image(fonts.value(), name.value(), motd.value(), icon,
-                                              shown_status, scale, background, max_pixels),
-                    max_pixels);
+    return composed(
+        st,
+        render_server_entry_image(fonts.value(), name.value(), motd.value(), icon, shown_status,
+                                  scale, background, max_pixels, ping, seed),
+        max_pixels);
   });
   if (have_view) PyBuffer_Release(&view);
   return result;
@@ -290,13 +320,14 @@ PyMethodDef functions[] = {
     {"render_text", LOREKIN_FASTCALL(render_text), METH_FASTCALL | METH_KEYWORDS,
      "render_text(font_system, text, options, *, width=None, height=None, padding=0, "
      "background=None, halign='left', valign='top', "
-     "max_pixels=67108864)\n--\n\n" LOREKIN_DOC_render_text},
+     "max_pixels=67108864, seed=None, frame=0)\n--\n\n" LOREKIN_DOC_render_text},
     {"render_tooltip", LOREKIN_FASTCALL(render_tooltip), METH_FASTCALL | METH_KEYWORDS,
-     "render_tooltip(font_system, text, *, scale=2, background=None, max_pixels=67108864)"
-     "\n--\n\n" LOREKIN_DOC_render_tooltip},
+     "render_tooltip(font_system, text, *, scale=2, background=None, max_pixels=67108864, "
+     "seed=0, frame=0)\n--\n\n" LOREKIN_DOC_render_tooltip},
     {"render_server_entry", LOREKIN_FASTCALL(render_server_entry), METH_FASTCALL | METH_KEYWORDS,
      "render_server_entry(font_system, name, motd, *, icon=None, status=None, scale=2, "
-     "background=None, max_pixels=67108864)\n--\n\n" LOREKIN_DOC_render_server_entry},
+     "background=None, max_pixels=67108864, ping=None, seed=0, "
+     "frame=0)\n--\n\n" LOREKIN_DOC_render_server_entry},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -156,6 +156,17 @@ bool to_u64(PyObject* obj, const char* param, std::uint64_t& out) {
   return true;
 }
 
+bool to_seed(PyObject* obj, const char* param, std::uint64_t& out) {
+  if (!PyLong_Check(obj)) {
+    raise_cannot_convert(param, obj, "int");
+    return false;
+  }
+  const unsigned long long v = PyLong_AsUnsignedLongLongMask(obj);
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
+  out = static_cast<std::uint64_t>(v);
+  return true;
+}
+
 bool to_u8(PyObject* obj, const char* param, std::uint8_t& out) {
   std::uint32_t wide = 0;
   if (!to_u32(obj, param, wide)) return false;

@@ -46,6 +46,9 @@ bool to_i64_clamped(PyObject* obj, const char* param, std::int64_t& out);
 // An int or index object in 0 ..= 2**64 - 1; else OverflowError "out of range integral type
 // conversion attempted". TypeError as to_u32's.
 bool to_u64(PyObject* obj, const char* param, std::uint64_t& out);
+// An int (not merely an index object), any value, taken modulo 2**64: a seed, so that negative
+// seeds and hashes work as they do for other seeded generators.
+bool to_seed(PyObject* obj, const char* param, std::uint64_t& out);
 // An int or index object in 0 ..= 255, with to_u32's errors.
 bool to_u8(PyObject* obj, const char* param, std::uint8_t& out);
 // Exactly True or False, or a numpy boolean scalar; nothing else (not even 0 and 1).

@@ -1,7 +1,11 @@
 // FontFamily (an enumeration of three shared instances) and FontSystem (one edition of the
 // built-in faces, loaded lazily by the core).
 
+#include <cmath>
 #include <new>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "binding.hpp"
 #include "layout/layout.hpp"
@@ -74,6 +78,8 @@ PyType_Spec family_spec = {"builtins.FontFamily", sizeof(Object<FontFamily>), 0,
 constexpr Signature MEASURE{"FontSystem", "measure", {"text", "size"}};
 constexpr Signature MEASURE_FAMILY{"FontSystem", "measure_family", {"text", "size", "family"}};
 constexpr Signature LAYOUT_SIZE{"FontSystem", "layout_size", {"text", "options"}};
+constexpr Signature WIDTH{"FontSystem", "width", {"text"}};
+constexpr Signature FIT{"FontSystem", "fit", {"text", "width"}};
 
 // The core FontSystem is neither copyable nor movable (its slots are filled in place), so the
 // object is built around it directly.
@@ -146,6 +152,71 @@ PyObject* layout_size(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
   });
 }
 
+// A Lorekin, or a str read as legacy text into `parsed`; `out` points at the one given.
+bool to_text(ModuleState* st, PyObject* obj, Held<Lorekin>& held, Lorekin& parsed,
+             const Lorekin*& out) {
+  if (PyUnicode_Check(obj)) {
+    std::string_view s;
+    if (!to_utf8(obj, "text", s)) return false;
+    parsed = Lorekin::parse(s);
+    out = &parsed;
+    return true;
+  }
+  if (Py_TYPE(obj) != st->lorekin_type) {
+    raise_cannot_convert("text", obj, "Lorekin or str");
+    return false;
+  }
+  if (!held.take(obj, st->lorekin_type, "text")) return false;
+  out = &held.value();
+  return true;
+}
+
+PyObject* width(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* argv[1];
+  if (!bind(WIDTH, args, nargs, kwnames, argv)) return nullptr;
+  ModuleState* st = state_of(self);
+  Held<FontSystem> fonts;
+  Held<Lorekin> held;
+  Lorekin parsed;
+  const Lorekin* text = nullptr;
+  if (!fonts.take_self(self)) return nullptr;
+  return guarded(st, [&]() -> PyObject* {
+    if (!to_text(st, argv[0], held, parsed, text)) return nullptr;
+    // Whole design pixels: a 50-unit glyph's half pixel rounds up, so the width holds it.
+    const double w = std::ceil(static_cast<double>(game_width(fonts.value(), *text)));
+    return PyLong_FromDouble(w);
+  });
+}
+
+PyObject* fit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* argv[2];
+  if (!bind(FIT, args, nargs, kwnames, argv)) return nullptr;
+  ModuleState* st = state_of(self);
+  Held<FontSystem> fonts;
+  Held<Lorekin> held;
+  Lorekin parsed;
+  const Lorekin* text = nullptr;
+  float room = 0.0f;
+  if (!fonts.take_self(self)) return nullptr;
+  return guarded(st, [&]() -> PyObject* {
+    if (!to_text(st, argv[0], held, parsed, text) || !to_float(argv[1], "width", room)) {
+      return nullptr;
+    }
+    std::vector<Lorekin> lines = fit_lines(fonts.value(), *text, room);
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(lines.size()));
+    if (list == nullptr) return nullptr;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      PyObject* line = wrap(st->lorekin_type, std::move(lines[i]));
+      if (line == nullptr) {
+        Py_DECREF(list);
+        return nullptr;
+      }
+      PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), line);
+    }
+    return list;
+  });
+}
+
 PyObject* ascent_ratio(PyObject* self, PyObject*) {
   return read_value<FontSystem>(self, [](const FontSystem& fs) {
     return PyFloat_FromDouble(static_cast<double>(fs.ascent_ratio(FontStyle::Regular)));
@@ -166,6 +237,10 @@ PyMethodDef system_methods[] = {
     {"ascent_ratio", ascent_ratio, METH_NOARGS, "ascent_ratio($self)\n--\n\n"},
     {"layout_size", LOREKIN_FASTCALL(layout_size), METH_FASTCALL | METH_KEYWORDS,
      "layout_size($self, text, options)\n--\n\n" LOREKIN_DOC_FontSystem_layout_size},
+    {"width", LOREKIN_FASTCALL(width), METH_FASTCALL | METH_KEYWORDS,
+     "width($self, text)\n--\n\n" LOREKIN_DOC_FontSystem_width},
+    {"fit", LOREKIN_FASTCALL(fit), METH_FASTCALL | METH_KEYWORDS,
+     "fit($self, text, width)\n--\n\n" LOREKIN_DOC_FontSystem_fit},
     {nullptr, nullptr, 0, nullptr},
 };
 

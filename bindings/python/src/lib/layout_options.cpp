@@ -15,6 +15,7 @@ constexpr Signature WITH_MAX_WIDTH{"LayoutOptions", "with_max_width", {"width"}}
 constexpr Signature WITH_LINE_SPACING{"LayoutOptions", "with_line_spacing", {"spacing"}};
 constexpr Signature WITH_DECORATIONS{"LayoutOptions", "with_decorations", {"on"}};
 constexpr Signature WITH_OBFUSCATION{"LayoutOptions", "with_obfuscation", {"seed"}};
+constexpr Signature GAME{"LayoutOptions", "game", {"scale", "line_height"}, 2, 1};
 
 PyObject* new_options(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   PyObject* argv[1];
@@ -58,17 +59,12 @@ std::optional<bool> convert_bool(PyObject* obj, const char* param) {
   if (!to_bool(obj, param, b)) return std::nullopt;
   return b;
 }
-// None for no seed; any int, taken modulo 2^64, so that negative seeds and
-// hashes work as they do for other seeded generators.
+// None for no seed, or a seed (to_seed).
 std::optional<std::optional<std::uint64_t>> convert_seed(PyObject* obj, const char* param) {
   if (obj == Py_None) return std::optional<std::uint64_t>{};
-  if (!PyLong_Check(obj)) {
-    raise_cannot_convert(param, obj, "int");
-    return std::nullopt;
-  }
-  const unsigned long long v = PyLong_AsUnsignedLongLongMask(obj);
-  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
-  return std::optional<std::uint64_t>{static_cast<std::uint64_t>(v)};
+  std::uint64_t v = 0;
+  if (!to_seed(obj, param, v)) return std::nullopt;
+  return std::optional<std::uint64_t>{v};
 }
 
 PyObject* with_align(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -96,6 +92,24 @@ PyObject* with_obfuscation(PyObject* self, PyObject* const* args, Py_ssize_t nar
   return with_one(WITH_OBFUSCATION, self, args, nargs, kw, convert_seed,
                   [](LayoutOptions& o, std::optional<std::uint64_t> v) { o.obfuscation_seed = v; });
 }
+
+// LayoutOptions.game(scale=1, *, line_height=9): a static method, bound to the type.
+PyObject* game(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* argv[2];
+  if (!bind(GAME, args, nargs, kwnames, argv)) return nullptr;
+  float scale = 1.0f, line_height = 9.0f;
+  if (argv[0] != nullptr && !to_float(argv[0], "scale", scale)) return nullptr;
+  if (argv[1] != nullptr && !to_float(argv[1], "line_height", line_height)) return nullptr;
+  auto* const options_type = reinterpret_cast<PyTypeObject*>(type);
+  return guarded(state_of_type(options_type),
+                 [&] { return wrap(options_type, LayoutOptions::game(scale, line_height)); });
+}
+
+PyMethodDef static_methods[] = {
+    {"game", LOREKIN_FASTCALL(game), METH_FASTCALL | METH_KEYWORDS,
+     "game(scale=1, *, line_height=9)\n--\n\n" LOREKIN_DOC_LayoutOptions_game},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 PyMethodDef methods[] = {
     {"with_align", LOREKIN_FASTCALL(with_align), METH_FASTCALL | METH_KEYWORDS,
@@ -127,7 +141,9 @@ PyType_Spec type_spec = {"builtins.LayoutOptions", sizeof(Object<LayoutOptions>)
 }  // namespace
 
 int register_layout_options(PyObject* module) {
-  return add_type(module, &type_spec, state_of_module(module)->layout_options_type);
+  ModuleState* st = state_of_module(module);
+  if (add_type(module, &type_spec, st->layout_options_type) < 0) return -1;
+  return add_static_methods(st->layout_options_type, static_methods);
 }
 
 }  // namespace lorekin::py
