@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
-#include "format/format.hpp"
 #include "component/component.hpp"
+#include "format/format.hpp"
 #include "json/json.hpp"
 #include "text/utf8.hpp"
 

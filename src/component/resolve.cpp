@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <limits>
 #include <type_traits>
 
 #include "component/component.hpp"
@@ -298,8 +297,11 @@ class Resolver {
 
 Lorekin resolve(const Component& c, const ComponentNames& names) {
   Lorekin text;
-  text.spans.reserve(16);  // most components show fewer spans: no regrowth for them
+  // Room for what most components show, so they need no regrowth; a text that turned out much
+  // smaller gives the rest back, since callers keep the spans.
+  text.spans.reserve(16);
   Resolver(names, text.spans).component(c, RunStyle{});
+  if (text.spans.capacity() > 2 * text.spans.size() + 8) text.spans.shrink_to_fit();
   return text;
 }
 

@@ -55,22 +55,34 @@ void put_span(std::string& out, const Span& span) {
   out += '}';
 }
 
-// The compact text's size, so that it is written into a string sized once.
+// An object's member key: the node before its value's.
+json::Value key_of(const json::Value& member) noexcept {
+  return json::Value(&member.document(), member.index() - 1);
+}
+
+// Most strings of an input are its own bytes and need no escape (is_verbatim_string): those
+// are copied whole, with no look at each byte.
+std::size_t string_size(const json::Value& s) noexcept {
+  return s.is_verbatim_string() ? s.string().size() : json::escaped_size(s.string());
+}
+
+// Compact JSON is measured first, then written into a buffer of exactly that size: events are
+// kept this way for every span that has one, so no append may re-check capacity.
 std::size_t compact_size(const json::Value& v) noexcept {
   switch (v.kind()) {
     case json::Kind::Null: return 4;
     case json::Kind::Bool: return v.boolean() ? 4 : 5;
     case json::Kind::Number: return v.number_text().size();
-    case json::Kind::String: return 2 + json::escaped_size(v.string());
+    case json::Kind::String: return 2 + string_size(v);
     case json::Kind::Array: {
       std::size_t n = 2 + (v.size() > 0 ? v.size() - 1 : 0);  // brackets and commas
       for (const json::Value e : v.elements()) n += compact_size(e);
       return n;
     }
     case json::Kind::Object: {
-      std::size_t n = 2 + (v.size() > 0 ? v.size() - 1 : 0) + v.size();  // and the colons
+      std::size_t n = 2 + (v.size() > 0 ? v.size() - 1 : 0);  // braces and commas
       for (const auto& [key, value] : v.members()) {
-        n += 2 + json::escaped_size(key) + compact_size(value);
+        n += 3 + string_size(key_of(value)) + compact_size(value);  // quotes and colon
       }
       return n;
     }
@@ -78,9 +90,13 @@ std::size_t compact_size(const json::Value& v) noexcept {
   return 0;
 }
 
-void put_string(json::Cursor& out, std::string_view text) noexcept {
+void put_string(json::Cursor& out, const json::Value& s) noexcept {
   out.put('"');
-  json::put_escaped(out, text);
+  if (s.is_verbatim_string()) {
+    out.put(s.string());
+  } else {
+    json::put_escaped(out, s.string());
+  }
   out.put('"');
 }
 
@@ -89,7 +105,7 @@ void put_compact(json::Cursor& out, const json::Value& v) noexcept {
     case json::Kind::Null: out.put("null"); break;
     case json::Kind::Bool: out.put(v.boolean() ? "true" : "false"); break;
     case json::Kind::Number: out.put(v.number_text()); break;
-    case json::Kind::String: put_string(out, v.string()); break;
+    case json::Kind::String: put_string(out, v); break;
     case json::Kind::Array: {
       out.put('[');
       bool first = true;
@@ -107,7 +123,7 @@ void put_compact(json::Cursor& out, const json::Value& v) noexcept {
       for (const auto& [key, value] : v.members()) {
         if (!first) out.put(',');
         first = false;
-        put_string(out, key);
+        put_string(out, key_of(value));
         out.put(':');
         put_compact(out, value);
       }

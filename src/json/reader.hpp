@@ -90,6 +90,9 @@ class Value {
   bool boolean() const noexcept { return node().flag(); }
   double number() const noexcept { return std::bit_cast<double>(node().b()); }
   std::string_view string() const noexcept;
+  // Whether the string's bytes are the input's between its quotes. Such a string held no escape,
+  // so it holds no quote, backslash or control character: a writer needs to escape none.
+  bool is_verbatim_string() const noexcept { return !node().flag(); }
   // The number as written in the input ("1", "2.50", "-0e1").
   std::string_view number_text() const noexcept;
   // Elements of an array or members of an object (duplicates included, see find).
