@@ -9,7 +9,7 @@ bench/run.py prints its rows with the others.
 import json
 import re
 
-from lorekin import Lorekin
+from lorekin import Component, Lorekin
 from timing import best_pair
 
 from text import MOTD
@@ -34,6 +34,27 @@ CHAT = json.dumps(
      "\n", {"translate": "multiplayer.player.joined", "color": "yellow", "with": [{"text": "Alex"}]}],
     separators=(",", ":"),
 )
+
+# A server list MOTD of the kind plugins generate: every letter its own gradient colour, some bold,
+# a second line with a few italic marks; about 6 KB.
+def _motd_json():
+    extra = []
+    for line, word in enumerate(["Welcome to the Example Network", "Survival | Creative | Minigames | Events"]):
+        for i, ch in enumerate(word):
+            r, g = (40 + 5 * i) % 256, (200 - 4 * i) % 256
+            part = {"text": ch, "color": f"#{r:02x}{g:02x}ff"}
+            if line == 0 and i % 3 == 0:
+                part["bold"] = True
+            if line == 1 and ch == "|":
+                part["italic"] = False
+            extra.append(part)
+        if line == 0:
+            extra.append({"text": "\n"})
+    extra = extra * 2 + extra[: len(extra) // 2]
+    return json.dumps({"text": "", "extra": extra}, separators=(",", ":"))
+
+
+MOTD_JSON = _motd_json()
 
 PATTERN = re.compile(r"%(?:(\d+)\$)?([A-Za-z%]|$)")
 FLAG_KEYS = ("bold", "italic", "underlined", "strikethrough", "obfuscated")
@@ -126,6 +147,26 @@ def py_read_component(s, lang):
     return out
 
 
+def tree_rows():
+    """The component tree against the json module: reading JSON text into a tree against
+    json.loads alone, and writing the tree against json.dumps of the same value as dicts."""
+    rows = []
+    for label, text in [("chat", CHAT), ("MOTD", MOTD_JSON)]:
+        size = len(text.encode())
+        tree = Component.from_json(text)
+        value = json.loads(text)
+        assert Component.from_object(value) == tree
+        rows.append((f"Component.from_json ({size} B {label})",
+                     *best_pair(lambda: Component.from_json(text), lambda: json.loads(text)), "json.loads"))
+        written = tree.to_object()
+        rows.append((f"Component.to_json ({size} B {label})",
+                     *best_pair(tree.to_json, lambda: json.dumps(written, separators=(",", ":"), ensure_ascii=False)),
+                     "json.dumps"))
+        rows.append((f"Component.from_object ({size} B {label})",
+                     *best_pair(lambda: Component.from_object(value), lambda: json.loads(text)), "json.loads"))
+    return [(name, t_ours, peer, t_theirs) for name, t_ours, t_theirs, peer in rows]
+
+
 def run():
     """Rows of (operation, lorekin seconds, peer name, peer seconds)."""
     ours = Lorekin.read_component(CHAT, translations=LANG)
@@ -143,6 +184,7 @@ def run():
                  *best_pair(lambda: Lorekin.read_component(CHAT, translations=LANG),
                             lambda: json.loads(CHAT))))
     rows[-1] = (rows[-1][0], rows[-1][1], "json.loads", rows[-1][2])
+    rows += tree_rows()
     try:
         from mcstatus.motd import Motd
     except ImportError:

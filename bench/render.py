@@ -8,8 +8,6 @@ in this one process, best of several repeats with both sides alternating:
   - a 5-line 400 x 200 block,
   - the cold start: a new FontSystem and its first render, against Pillow's font load and first
     draw,
-  - RenderResult.to_png of the 400 x 200 block against Pillow's PNG save of the same pixels, both
-    at compression level 6,
   - render_tooltip of the 5-line block at scale 2 against Pillow drawing the same picture: the
     background with its widened sides, the border rows (Pillow is given the border colours
     already blended over the background, which favours it) and the text with shadows at size
@@ -24,7 +22,6 @@ lists only the folder of the generated face; no hinting, grey antialiasing, unhi
 pycairo is optional: without it its rows are left out.
 """
 
-import io
 import os
 import subprocess
 import sys
@@ -155,13 +152,6 @@ def pillow_fitted(font, spans, lines, size, padding, background):
     baselines = [padding + 0.75 * size + i * (size - 1) for i in range(lines)]
     pillow_lines(font, spans, draw, padding, baselines, offset)
     return image
-
-
-def pillow_png(result):
-    image = Image.frombuffer("RGBA", (result.width, result.height), result, "raw", "RGBA", 0, 1)
-    out = io.BytesIO()
-    image.save(out, "PNG", compress_level=6)
-    return out.getvalue()
 
 
 def cairo_setup(folder):
@@ -306,14 +296,6 @@ def run():
         cold_theirs = lambda: pillow_render(
             ImageFont.truetype(path, SIZE, layout_engine=ImageFont.Layout.BASIC), spans, 200, 40, True)
         rows.append(("render: cold start (new font + 1st)", *best_pair(cold_ours, cold_theirs), 35))
-        block = render(fs, Lorekin.parse(BLOCK), 400, 200, LayoutOptions(SIZE).with_shadow(True))
-        png_ours = lambda: block.to_png(compress_level=6)
-        png_theirs = lambda: pillow_png(block)
-        # Both files must hold the same pixels.
-        for png in (png_ours(), png_theirs()):
-            with Image.open(io.BytesIO(png)) as decoded:
-                assert decoded.tobytes() == block.data()
-        rows.append(("to_png: 400x200 text, level 6", *best_pair(png_ours, png_theirs), 1))
 
         # The compositions: text at size 24 (scale 2), a crisp size, on both sides.
         font24 = ImageFont.truetype(path, 24, layout_engine=ImageFont.Layout.BASIC)

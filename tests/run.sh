@@ -15,11 +15,11 @@ note() {  # <message>: the message, after the minutes and seconds since the star
   printf '[%2d:%02d] %s\n' $(((SECONDS - started_all) / 60)) $(((SECONDS - started_all) % 60)) "$*"
 }
 
-# Debian packages: the compiler toolchain comes with the machine; FreeType, zlib, libspng, libwebp,
-# pkg-config (which finds the two) and GoogleTest may not,
+# Debian packages: the compiler toolchain comes with the machine; FreeType, libdeflate, zlib (the C++
+# tests' PNG decoder), libspng, libwebp, pkg-config (which finds those three) and GoogleTest may not,
 # nor clang and its sanitizer and libFuzzer runtimes (for the sanitizer and fuzzing steps), nor ccache.
 need=()
-for pkg in libfreetype-dev zlib1g-dev libspng-dev libwebp-dev pkg-config libgtest-dev clang libclang-rt-14-dev clang-format ccache; do
+for pkg in libfreetype-dev libdeflate-dev zlib1g-dev libspng-dev libwebp-dev pkg-config libgtest-dev clang libclang-rt-14-dev clang-format ccache; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

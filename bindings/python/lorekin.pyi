@@ -1,7 +1,20 @@
 """Minecraft formatted text: legacy codes, JSON components, colours, measuring, rendering."""
 
 import os
-from typing import ClassVar, Iterable, Literal, Mapping, SupportsFloat, SupportsIndex, final
+from typing import (
+    Any,
+    ClassVar,
+    Generic,
+    Iterable,
+    Literal,
+    Mapping,
+    Protocol,
+    SupportsFloat,
+    SupportsIndex,
+    TypeVar,
+    final,
+    overload,
+)
 
 __version__: str
 
@@ -26,6 +39,10 @@ __all__ = [
     "read_png",
     "encode_animation",
     "save_animation",
+    "Component",
+    "ClickEvent",
+    "HoverEvent",
+    "LATEST",
 ]
 
 @final
@@ -87,6 +104,9 @@ class Lorekin:
         """One <span> per non-empty span; text escaped, line feeds as <br>."""
     def to_ansi(self, *, colors: Literal["truecolor", "256", "16"] = "truecolor") -> str:
         """Text with SGR escape sequences, reset at the end; control characters become U+FFFD."""
+    def to_component(self) -> Component:
+        """A tree of text components that resolves to the same spans; a span holding a section
+        sign is refused with write_component's ValueError."""
 
 @final
 class SpanBuilder:
@@ -271,11 +291,14 @@ class RenderResult:
     def data(self) -> bytes:
         """A copy of the width * height * 4 bytes."""
     def to_bytes(self) -> bytes: ...
-    def to_png(self, *, compress_level: SupportsIndex = 6) -> bytes:
+    def to_png(self, *, compress_level: SupportsIndex = 6, palette: bool = False) -> bytes:
         """The image as a PNG file: 8-bit RGBA (colour type 6), every pixel exactly as held.
-        compress_level is zlib's, 0 (stored, fastest) to 9 (smallest); ValueError for other
-        values. An image of width or height 0 raises ValueError: PNG has no empty images.
-        The interpreter lock is released while compressing."""
+        compress_level is deflate's effort, 0 (stored, fastest) to 9 (smallest); ValueError
+        for other values. palette=True writes a palette image (colour type 3, 8-bit indices,
+        tRNS for the translucent colours) where the image has at most 256 colours (RGBA
+        values), pixel for pixel the same; RGBA otherwise. An image of width or height 0
+        raises ValueError: PNG has no empty images. The interpreter lock is released while
+        compressing."""
     def save(self, path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> None:
         """Writes to_png() (level 6) to the file at path, replacing it. Failures to open or
         write raise OSError as open() does; an image that cannot be encoded raises before the
@@ -434,3 +457,465 @@ def save_animation(
     ends with: .png or .apng for APNG, .webp for WebP (any case; another ending raises
     ValueError). Failures to open or write raise OSError as open() does; frames that cannot
     be encoded raise before the file is touched."""
+
+_Constructor = TypeVar("_Constructor")
+_Field = TypeVar("_Field")
+
+class _ContentField(Generic[_Constructor, _Field]):
+    # Component.text is the constructor, component.text the field.
+    @overload
+    def __get__(self, obj: None, owner: type[Any], /) -> _Constructor: ...
+    @overload
+    def __get__(self, obj: Component, owner: type[Any], /) -> _Field: ...
+
+class _TextConstructor(Protocol):
+    def __call__(
+        self,
+        text: str,
+        *,
+        children: Iterable[Component | str] = (),
+        color: Color | str | None = None,
+        shadow_color: tuple[int, int, int, int] | int | None = None,
+        bold: bool | None = None,
+        italic: bool | None = None,
+        underlined: bool | None = None,
+        strikethrough: bool | None = None,
+        obfuscated: bool | None = None,
+        font: str | None = None,
+        insertion: str | None = None,
+        click_event: ClickEvent | None = None,
+        hover_event: HoverEvent | None = None,
+    ) -> Component:
+        """A text component. Style keywords (every constructor): color (a Color, a name or "#rrggbb"), shadow_color ((r, g, b, a) or packed ARGB), the five flags (True, False, or None for not set), font, insertion, click_event, hover_event; children: components or strs (as text components)."""
+
+class _KeybindConstructor(Protocol):
+    def __call__(
+        self,
+        key: str,
+        *,
+        children: Iterable[Component | str] = (),
+        color: Color | str | None = None,
+        shadow_color: tuple[int, int, int, int] | int | None = None,
+        bold: bool | None = None,
+        italic: bool | None = None,
+        underlined: bool | None = None,
+        strikethrough: bool | None = None,
+        obfuscated: bool | None = None,
+        font: str | None = None,
+        insertion: str | None = None,
+        click_event: ClickEvent | None = None,
+        hover_event: HoverEvent | None = None,
+    ) -> Component:
+        """A keybind component: the key bound to `key` ("key.jump") as the player has it."""
+
+class _NbtConstructor(Protocol):
+    def __call__(
+        self,
+        path: str,
+        *,
+        block: str | None = None,
+        entity: str | None = None,
+        storage: str | None = None,
+        interpret: bool | None = None,
+        plain: bool | None = None,
+        separator: Component | str | None = None,
+        children: Iterable[Component | str] = (),
+        color: Color | str | None = None,
+        shadow_color: tuple[int, int, int, int] | int | None = None,
+        bold: bool | None = None,
+        italic: bool | None = None,
+        underlined: bool | None = None,
+        strikethrough: bool | None = None,
+        obfuscated: bool | None = None,
+        font: str | None = None,
+        insertion: str | None = None,
+        click_event: ClickEvent | None = None,
+        hover_event: HoverEvent | None = None,
+    ) -> Component:
+        """An nbt component: the NBT at `path` of exactly one of a block (its position, "1 2 3"), an entity (a selector) or a storage (its id); ValueError for none or several."""
+
+class _SpriteConstructor(Protocol):
+    def __call__(
+        self,
+        sprite: str,
+        *,
+        atlas: str | None = None,
+        fallback: Component | str | None = None,
+        children: Iterable[Component | str] = (),
+        color: Color | str | None = None,
+        shadow_color: tuple[int, int, int, int] | int | None = None,
+        bold: bool | None = None,
+        italic: bool | None = None,
+        underlined: bool | None = None,
+        strikethrough: bool | None = None,
+        obfuscated: bool | None = None,
+        font: str | None = None,
+        insertion: str | None = None,
+        click_event: ClickEvent | None = None,
+        hover_event: HoverEvent | None = None,
+    ) -> Component:
+        """An object component showing a sprite of an atlas (the game's default when None); `fallback` is what versions before 1.21.9 show."""
+
+@final
+class Component:
+    """A Minecraft text component as the game holds it: the content of one of seven kinds, its
+    own style (each member set or not, an explicit False kept) and children, which inherit the
+    style. An immutable value: ==, hash, pickle and copy work by value; the repr is the Python
+    that makes it. Fields of another kind than the component's are None."""
+
+    text: ClassVar[_ContentField[_TextConstructor, str | None]]
+    keybind: ClassVar[_ContentField[_KeybindConstructor, str | None]]
+    nbt: ClassVar[_ContentField[_NbtConstructor, str | None]]
+    sprite: ClassVar[_ContentField[_SpriteConstructor, str | None]]
+    @staticmethod
+    def translatable(
+        key: str,
+        args: Iterable[Component | str | int | float | bool] = (),
+        *,
+        fallback: str | None = None,
+        children: Iterable[Component | str] = (),
+        color: Color | str | None = None,
+        shadow_color: tuple[int, int, int, int] | int | None = None,
+        bold: bool | None = None,
+        italic: bool | None = None,
+        underlined: bool | None = None,
+        strikethrough: bool | None = None,
+        obfuscated: bool | None = None,
+        font: str | None = None,
+        insertion: str | None = None,
+        click_event: ClickEvent | None = None,
+        hover_event: HoverEvent | None = None,
+    ) -> Component:
+        """A translatable component: the translation of `key` (else `fallback`, else the key) with its %s and %1$s filled from `args`."""
+    @staticmethod
+    def score(
+        name: str,
+        objective: str,
+        *,
+        value: str | None = None,
+        children: Iterable[Component | str] = (),
+        color: Color | str | None = None,
+        shadow_color: tuple[int, int, int, int] | int | None = None,
+        bold: bool | None = None,
+        italic: bool | None = None,
+        underlined: bool | None = None,
+        strikethrough: bool | None = None,
+        obfuscated: bool | None = None,
+        font: str | None = None,
+        insertion: str | None = None,
+        click_event: ClickEvent | None = None,
+        hover_event: HoverEvent | None = None,
+    ) -> Component:
+        """A score component: the score of `name` (a player name or a selector) in `objective`; `value` is the resolved value older servers sent along."""
+    @staticmethod
+    def selector(
+        pattern: str,
+        *,
+        separator: Component | str | None = None,
+        children: Iterable[Component | str] = (),
+        color: Color | str | None = None,
+        shadow_color: tuple[int, int, int, int] | int | None = None,
+        bold: bool | None = None,
+        italic: bool | None = None,
+        underlined: bool | None = None,
+        strikethrough: bool | None = None,
+        obfuscated: bool | None = None,
+        font: str | None = None,
+        insertion: str | None = None,
+        click_event: ClickEvent | None = None,
+        hover_event: HoverEvent | None = None,
+    ) -> Component:
+        """A selector component: the names of the entities `pattern` selects, joined by `separator` (the game's ", " when None)."""
+    @staticmethod
+    def player(
+        name: str | None = None,
+        *,
+        id: str | None = None,
+        texture: str | None = None,
+        hat: bool | None = None,
+        fallback: Component | str | None = None,
+        children: Iterable[Component | str] = (),
+        color: Color | str | None = None,
+        shadow_color: tuple[int, int, int, int] | int | None = None,
+        bold: bool | None = None,
+        italic: bool | None = None,
+        underlined: bool | None = None,
+        strikethrough: bool | None = None,
+        obfuscated: bool | None = None,
+        font: str | None = None,
+        insertion: str | None = None,
+        click_event: ClickEvent | None = None,
+        hover_event: HoverEvent | None = None,
+    ) -> Component:
+        """An object component showing a player's head, given by name, id (a UUID) or skin texture (at least one; ValueError otherwise); `fallback` is what versions before 1.21.9 show."""
+    @staticmethod
+    def from_json(json: str, *, strict: bool = False) -> Component:
+        """Reads JSON text of any game version. Syntax errors raise ValueError as parse_json
+        does. Lenient by default, passing over members of the wrong shape as the game does; with
+        strict, one raises ValueError naming where and why ('$.extra[2].color: "blurple" is not
+        a colour')."""
+    @staticmethod
+    def from_object(value: object, *, strict: bool = False) -> Component:
+        """Reads decoded JSON (dict, list, tuple, str, int, float, bool, None) as from_json reads
+        json.dumps(value), without writing it. In both modes TypeError for another type or a key
+        that is not a str, and ValueError for what JSON cannot hold (nan, infinities, ints beyond
+        a double, nesting deeper than 127), each naming where ("argument 'value': $.extra[1]:
+        ...")."""
+    @staticmethod
+    def from_legacy(text: str, *, code_char: str = "\u00a7", hex: bool = True) -> Component:
+        """Legacy text as a tree: one text child per run, each stating its whole style, under an
+        empty text root."""
+    def to_json(self, *, version: str = "26.1") -> str:
+        """JSON text for the game version that reads it ("1.8", "1.16.5", "1.21.4", "1.21.5",
+        "26.1"; ValueError for another text), in the shortest form that reads back. What the
+        version cannot hold is written as it can (an RGB colour as the nearest named one before
+        1.16, an object as its fallback before 1.21.9) or left out."""
+    def to_object(self, *, version: str = "26.1") -> Any:
+        """to_json's value decoded, as json.loads would give it."""
+    def to_legacy(self, *, code_char: str = "\u00a7", hex: bool = True) -> str:
+        """The resolved text as legacy codes, by Lorekin.write_legacy's rules and with its
+        refusals."""
+    def plain_text(
+        self,
+        *,
+        translations: Mapping[str, str] | None = None,
+        keybinds: Mapping[str, str] | None = None,
+    ) -> str:
+        """resolve()'s plain text."""
+    def resolve(
+        self,
+        *,
+        translations: Mapping[str, str] | None = None,
+        keybinds: Mapping[str, str] | None = None,
+    ) -> Lorekin:
+        """The spans the game shows, by read_component's rules: translations and keybinds looked
+        up, scores and selectors as text, style inherited, codes in literal text acting."""
+    def with_children(self, children: Iterable[Component | str]) -> Component:
+        """The component with these children instead of its own."""
+    def append(self, child: Component | str) -> Component:
+        """The component with one more child at the end; the others are shared, not copied."""
+    def with_style(
+        self,
+        *,
+        color: Color | str | None = None,
+        shadow_color: tuple[int, int, int, int] | int | None = None,
+        bold: bool | None = None,
+        italic: bool | None = None,
+        underlined: bool | None = None,
+        strikethrough: bool | None = None,
+        obfuscated: bool | None = None,
+        font: str | None = None,
+        insertion: str | None = None,
+        click_event: ClickEvent | None = None,
+        hover_event: HoverEvent | None = None,
+    ) -> Component:
+        """The component with the style members given changed (None: not set)."""
+    def with_color(self, color: Color | str | None) -> Component:
+        """The component with this colour (a Color, a name or "#rrggbb"; None: not set)."""
+    def with_shadow_color(self, shadow_color: tuple[int, int, int, int] | int | None) -> Component:
+        """The component with this shadow colour ((r, g, b, a) or packed ARGB; None: not set)."""
+    def with_bold(self, bold: bool | None) -> Component:
+        """The component with bold set (True, False) or not set (None)."""
+    def with_italic(self, italic: bool | None) -> Component:
+        """The component with italic set (True, False) or not set (None)."""
+    def with_underlined(self, underlined: bool | None) -> Component:
+        """The component with underlined set (True, False) or not set (None)."""
+    def with_strikethrough(self, strikethrough: bool | None) -> Component:
+        """The component with strikethrough set (True, False) or not set (None)."""
+    def with_obfuscated(self, obfuscated: bool | None) -> Component:
+        """The component with obfuscated set (True, False) or not set (None)."""
+    def with_font(self, font: str | None) -> Component:
+        """The component with this font ("minecraft:alt"; None: not set)."""
+    def with_insertion(self, insertion: str | None) -> Component:
+        """The component with this insertion (None: not set)."""
+    def with_click_event(self, click_event: ClickEvent | None) -> Component:
+        """The component with this click event (None: not set)."""
+    def with_hover_event(self, hover_event: HoverEvent | None) -> Component:
+        """The component with this hover event (None: not set)."""
+    @property
+    def kind(self) -> Literal["text", "translatable", "keybind", "score", "selector", "nbt", "object"]:
+        """The content's kind."""
+    @property
+    def key(self) -> str | None:
+        """A translatable's key."""
+    @property
+    def args(self) -> tuple[Component | str | int | float | bool, ...]:
+        """A translatable's arguments (empty for other kinds)."""
+    @property
+    def fallback(self) -> str | Component | None:
+        """A translatable's fallback text (str) or an object's fallback component."""
+    @property
+    def name(self) -> str | None:
+        """A score's holder: a player name or a selector."""
+    @property
+    def objective(self) -> str | None:
+        """A score's objective."""
+    @property
+    def value(self) -> str | None:
+        """A score's resolved value, when given."""
+    @property
+    def pattern(self) -> str | None:
+        """A selector's pattern."""
+    @property
+    def separator(self) -> Component | None:
+        """A selector's or nbt's separator, when given."""
+    @property
+    def source(self) -> Literal["block", "entity", "storage"] | None:
+        """Where an nbt component reads from."""
+    @property
+    def target(self) -> str | None:
+        """An nbt source's block position, entity selector or storage id."""
+    @property
+    def interpret(self) -> bool | None:
+        """An nbt's interpret, when given."""
+    @property
+    def plain(self) -> bool | None:
+        """An nbt's plain, when given."""
+    @property
+    def object(self) -> Literal["atlas", "player"] | None:
+        """An object's kind: an atlas sprite or a player's head."""
+    @property
+    def atlas(self) -> str | None:
+        """An atlas object's atlas, when given."""
+    @property
+    def player_name(self) -> str | None:
+        """A player object's name, when given."""
+    @property
+    def player_id(self) -> str | None:
+        """A player object's UUID, when given."""
+    @property
+    def player_texture(self) -> str | None:
+        """A player object's skin texture, when given."""
+    @property
+    def hat(self) -> bool | None:
+        """A player object's hat, when given."""
+    @property
+    def color(self) -> Color | None:
+        """The component's own colour, or None when not set."""
+    @property
+    def shadow_color(self) -> tuple[int, int, int, int] | None:
+        """The own shadow colour (r, g, b, a), or None."""
+    @property
+    def bold(self) -> bool | None:
+        """True or False when set, None when inherited."""
+    @property
+    def italic(self) -> bool | None:
+        """True or False when set, None when inherited."""
+    @property
+    def underlined(self) -> bool | None:
+        """True or False when set, None when inherited."""
+    @property
+    def strikethrough(self) -> bool | None:
+        """True or False when set, None when inherited."""
+    @property
+    def obfuscated(self) -> bool | None:
+        """True or False when set, None when inherited."""
+    @property
+    def font(self) -> str | None:
+        """The own font, or None."""
+    @property
+    def insertion(self) -> str | None:
+        """The own insertion, or None."""
+    @property
+    def click_event(self) -> ClickEvent | None:
+        """The own click event, or None."""
+    @property
+    def hover_event(self) -> HoverEvent | None:
+        """The own hover event, or None."""
+    @property
+    def children(self) -> tuple[Component, ...]:
+        """The children, sharing their trees."""
+    def __eq__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+    def __reduce__(self) -> tuple[Any, ...]: ...
+    def __copy__(self) -> Component: ...
+    def __deepcopy__(self, memo: object, /) -> Component: ...
+
+@final
+class ClickEvent:
+    """What clicking a component does: ClickEvent("open_url", "https://..."), likewise
+    open_file, run_command, suggest_command, copy_to_clipboard; ClickEvent("change_page", 3);
+    ClickEvent("show_dialog", "ns:id" or an inline dialog dict); ClickEvent("custom", "ns:id",
+    payload=any JSON value). ValueError for another action or a payload on another action."""
+
+    def __new__(
+        cls,
+        action: Literal[
+            "open_url",
+            "open_file",
+            "run_command",
+            "suggest_command",
+            "change_page",
+            "copy_to_clipboard",
+            "show_dialog",
+            "custom",
+        ],
+        value: str | int | dict[str, Any],
+        payload: object = None,
+    ) -> ClickEvent: ...
+    @property
+    def action(self) -> str:
+        """The action's name."""
+    @property
+    def value(self) -> str | int | dict[str, Any]:
+        """The url, path, command, text, dialog or custom id; the page as an int."""
+    @property
+    def payload(self) -> Any:
+        """A custom event's payload, decoded, or None."""
+    def __eq__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+    def __reduce__(self) -> tuple[Any, ...]: ...
+    def __copy__(self) -> ClickEvent: ...
+    def __deepcopy__(self, memo: object, /) -> ClickEvent: ...
+
+@final
+class HoverEvent:
+    """What hovering over a component shows: made by show_text, show_item or show_entity."""
+
+    @staticmethod
+    def show_text(text: Component | str) -> HoverEvent:
+        """A text (a str is a text component)."""
+    @staticmethod
+    def show_item(
+        id: str,
+        count: SupportsIndex = 1,
+        components: dict[str, Any] | None = None,
+        tag: str | None = None,
+    ) -> HoverEvent:
+        """An item ("minecraft:diamond"), its count (1 to 2147483647), its data components (what
+        1.20.5 and later read) and its SNBT tag (what older versions read)."""
+    @staticmethod
+    def show_entity(id: str, uuid: str, name: Component | str | None = None) -> HoverEvent:
+        """An entity: its type ("minecraft:pig"), its UUID (hyphenated) and its name."""
+    @property
+    def action(self) -> Literal["show_text", "show_item", "show_entity"]:
+        """The action's name."""
+    @property
+    def text(self) -> Component | None:
+        """show_text's text."""
+    @property
+    def id(self) -> str | None:
+        """The item's or entity type's id."""
+    @property
+    def count(self) -> int | None:
+        """The item's count."""
+    @property
+    def components(self) -> dict[str, Any] | None:
+        """The item's data components, when given."""
+    @property
+    def tag(self) -> str | None:
+        """The item's SNBT tag, when given."""
+    @property
+    def uuid(self) -> str | None:
+        """The entity's UUID."""
+    @property
+    def name(self) -> Component | None:
+        """The entity's name, when given."""
+    def __eq__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+    def __reduce__(self) -> tuple[Any, ...]: ...
+    def __copy__(self) -> HoverEvent: ...
+    def __deepcopy__(self, memo: object, /) -> HoverEvent: ...
+
+LATEST: str
+"""The latest game version the writers know, the default of to_json's version."""

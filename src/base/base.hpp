@@ -57,7 +57,7 @@ enum class ErrorCode : std::uint8_t {
   PngTooLarge,   // width or height above PNG_MAX_DIMENSION, the largest a PNG can state
   SizeMismatch,  // the pixels are not width * height * 4 bytes
   BadLevel,      // the compression level is outside 0 to 9
-  ZlibFailed,    // zlib reported a fault other than running out of memory
+  ZlibFailed,    // the deflate library reported a fault other than running out of memory
   // PNG decoding and data URLs.
   BadPng,             // not a PNG libspng can decode; Error::library_error is libspng's number
   PngTooLargeToRead,  // sides or pixels beyond the reader's limits (Error::width and height)

@@ -160,10 +160,24 @@ using PngResult = Result<std::vector<std::uint8_t>>;
 
 inline constexpr std::uint32_t PNG_MAX_DIMENSION = 0x7FFFFFFF;
 
+// How encode_png writes a file. `compress_level` is deflate's effort: 0 stores, 9 compresses
+// most. `palette`: where the image has at most 256 colours (RGBA values), a palette image
+// (colour type 3, 8-bit indices, tRNS for the translucent entries), pixel for pixel the same;
+// RGBA otherwise.
+struct PngOptions {
+  int compress_level = 6;
+  bool palette = false;
+};
+
 // Encodes straight (not premultiplied) RGBA, 8 bits per channel, rows from the top, as a PNG of
-// colour type 6 without interlacing. `compress_level` is zlib's: 0 stores, 9 compresses most.
-// Memory use beyond the result is bounded by a few hundred kilobytes (or one row), whatever
-// the image's size. Throws std::bad_alloc when memory runs out, nothing else.
+// colour type 6 (or 3, see PngOptions) without interlacing. The rows are filtered whole before
+// they are compressed: memory use beyond the result is about the image's size again (a palette
+// image's indices add a quarter of it), and at levels 7 to 9, where libdeflate compresses, as
+// much once more for its output's bound, of which only what it writes is touched. Throws
+// std::bad_alloc when memory runs out, nothing else.
+PngResult encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                     const PngOptions& options);
+// The same as PngOptions{compress_level} (an RGBA file).
 PngResult encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                      int compress_level);
 

@@ -121,8 +121,8 @@ class Value {
   std::size_t index_;
 };
 
-// The value tree of one input. Only read() fills one; root() of a default-made Document is
-// invalid.
+// The value tree of one input. Only read() and a Builder fill one; root() of a default-made
+// Document is invalid.
 class Document {
  public:
   Value root() const noexcept { return Value(this, 0); }
@@ -130,6 +130,7 @@ class Document {
 
  private:
   friend class Value;
+  friend class Builder;  // json/builder.hpp: a tree from decoded values
   friend Result<Document> read(std::string_view input);
 
   std::string_view input_;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -174,13 +175,15 @@ std::vector<Chunk> read_chunks(const Bytes& png) {
   return chunks;
 }
 
-// The decompressed IDAT stream with every row's filter undone (the three the encoder might use).
-Bytes decode_pixels(const std::vector<Chunk>& chunks, std::uint32_t width, std::uint32_t height) {
+// The decompressed IDAT stream with every row's filter undone (the three the encoder might
+// use), `unit` bytes a pixel.
+Bytes unfilter(const std::vector<Chunk>& chunks, std::uint32_t width, std::uint32_t height,
+               std::size_t unit, std::set<int>* filters = nullptr) {
   Bytes stream;
   for (const Chunk& c : chunks) {
     if (c.type == "IDAT") stream.insert(stream.end(), c.data.begin(), c.data.end());
   }
-  const std::size_t row = std::size_t{width} * 4;
+  const std::size_t row = std::size_t{width} * unit;
   Bytes raw(height * (row + 1));
   uLongf raw_size = static_cast<uLongf>(raw.size());
   EXPECT_EQ(uncompress(raw.data(), &raw_size, stream.data(), static_cast<uLong>(stream.size())),
@@ -189,10 +192,11 @@ Bytes decode_pixels(const std::vector<Chunk>& chunks, std::uint32_t width, std::
   Bytes pixels(height * row);
   for (std::size_t y = 0; y < height; ++y) {
     const std::uint8_t filter = raw[y * (row + 1)];
+    if (filters != nullptr) filters->insert(filter);
     const std::uint8_t* in = &raw[y * (row + 1) + 1];
     std::uint8_t* out = &pixels[y * row];
     for (std::size_t i = 0; i < row; ++i) {
-      const std::uint8_t left = i >= 4 ? out[i - 4] : 0;
+      const std::uint8_t left = i >= unit ? out[i - unit] : 0;
       const std::uint8_t up = y > 0 ? (out - row)[i] : 0;
       switch (filter) {
         case 0: out[i] = in[i]; break;
@@ -205,24 +209,70 @@ Bytes decode_pixels(const std::vector<Chunk>& chunks, std::uint32_t width, std::
   return pixels;
 }
 
-// Transparent rows, a flat run, a row repeating the one above, and noise.
+// The RGBA pixels of a file of colour type 6, or of type 3 through its PLTE and tRNS, checking
+// the header on the way.
+Bytes decode_pixels(const std::vector<Chunk>& chunks, std::uint32_t width, std::uint32_t height,
+                    std::set<int>* filters = nullptr) {
+  EXPECT_EQ(chunks.front().type, "IHDR");
+  const Bytes& ihdr = chunks.front().data;
+  EXPECT_EQ(ihdr.size(), 13u);
+  EXPECT_EQ(read_u32(&ihdr[0]), width);
+  EXPECT_EQ(read_u32(&ihdr[4]), height);
+  EXPECT_EQ(ihdr[8], 8);
+  EXPECT_TRUE(ihdr[10] == 0 && ihdr[11] == 0 && ihdr[12] == 0);
+  if (ihdr[9] == 6) return unfilter(chunks, width, height, 4, filters);
+  EXPECT_EQ(ihdr[9], 3);
+  Bytes plte, trns;
+  for (const Chunk& c : chunks) {
+    if (c.type == "PLTE") plte = c.data;
+    if (c.type == "tRNS") trns = c.data;
+  }
+  EXPECT_TRUE(!plte.empty() && plte.size() % 3 == 0 && plte.size() <= 768);
+  EXPECT_LE(trns.size(), plte.size() / 3);
+  const Bytes indices = unfilter(chunks, width, height, 1, filters);
+  Bytes pixels;
+  for (const std::uint8_t i : indices) {
+    EXPECT_LT(i * 3u, plte.size());
+    if (i * 3u >= plte.size()) return pixels;
+    pixels.insert(pixels.end(), &plte[i * 3u], &plte[i * 3u] + 3);
+    pixels.push_back(i < trns.size() ? trns[i] : 255);
+  }
+  return pixels;
+}
+
+// Rows by y % 6: transparent, a flat run, that run again, noise, that noise again, and a run
+// of one translucent colour.
 Bytes sample_image(std::uint32_t width, std::uint32_t height) {
   Bytes px(std::size_t{width} * height * 4);
   std::uint32_t seed = 12345;
+  const std::size_t row = std::size_t{width} * 4;
   for (std::size_t y = 0; y < height; ++y) {
+    std::uint8_t* r = &px[y * row];
     for (std::size_t x = 0; x < width; ++x) {
-      std::uint8_t* p = &px[(y * width + x) * 4];
-      if (y % 4 == 1) {
-        p[0] = 200, p[1] = 30, p[2] = 30, p[3] = 255;
-      } else if (y % 4 == 2) {
-        std::memcpy(p, p - std::size_t{width} * 4, 4);
-      } else if (y % 4 == 3) {
-        for (int c = 0; c < 4; ++c)
-          p[c] = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+      std::uint8_t* p = r + x * 4;
+      switch (y % 6) {
+        case 1: p[0] = 200, p[1] = 30, p[2] = 30, p[3] = 255; break;
+        case 3:
+          for (int c = 0; c < 4; ++c)
+            p[c] = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+          break;
+        case 5: p[0] = 10, p[1] = 20, p[2] = 30, p[3] = 128; break;
+        default: break;
       }
     }
+    if (y % 6 == 2 || y % 6 == 4) std::memcpy(r, r - row, row);
   }
   return px;
+}
+
+std::size_t color_count(const Bytes& px) {
+  std::set<std::uint32_t> colors;
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    std::uint32_t c;
+    std::memcpy(&c, &px[i], 4);
+    colors.insert(c);
+  }
+  return colors.size();
 }
 
 TEST(Png, EncodesChunksAndPixelsThatReadBack) {
@@ -235,7 +285,7 @@ TEST(Png, EncodesChunksAndPixelsThatReadBack) {
   // One IDAT chunk, and the stream split into chunks of 5 bytes as a huge image's would be.
   for (const Case c : {Case{0, 1u << 30}, Case{6, 1u << 30}, Case{9, 5}}) {
     SCOPED_TRACE(c.level);
-    const PngResult result = png_detail::encode_png(px, w, h, c.level, c.max_idat);
+    const PngResult result = png_detail::encode_png(px, w, h, PngOptions{c.level}, c.max_idat);
     ASSERT_TRUE(result.ok());
     const std::vector<Chunk> chunks = read_chunks(result.value());
     ASSERT_GE(chunks.size(), 3u);
@@ -253,6 +303,112 @@ TEST(Png, EncodesChunksAndPixelsThatReadBack) {
     }
     EXPECT_EQ(decode_pixels(chunks, w, h), px);
   }
+}
+
+// Every level, RGBA and palette, at the edge sizes: one pixel, one row, one column, a wide
+// image, and rows that repeat (filtered Up) beside rows of one colour repeated (left as they
+// are).
+TEST(Png, EveryLevelAndColorTypeReadsBackExactly) {
+  struct Size {
+    std::uint32_t width, height;
+  };
+  for (const Size s : {Size{1, 1}, Size{9, 1}, Size{1, 13}, Size{3000, 7}, Size{7, 12}}) {
+    const Bytes px = sample_image(s.width, s.height);
+    const bool fits = color_count(px) <= 256;
+    for (int level = 0; level <= 9; ++level) {
+      for (const bool palette : {false, true}) {
+        SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " level " << level
+                                        << (palette ? " palette" : " rgba"));
+        const PngResult result = encode_png(px, s.width, s.height, PngOptions{level, palette});
+        ASSERT_TRUE(result.ok());
+        const std::vector<Chunk> chunks = read_chunks(result.value());
+        ASSERT_GE(chunks.size(), 3u);
+        EXPECT_EQ(chunks.front().data[9], palette && fits ? 3 : 6);
+        std::set<int> filters;
+        EXPECT_EQ(decode_pixels(chunks, s.width, s.height, &filters), px);
+        // Repeated noise rows are filtered Up; repeated flat rows are not.
+        EXPECT_EQ(filters.count(2), s.height >= 5 && s.width > 1 ? 1u : 0u);
+      }
+    }
+  }
+}
+
+// The encoder's own deflate (levels 1 to 6) at its edges: noise (blocks stored rather than
+// coded), many blocks, rows too far apart to match (more than 32 KiB), and literals so skewed
+// that their Huffman code needs lengths past 15 bits folded back.
+TEST(Png, OwnDeflateReadsBackAtItsEdges) {
+  struct Case {
+    const char* name;
+    std::uint32_t width, height;
+    Bytes px;
+  };
+  std::vector<Case> cases;
+  std::uint32_t seed = 99;
+  const auto next = [&] {
+    return static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  };
+  Bytes noise(300 * 300 * 4);
+  for (std::uint8_t& b : noise) b = next();
+  cases.push_back({"noise", 300, 300, noise});
+  cases.push_back({"wide", 9000, 4, sample_image(9000, 4)});
+  // Byte k + 1 appears fib(k) times, in a shuffled order, on one row.
+  Bytes skewed;
+  for (std::uint32_t k = 0, a = 1, b = 1; k < 21; ++k, b = a + b, a = b - a) {
+    skewed.insert(skewed.end(), a, static_cast<std::uint8_t>(k + 1));
+  }
+  for (std::size_t i = skewed.size() - 1; i > 0; --i) {
+    seed = seed * 1103515245 + 12345;
+    std::swap(skewed[i], skewed[(seed >> 8) % (i + 1)]);
+  }
+  skewed.resize(skewed.size() / 4 * 4);
+  cases.push_back({"skewed", static_cast<std::uint32_t>(skewed.size() / 4), 1, skewed});
+  for (const Case& c : cases) {
+    for (int level = 1; level <= 6; ++level) {
+      SCOPED_TRACE(testing::Message() << c.name << " level " << level);
+      const PngResult result = encode_png(c.px, c.width, c.height, level);
+      ASSERT_TRUE(result.ok());
+      EXPECT_EQ(decode_pixels(read_chunks(result.value()), c.width, c.height), c.px);
+      if (c.px.size() == noise.size()) {
+        EXPECT_LT(result.value().size(), noise.size() + noise.size() / 50);
+      }
+    }
+  }
+}
+
+TEST(Png, PaletteHoldsEachColourOnceTranslucentOnesFirst) {
+  // 256 colours: as many as a palette holds. Alpha 255 for even i, i for odd i.
+  Bytes px;
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    const std::uint8_t v = static_cast<std::uint8_t>(i);
+    px.insert(px.end(), {v, static_cast<std::uint8_t>(255 - v), 7, i % 2 ? v : std::uint8_t{255}});
+  }
+  const Bytes twice = [&] {
+    Bytes b = px;
+    b.insert(b.end(), px.rbegin(), px.rend());  // reversed bytes: other colours, some new
+    return b;
+  }();
+  const PngResult made = encode_png(px, 16, 16, PngOptions{6, true});
+  ASSERT_TRUE(made.ok());
+  const std::vector<Chunk> chunks = read_chunks(made.value());
+  EXPECT_EQ(chunks.front().data[9], 3);
+  ASSERT_EQ(chunks[1].type, "PLTE");
+  EXPECT_EQ(chunks[1].data.size(), 256u * 3);
+  ASSERT_EQ(chunks[2].type, "tRNS");
+  EXPECT_EQ(chunks[2].data.size(), 127u);  // odd i from 1 to 253: 255 is opaque
+  for (const std::uint8_t a : chunks[2].data) EXPECT_LT(a, 255);
+  EXPECT_EQ(decode_pixels(chunks, 16, 16), px);
+  // One colour more falls back to RGBA; an opaque palette has no tRNS.
+  const PngResult more = encode_png(twice, 32, 16, PngOptions{6, true});
+  ASSERT_TRUE(more.ok());
+  EXPECT_EQ(read_chunks(more.value()).front().data[9], 6);
+  EXPECT_EQ(decode_pixels(read_chunks(more.value()), 32, 16), twice);
+  const Bytes opaque = {1, 2, 3, 255, 4, 5, 6, 255};
+  const std::vector<Chunk> plain =
+      read_chunks(encode_png(opaque, 2, 1, PngOptions{6, true}).value());
+  ASSERT_EQ(plain.size(), 4u);
+  EXPECT_EQ(plain[1].type, "PLTE");
+  EXPECT_EQ(plain[2].type, "IDAT");
+  EXPECT_EQ(decode_pixels(plain, 2, 1), opaque);
 }
 
 TEST(Png, RejectsWhatAPngCannotHold) {

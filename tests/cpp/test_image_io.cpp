@@ -123,17 +123,34 @@ TEST(ReadPng, EveryImageOurEncoderWritesReadsBackExactly) {
     std::size_t max_idat;  // 0: the encoder's own
   };
   for (const Case& c : {Case{1, 1, 6, 0}, Case{97, 61, 0, 0}, Case{97, 61, 9, 0},
-                        Case{300, 5, 6, 7}, Case{1, 400, 1, 0}}) {
-    const Bytes rgba = noise(c.w, c.h, c.w + c.h);
-    PngResult png = c.max_idat ? png_detail::encode_png(rgba, c.w, c.h, c.level, c.max_idat)
-                               : encode_png(rgba, c.w, c.h, c.level);
-    ASSERT_TRUE(png.ok());
-    const ImageResult read = read_png(png.value());
-    ASSERT_TRUE(read.ok()) << png_problem(read.error().library_error);
-    EXPECT_EQ(read.value().width, c.w);
-    EXPECT_EQ(read.value().height, c.h);
-    EXPECT_TRUE(std::equal(rgba.begin(), rgba.end(), read.value().bytes().begin()))
-        << c.w << " x " << c.h;
+                        Case{300, 5, 6, 7}, Case{1, 400, 1, 0}, Case{97, 61, 3, 0}}) {
+    // Noise (RGBA, whatever is asked), and noise of at most 129 colours (a palette image when
+    // asked for one): 32 greys at 4 alphas, and transparent black.
+    Bytes few = noise(c.w, c.h, c.w + c.h);
+    for (std::size_t i = 0; i < few.size(); i += 4) {
+      if (few[i + 3] == 0) continue;
+      few[i] = few[i + 1] = few[i + 2] = static_cast<std::uint8_t>(few[i + 2] & 0x3E);
+      few[i + 3] |= 0x3F;
+    }
+    for (const bool limited : {false, true}) {
+      const Bytes rgba = limited ? few : noise(c.w, c.h, c.w + c.h);
+      for (const bool palette : {false, true}) {
+        const PngOptions options{c.level, palette};
+        PngResult png = c.max_idat ? png_detail::encode_png(rgba, c.w, c.h, options, c.max_idat)
+                                   : encode_png(rgba, c.w, c.h, options);
+        ASSERT_TRUE(png.ok());
+        // The colour type: a palette where one was asked for and the colours fit (one pixel
+        // of noise is one colour).
+        const bool fits = limited || c.w * c.h == 1;
+        EXPECT_EQ(png.value()[25], palette && fits ? 3 : 6);
+        const ImageResult read = read_png(png.value());
+        ASSERT_TRUE(read.ok()) << png_problem(read.error().library_error);
+        EXPECT_EQ(read.value().width, c.w);
+        EXPECT_EQ(read.value().height, c.h);
+        EXPECT_TRUE(std::equal(rgba.begin(), rgba.end(), read.value().bytes().begin()))
+            << c.w << " x " << c.h << " level " << c.level << (palette ? " palette" : "");
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "helpers.hpp"
+#include "json/builder.hpp"
 #include "json/json.hpp"
 #include "json/reader.hpp"
 
@@ -308,6 +309,44 @@ TEST(Reader, NestingLimit) {
   EXPECT_EQ(read_message(repeat("[", 126) + repeat("[],", 300) + "[]" + repeat("]", 126)), "OK");
   EXPECT_EQ(read_message(repeat("[", 127) + "[]" + repeat("]", 127)),
             "recursion limit exceeded at line 1 column 128");
+}
+
+// A built tree is the tree the reader makes of the same value: the same compact text, the same
+// walks, numbers keeping their text; nesting stops where the reader's does.
+TEST(JsonBuilder, MatchesTheReader) {
+  json::Builder b;
+  const std::size_t root = *b.open_object();
+  b.string("a");
+  const std::size_t arr = *b.open_array();
+  b.number(1.0, "1");
+  b.number(-2.5e10, "-25000000000.0");
+  b.string("x\"\n\xC3\xA9");
+  const std::size_t inner = *b.open_object();
+  b.close(inner, 0);
+  b.close(arr, 4);
+  b.string("b");
+  b.null_value();
+  b.string("a");  // a duplicate: find() gives the later one, as for read text
+  b.boolean(false);
+  b.close(root, 3);
+  const json::Value built = b.document().root();
+  const std::string text = R"({"a":[1,-25000000000.0,"x\"\n\u00e9",{}],"b":null,"a":false})";
+  const auto read = json::read(text);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(json::compact(built), json::compact(read.value().root()));
+  EXPECT_EQ(b.document().node_count(), read.value().node_count());
+  EXPECT_TRUE(built.find("a")->is_bool());
+  const json::Value first = *(*built.members().begin()).second.elements().begin();
+  EXPECT_EQ(first.number_text(), "1");
+  EXPECT_EQ(first.number(), 1.0);
+
+  b.clear();
+  std::vector<std::size_t> open;
+  while (const auto at = b.open_array()) open.push_back(*at);
+  EXPECT_EQ(open.size(), json::MAX_DEPTH);
+  for (std::size_t i = open.size(); i-- > 0;) b.close(open[i], i + 1 < open.size() ? 1 : 0);
+  EXPECT_EQ(json::compact(b.document().root()),
+            std::string(json::MAX_DEPTH, '[') + std::string(json::MAX_DEPTH, ']'));
 }
 
 TEST(Reader, Values) {

@@ -14,7 +14,7 @@ import pytest
 
 import lorekin
 from lorekin import Color, FontFamily, FontSystem, LayoutOptions, Lorekin, RenderResult, Span
-from lorekin import SpanBuilder, Style
+from lorekin import ClickEvent, Component, HoverEvent, SpanBuilder, Style
 from helpers import skip_under_sanitizers
 
 # ASan's quarantine holds freed memory back, so resident memory grows by design there, and the
@@ -85,6 +85,13 @@ A["span"] = A["text"].spans()[0]
 A["named"] = A["span"].color
 A["rgb"] = Lorekin.parse_json(A["rgb_json"]).spans()[0].color
 A["style"] = A["span"].style
+A["chat"] = ('["",{"translate":"chat.type.text","with":[{"text":"Steve","clickEvent":{"action":'
+             '"suggest_command","value":"/msg "}},{"keybind":"key.jump","bold":false}]}]')
+A["tree"] = Component.from_json(A["chat"])
+A["decoded"] = {"text": "a", "extra": [{"text": "b", "color": "#102030"}, 1, 2.5, True]}
+A["lang"] = {"chat.type.text": "<%s> %s"}
+A["click"] = ClickEvent("custom", "ns:id", {"k": [1, 2.5]})
+A["hover"] = HoverEvent.show_item("minecraft:apple", 2, {"minecraft:damage": 1}, "{a:1b}")
 A["png"] = A["image"].to_png()
 A["png_url"] = "data:image/png;base64," + __import__("base64").b64encode(A["png"]).decode()
 A["other_image"] = lorekin.render(A["fs"], A["text"], 5, 6, A["options"])
@@ -93,7 +100,7 @@ A["no_pixels"] = lorekin.render(A["fs"], A["text"], 0, 6, A["options"])
 WATCHED = list(A.values()) + [
     lorekin, Lorekin, SpanBuilder, Span, Color, Style, FontFamily, FontSystem, LayoutOptions,
     RenderResult, Wrong, Wrong.__qualname__, FontFamily.Minecraft, FontFamily.Illager,
-    InternalFailure,
+    InternalFailure, Component, ClickEvent, HoverEvent,
 ]
 
 
@@ -289,8 +296,34 @@ def image_io(a):
     fails(ValueError, lorekin.save_animation, a["legacy"], [r])
 
 
+def components(a):
+    tree = a["tree"]
+    Component.from_json(a["chat"])
+    Component.from_object(a["decoded"], strict=True)
+    tree.to_json(), tree.to_json(version="1.8"), tree.to_object(), repr(tree), hash(Component.from_json(a["chat"]))
+    tree.resolve(translations=a["lang"]), tree.plain_text(keybinds=a["lang"])
+    tree.children[0].args[0].click_event, tree.children[0].args[1].bold
+    built = Component.translatable("k", ["a", 1, 2.5, True, tree], fallback="f", color=a["color_name"],
+                                   click_event=a["click"], hover_event=a["hover"], children=["x", tree])
+    built.append("y").with_bold(False).with_shadow_color((1, 2, 3, 4)).with_style(font="ns:f")
+    Component.nbt("p", block="1 2 3", separator=tree) == Component.sprite("s", fallback=tree)
+    a["click"].payload, a["hover"].components, repr(a["hover"]), repr(a["click"])
+    HoverEvent.show_entity("minecraft:pig", "00000000-0000-0000-0000-000000000001", tree).name
+    fails(ValueError, Component.from_json, a["bad_json"])
+    fails(ValueError, Component.from_json, a["rgb_json"].replace("#FF8000", "nope"), strict=True)
+    fails(TypeError, Component.from_object, [a["wrong"]])
+    fails(TypeError, Component.from_object, {"x": [{"y": a["wrong"]}]})
+    fails(ValueError, Component.from_object, [a["big"] ** 20])
+    fails(TypeError, Component.text, a["legacy"], color=a["wrong"])
+    fails(ValueError, Component.text, a["legacy"], color=a["align"])
+    fails(TypeError, Component.translatable, a["legacy"], [a["wrong"]])
+    fails(ValueError, tree.to_json, version=a["align"])
+    fails(TypeError, tree.resolve, translations=a["wrong"])
+    fails(ValueError, ClickEvent, a["align"], a["legacy"])
+
+
 GROUPS = [text_functions, rich_text, builders, value_classes, fonts, layout_options, rendering,
-          render_results, compositions, image_io]
+          render_results, compositions, image_io, components]
 
 
 @pytest.fixture

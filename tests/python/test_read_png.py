@@ -11,7 +11,7 @@ import pytest
 from PIL import Image
 
 import lorekin
-from lorekin import FontSystem, LayoutOptions, Lorekin, read_png, render, render_server_entry
+from lorekin import FontSystem, LayoutOptions, Lorekin, read_png, render, render_server_entry, render_tooltip
 from pngs import case, chunk, every_case
 
 CORPUS = pathlib.Path(__file__).resolve().parents[2] / "fuzz" / "corpus" / "png"
@@ -55,9 +55,14 @@ def test_our_png_files_read_back_exactly(fs):
     text = Lorekin.parse("§6§lA Minecraft Server\n§7Survival §c❤ §e§oCome and play")
     result = render(fs, text, 200, 60, LayoutOptions(17.5).with_shadow(True))
     assert len(set(result.data()[3::4])) > 10  # blended edges
-    for level in (0, 6, 9):
-        back = read_png(result.to_png(compress_level=level))
-        assert (back.width, back.height, back.data()) == (result.width, result.height, result.data())
+    # A tooltip has few enough colours for palette=True to write a palette image.
+    tooltip = render_tooltip(fs, text, scale=2)
+    for image in (result, tooltip):
+        for level in range(10):
+            for palette in (False, True):
+                back = read_png(image.to_png(compress_level=level, palette=palette))
+                assert (back.width, back.height, back.data()) == (image.width, image.height, image.data())
+    assert tooltip.to_png(palette=True)[25] == 3
     # Any bytes-like object; the result is a RenderResult like any other.
     back = read_png(memoryview(bytearray(result.to_png())))
     assert back.to_png() == result.to_png()

@@ -260,8 +260,16 @@ colors = st.sampled_from(["named", "rgb"]).map(_color)
 styles = spans.map(lambda s: s.style)
 results = st.builds(_result, st.integers(0, 6), st.integers(0, 6), families)
 
+trees = st.sampled_from([
+    lorekin.Component.text("a", bold=False, children=["b"]),
+    lorekin.Component.translatable("k", ["x", 1], hover_event=lorekin.HoverEvent.show_text("h")),
+    lorekin.Component.from_json('{"nbt":"p","block":"1 2 3"}'),
+    lorekin.ClickEvent("custom", "ns:id", {"a": 1}),
+    lorekin.HoverEvent.show_item("minecraft:apple", 2),
+])
+
 module_objects = st.one_of(
-    lorekins, builders, spans, colors, styles, families, font_systems, layout_options, results
+    lorekins, builders, spans, colors, styles, families, font_systems, layout_options, results, trees
 )
 
 anything = st.one_of(texts, ints, floats, numpy_scalars, awkward, module_objects)

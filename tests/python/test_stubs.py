@@ -74,6 +74,10 @@ def runtime_members(cls):
             members[name] = ("static", list(inspect.signature(value.__func__).parameters))
         elif inspect.isgetsetdescriptor(value):
             members[name] = ("property", [])
+        elif not callable(value) and hasattr(type(value), "__get__"):
+            # A content field (Component.text): the constructor on the class, the field on an
+            # object; the stubs declare it as a ClassVar of a descriptor type.
+            members[name] = ("attribute", [])
         else:
             members[name] = ("method", list(inspect.signature(value).parameters)[1:])
     return members
@@ -90,10 +94,19 @@ def test_stub_all_matches_module():
     assert stub_all(stub_tree()) == lorekin.__all__
 
 
+def public_constants(tree):
+    """Annotated module constants of the stubs (LATEST), dunders aside."""
+    return {n.target.id for n in tree.body if isinstance(n, ast.AnnAssign) and isinstance(n.target, ast.Name)
+            and not n.target.id.startswith("_")}
+
+
 def test_stub_top_level_names_match_module():
+    # The stubs' own helpers (names with "_": the types of Component's content fields) are no
+    # names of the module.
     tree = stub_tree()
-    names = {n.name for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
-    assert names == set(lorekin.__all__)
+    names = {n.name for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))
+             and not n.name.startswith("_")}
+    assert names | public_constants(tree) == set(lorekin.__all__)
 
 
 def test_stub_functions_match_module():
@@ -106,7 +119,7 @@ def test_stub_functions_match_module():
 
 def test_stub_classes_match_module():
     for node in stub_tree().body:
-        if not isinstance(node, ast.ClassDef):
+        if not isinstance(node, ast.ClassDef) or node.name.startswith("_"):
             continue
         cls = getattr(lorekin, node.name)
         assert "final" in decorators(node), node.name
@@ -142,7 +155,7 @@ def documented_names():
     """(qualified name, run-time object, the docstring it should show) for every def and class of
     the stubs; special methods are the interpreter's to document."""
     for node in stub_tree().body:
-        if not isinstance(node, (ast.ClassDef, ast.FunctionDef)):
+        if not isinstance(node, (ast.ClassDef, ast.FunctionDef)) or node.name.startswith("_"):
             continue
         runtime = getattr(lorekin, node.name)
         original = node.name in SIGNATURE_ONLY
@@ -223,7 +236,10 @@ def readme_tour():
     text = README.read_text(encoding="utf-8")
     match = re.search(r"## A short tour\n.*?```python\n(.*?)```", text, re.S)
     assert match, "README.md has no tour"
-    return match.group(1)
+    # The component tree's tour runs and type-checks with it.
+    tree = re.search(r"### The component tree\n.*?```python\n(.*?)```", text, re.S)
+    assert tree, "README.md has no tour of the component tree"
+    return match.group(1) + "\n" + tree.group(1)
 
 
 @pytest.fixture
@@ -279,7 +295,7 @@ f: lorekin.FontFamily = lorekin.FontFamily.Illager
 w: float = fs.measure("x", 16) + fs.measure_family("a", 16.5, f) + fs.ascent_ratio()
 data: bytes = r.data() + lorekin.render_family(fs, "a", 4, 4, 12, f).to_bytes()
 print(r.width * r.height, w, data, int(f), f == 2)
-png: bytes = r.to_png(compress_level=9)
+png: bytes = r.to_png(compress_level=9) + r.to_png(palette=True)
 r.save("out.png")
 back: lorekin.RenderResult = lorekin.read_png(data=png)
 anim: bytes = lorekin.encode_animation([r, back], delay_ms=40, loop=1, format="webp") + r.to_webp()
@@ -299,6 +315,15 @@ print(png[:8], legacy, page, term, built.build())
 view: memoryview = memoryview(r)
 copy: bytes = bytes(r) + bytearray(r)
 print(view.shape, copy == data)
+tree = lorekin.Component.text("a", bold=True, children=["b"], click_event=lorekin.ClickEvent("open_url", "x"))
+label: str | None = tree.text
+kb = lorekin.Component.keybind("key.jump").append(lorekin.Component.nbt("p", block="1 2 3")).with_bold(None)
+js: str = tree.to_json(version=lorekin.LATEST)
+old: str = lorekin.Component.sprite("a").to_json(version="1.8")
+reread: lorekin.Component = lorekin.Component.from_object(tree.to_object(), strict=True)
+hover = lorekin.HoverEvent.show_item("minecraft:apple", 2, {"minecraft:damage": 1})
+shown: Lorekin = lorekin.Component.from_json(js).resolve(translations=lang)
+print(label, kb.keybind, reread.children, hover.count, shown, tree.with_hover_event(hover).plain_text(), old)
 if sys.version_info >= (3, 12):
     from collections.abc import Buffer
 

@@ -14,6 +14,10 @@ int traverse_state(ModuleState* st, visitproc visit, void* arg) {
   Py_VISIT(st->font_system_type);
   Py_VISIT(st->layout_options_type);
   Py_VISIT(st->render_result_type);
+  Py_VISIT(st->component_type);
+  Py_VISIT(st->click_event_type);
+  Py_VISIT(st->hover_event_type);
+  Py_VISIT(st->content_field_type);
   Py_VISIT(st->internal_failure);
   return 0;
 }
@@ -28,6 +32,10 @@ void clear_state(ModuleState* st) {
   Py_CLEAR(st->font_system_type);
   Py_CLEAR(st->layout_options_type);
   Py_CLEAR(st->render_result_type);
+  Py_CLEAR(st->component_type);
+  Py_CLEAR(st->click_event_type);
+  Py_CLEAR(st->hover_event_type);
+  Py_CLEAR(st->content_field_type);
   Py_CLEAR(st->internal_failure);
 }
 

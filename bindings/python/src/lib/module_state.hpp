@@ -36,6 +36,11 @@ struct ModuleState {
   PyTypeObject* font_system_type = nullptr;
   PyTypeObject* layout_options_type = nullptr;
   PyTypeObject* render_result_type = nullptr;
+  // Filled by the component registration.
+  PyTypeObject* component_type = nullptr;
+  PyTypeObject* click_event_type = nullptr;
+  PyTypeObject* hover_event_type = nullptr;
+  PyTypeObject* content_field_type = nullptr;
   // Created on the first internal failure; never a module attribute.
   PyObject* internal_failure = nullptr;
   // Every call that gives the interpreter lock up takes it back through this.

@@ -15,5 +15,7 @@ int register_rendering(PyObject* module);       // the rendering classes and fun
 int register_compositions(PyObject* module);
 // After those: read_png, encode_animation, save_animation.
 int register_image_io(PyObject* module);
+// Then the component tree: Component, ClickEvent, HoverEvent, LATEST.
+int register_components(PyObject* module);
 
 }  // namespace lorekin::py

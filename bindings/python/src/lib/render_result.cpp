@@ -119,7 +119,7 @@ int get_buffer(PyObject* self, Py_buffer* view, int flags) {
 // ---------------------------------------------------------------------------------------------
 // RenderResult.to_png and RenderResult.save
 
-constexpr Signature TO_PNG{"RenderResult", "to_png", {"compress_level"}, 1};
+constexpr Signature TO_PNG{"RenderResult", "to_png", {"compress_level", "palette"}, 2};
 constexpr Signature SAVE{"RenderResult", "save", {"path"}};
 
 // An int (or index object) as a compression level for the core to check: the index object
@@ -143,7 +143,7 @@ PyObject* to_level(PyObject* obj, int& out) {
 // The PNG file of `self`'s image as bytes, or the core's error (naming `level_given`, when
 // given, for a refused level). Compresses without the interpreter lock: the pixels never
 // change, and the reference taken here keeps them alive meanwhile.
-PyObject* encode(PyObject* self, int level, PyObject* level_given) {
+PyObject* encode(PyObject* self, const PngOptions& options, PyObject* level_given) {
   Held<PyImage> held;
   if (!held.take_self(self)) return nullptr;
   const Image& img = held.value().image;
@@ -152,7 +152,7 @@ PyObject* encode(PyObject* self, int level, PyObject* level_given) {
   PyObject* png = released(
       st, true,
       [&] {
-        return encode_png({img.pixels.get(), img.size}, img.width, img.height, level);
+        return encode_png({img.pixels.get(), img.size}, img.width, img.height, options);
       },
       [&](PngResult&& made) { return bytes_or_error(st, std::move(made), level_given); });
   Py_DECREF(self);
@@ -164,12 +164,18 @@ PyObject* to_png(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     PyErr_SetString(PyExc_TypeError, "RenderResult.to_png() takes no positional arguments");
     return nullptr;
   }
-  PyObject* argv[1];
+  PyObject* argv[2];
   if (!bind(TO_PNG, args, nargs, kwnames, argv)) return nullptr;
-  int level = 6;
+  PngOptions options;
   PyObject* level_given = nullptr;
-  if (argv[0] != nullptr && (level_given = to_level(argv[0], level)) == nullptr) return nullptr;
-  PyObject* png = encode(self, level, level_given);
+  if (argv[0] != nullptr && (level_given = to_level(argv[0], options.compress_level)) == nullptr) {
+    return nullptr;
+  }
+  if (argv[1] != nullptr && !to_bool(argv[1], "palette", options.palette)) {
+    Py_XDECREF(level_given);
+    return nullptr;
+  }
+  PyObject* png = encode(self, options, level_given);
   Py_XDECREF(level_given);
   return png;
 }
@@ -197,7 +203,7 @@ PyObject* save(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
   if (!bind(SAVE, args, nargs, kwnames, argv)) return nullptr;
   PyObject* path = PyOS_FSPath(argv[0]);  // str, bytes or os.PathLike; never a descriptor
   if (path == nullptr) return nullptr;
-  PyObject* png = encode(self, 6, nullptr);
+  PyObject* png = encode(self, PngOptions{}, nullptr);
   const int written = png != nullptr ? write_file(path, png) : -1;
   Py_XDECREF(png);
   Py_DECREF(path);
@@ -209,7 +215,8 @@ PyMethodDef result_methods[] = {
     {"data", data, METH_NOARGS, "data($self)\n--\n\n"},
     {"to_bytes", data, METH_NOARGS, "to_bytes($self)\n--\n\n"},
     {"to_png", LOREKIN_FASTCALL(to_png), METH_FASTCALL | METH_KEYWORDS,
-     "to_png($self, /, *, compress_level=6)\n--\n\n" LOREKIN_DOC_RenderResult_to_png},
+     "to_png($self, /, *, compress_level=6, "
+     "palette=False)\n--\n\n" LOREKIN_DOC_RenderResult_to_png},
     {"save", LOREKIN_FASTCALL(save), METH_FASTCALL | METH_KEYWORDS,
      "save($self, /, path)\n--\n\n" LOREKIN_DOC_RenderResult_save},
     {"to_webp", to_webp, METH_NOARGS, "to_webp($self)\n--\n\n" LOREKIN_DOC_RenderResult_to_webp},

@@ -8,12 +8,14 @@
 
 #include "binding.hpp"
 #include "component/component.hpp"
+#include "component_binding.hpp"
 #include "format/format.hpp"
 #include "json/json.hpp"
 #include "registration.hpp"
 #include "stub_docs.hpp"
 #include "text/text.hpp"
 #include "text/utf8.hpp"
+#include "text_arguments.hpp"
 
 namespace lorekin::py {
 namespace {
@@ -33,117 +35,6 @@ constexpr Signature TO_ANSI{"Lorekin", "to_ansi", {"colors"}, 1, 1};
 PyObject* text_or_invalid_json(PyTypeObject* cls, ComponentResult&& result) {
   if (!result.ok()) return raise_error(state_of_type(cls), result.error());
   return wrap(cls, std::move(result).value());
-}
-
-// A writer's text, or the ValueError of its refusal, which names the span refused, its text
-// and the character, at its index in code points as Python counts them.
-PyObject* written_or_refused(PyObject* self, const Lorekin& text, Result<std::string>&& written) {
-  if (written.ok()) return str_from_utf8(written.value());
-  Error error = written.error();
-  const std::string_view span = text.spans[error.span].text;
-  PyObject* const subject = str_from_utf8(span);
-  if (subject == nullptr) return nullptr;
-  error.offset = utf8::count(span.substr(0, error.offset));
-  raise_error(state_of(self), error, subject);
-  Py_DECREF(subject);
-  return nullptr;
-}
-
-// Lookups in a Python mapping of str to str, made while the core reads a component. The
-// reader works on no object of ours, so calling into the mapping (which may run Python code)
-// is safe; the first failure is kept as the pending exception and every later lookup finds
-// nothing. The values found stay referenced until the reading is done, since the core holds
-// views into them.
-class MappingLookup {
- public:
-  MappingLookup(PyObject* mapping, const char* param) : mapping_(mapping), param_(param) {}
-  MappingLookup(const MappingLookup&) = delete;
-  MappingLookup& operator=(const MappingLookup&) = delete;
-  ~MappingLookup() {
-    for (std::size_t i = 0; i < found_count_; ++i) Py_DECREF(found(i));
-  }
-
-  bool failed() const noexcept { return failed_; }
-
-  std::optional<std::string_view> find(std::string_view key) {
-    if (failed_) return std::nullopt;
-    PyObject* k = PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), nullptr);
-    if (k == nullptr) return fail();
-    PyObject* value = nullptr;
-    if (PyDict_CheckExact(mapping_)) {
-      value = PyDict_GetItemWithError(mapping_, k);  // borrowed
-      Py_XINCREF(value);
-    } else {
-      value = PyObject_GetItem(mapping_, k);
-      if (value == nullptr && PyErr_ExceptionMatches(PyExc_KeyError)) PyErr_Clear();
-    }
-    Py_DECREF(k);
-    if (value == nullptr) return PyErr_Occurred() != nullptr ? fail() : std::nullopt;
-    keep(value);
-    std::string_view text;
-    if (!to_utf8(value, param_, text)) return fail();
-    return text;
-  }
-
- private:
-  std::optional<std::string_view> fail() {
-    failed_ = true;
-    return std::nullopt;
-  }
-
-  // The values found, referenced until the reading is done. A component looks up a few names,
-  // so the first ones are kept inline, with no allocation per call.
-  void keep(PyObject* value) {
-    if (found_count_ >= INLINE)
-      more_.push_back(value);
-    else
-      inline_[found_count_] = value;
-    ++found_count_;
-  }
-  PyObject* found(std::size_t i) const noexcept {
-    return i < INLINE ? inline_[i] : more_[i - INLINE];
-  }
-
-  static constexpr std::size_t INLINE = 8;
-  PyObject* mapping_;
-  const char* param_;
-  PyObject* inline_[INLINE] = {};
-  std::vector<PyObject*> more_;
-  std::size_t found_count_ = 0;
-  bool failed_ = false;
-};
-
-// None (or not given), or a dict or other collections.abc.Mapping.
-bool check_mapping(PyObject* obj, const char* param) {
-  if (obj == nullptr || obj == Py_None || PyDict_Check(obj)) return true;
-  PyObject* abc = PyImport_ImportModule("collections.abc");
-  PyObject* mapping = abc != nullptr ? PyObject_GetAttrString(abc, "Mapping") : nullptr;
-  Py_XDECREF(abc);
-  if (mapping == nullptr) return false;
-  const int is_mapping = PyObject_IsInstance(obj, mapping);
-  Py_DECREF(mapping);
-  if (is_mapping < 0) return false;
-  if (is_mapping == 0) raise_cannot_convert(param, obj, "Mapping");
-  return is_mapping == 1;
-}
-
-// code_char: a str of exactly one character (any). hex: a bool. Absent: the defaults.
-bool to_dialect(PyObject* code_char, PyObject* hex, LegacyDialect& out) {
-  if (code_char != nullptr) {
-    if (!PyUnicode_Check(code_char)) {
-      raise_cannot_convert("code_char", code_char, "str");
-      return false;
-    }
-    if (PyUnicode_GetLength(code_char) != 1) {
-      PyErr_SetString(PyExc_ValueError, "code_char must be a single character");
-      return false;
-    }
-    out.code_char = static_cast<char32_t>(PyUnicode_ReadChar(code_char, 0));
-    // A lone surrogate has no UTF-8 form, as everywhere in the module.
-    std::string_view unused;
-    if (!to_utf8(code_char, "code_char", unused)) return false;
-  }
-  return hex == nullptr || to_bool(hex, "hex", out.hex);
 }
 
 PyObject* new_lorekin(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -262,6 +153,15 @@ PyObject* to_json_method(PyObject* self, PyObject*) {
   return read_value<Lorekin>(self, [](const Lorekin& t) { return str_from_utf8(to_json(t)); });
 }
 
+// The spans as a tree, or write_component's refusal of a span holding a section sign.
+PyObject* to_component_method(PyObject* self, PyObject*) {
+  return read_value<Lorekin>(self, [self](const Lorekin& t) -> PyObject* {
+    Result<Component> tree = to_component(t);
+    if (!tree.ok()) return written_or_refused(self, t, tree.error());
+    return wrap_component(state_of(self), std::move(tree).value(), 2);
+  });
+}
+
 PyObject* spans(PyObject* self, PyObject*) {
   return read_value<Lorekin>(self, [self](const Lorekin& t) -> PyObject* {
     PyTypeObject* span_type = state_of(self)->span_type;
@@ -360,6 +260,8 @@ PyMethodDef methods[] = {
     {"to_html", to_html_method, METH_NOARGS, "to_html($self)\n--\n\n" LOREKIN_DOC_Lorekin_to_html},
     {"to_ansi", LOREKIN_FASTCALL(to_ansi_method), METH_FASTCALL | METH_KEYWORDS,
      "to_ansi($self, *, colors='truecolor')\n--\n\n" LOREKIN_DOC_Lorekin_to_ansi},
+    {"to_component", to_component_method, METH_NOARGS,
+     "to_component($self)\n--\n\n" LOREKIN_DOC_Lorekin_to_component},
     {nullptr, nullptr, 0, nullptr},
 };
 

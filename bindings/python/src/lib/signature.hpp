@@ -15,7 +15,7 @@ namespace lorekin::py {
 // which are optional and given only by keyword (those after `*` in the text signature).
 
 struct Signature {
-  static constexpr std::size_t MAX_PARAMS = 12;
+  static constexpr std::size_t MAX_PARAMS = 20;
 
   const char* owner;  // class name, or nullptr for a module function
   const char* name;

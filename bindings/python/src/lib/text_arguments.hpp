@@ -1,0 +1,104 @@
+#pragma once
+// Arguments the text readers and writers share: the translations and keybinds mappings a
+// component is resolved with, and a legacy dialect's code_char and hex.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "binding.hpp"
+#include "component/component.hpp"
+#include "text/text.hpp"
+
+namespace lorekin::py {
+
+// Lookups in a Python mapping of str to str, made while the core reads a component. The
+// reader works on no object of ours, so calling into the mapping (which may run Python code)
+// is safe; the first failure is kept as the pending exception and every later lookup finds
+// nothing. The values found stay referenced until the reading is done, since the core holds
+// views into them.
+class MappingLookup {
+ public:
+  MappingLookup(PyObject* mapping, const char* param) : mapping_(mapping), param_(param) {}
+  MappingLookup(const MappingLookup&) = delete;
+  MappingLookup& operator=(const MappingLookup&) = delete;
+  ~MappingLookup() {
+    for (std::size_t i = 0; i < found_count_; ++i) Py_DECREF(found(i));
+  }
+
+  bool failed() const noexcept { return failed_; }
+
+  std::optional<std::string_view> find(std::string_view key) {
+    if (failed_) return std::nullopt;
+    PyObject* k = PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), nullptr);
+    if (k == nullptr) return fail();
+    PyObject* value = nullptr;
+    if (PyDict_CheckExact(mapping_)) {
+      value = PyDict_GetItemWithError(mapping_, k);  // borrowed
+      Py_XINCREF(value);
+    } else {
+      value = PyObject_GetItem(mapping_, k);
+      if (value == nullptr && PyErr_ExceptionMatches(PyExc_KeyError)) PyErr_Clear();
+    }
+    Py_DECREF(k);
+    if (value == nullptr) return PyErr_Occurred() != nullptr ? fail() : std::nullopt;
+    keep(value);
+    std::string_view text;
+    if (!to_utf8(value, param_, text)) return fail();
+    return text;
+  }
+
+ private:
+  std::optional<std::string_view> fail() {
+    failed_ = true;
+    return std::nullopt;
+  }
+
+  // The values found, referenced until the reading is done. A component looks up a few names,
+  // so the first ones are kept inline, with no allocation per call.
+  void keep(PyObject* value) {
+    if (found_count_ >= INLINE)
+      more_.push_back(value);
+    else
+      inline_[found_count_] = value;
+    ++found_count_;
+  }
+  PyObject* found(std::size_t i) const noexcept {
+    return i < INLINE ? inline_[i] : more_[i - INLINE];
+  }
+
+  static constexpr std::size_t INLINE = 8;
+  PyObject* mapping_;
+  const char* param_;
+  PyObject* inline_[INLINE] = {};
+  std::vector<PyObject*> more_;
+  std::size_t found_count_ = 0;
+  bool failed_ = false;
+};
+
+// A writer's text, or the ValueError of its refusal, which names the span of `text` refused,
+// its text and the character, at its index in code points as Python counts them.
+PyObject* written_or_refused(PyObject* self, const Lorekin& text, Result<std::string>&& written);
+
+// None (or not given), or a dict or other collections.abc.Mapping; else TypeError.
+bool check_mapping(PyObject* obj, const char* param);
+
+// code_char: a str of exactly one character (any). hex: a bool. Absent: the defaults.
+bool to_dialect(PyObject* code_char, PyObject* hex, LegacyDialect& out);
+
+// The lookups of two checked mappings (None or absent: no lookup), and the names that use them.
+// After the core call, failed() says whether a lookup raised (the exception is pending).
+class NameLookups {
+ public:
+  NameLookups(PyObject* translations, PyObject* keybinds);
+  const ComponentNames& names() const noexcept { return names_; }
+  bool failed() const noexcept {
+    return (translations_ && translations_->failed()) || (keybinds_ && keybinds_->failed());
+  }
+
+ private:
+  std::optional<MappingLookup> translations_, keybinds_;
+  ComponentNames names_;
+};
+
+}  // namespace lorekin::py
