@@ -150,7 +150,7 @@ note "C++ suite under ASan+UBSan run in $((SECONDS - started)) s"
 # tests/python with no compiler on the PATH.
 export LOREKIN_FACES_DIR="$PWD/build/tests/fonts"  # the face tests read these, not their own
 faces=(-C cmake.define.LOREKIN_PREBUILT_FACES="$LOREKIN_FACES_DIR" -C cmake.define.LOREKIN_WERROR=ON)
-test_packages=("fonttools>=4.40" "pytest>=7" "hypothesis>=6" numpy pillow mypy pyright)
+test_packages=("fonttools>=4.40" "pytest>=7" "hypothesis>=6" numpy pillow mypy pyright "dask[bag]" distributed)
 smoke_packages=("pytest>=7")
 
 # A PATH for the installed wheel's tests: the virtualenv, and node for pyright. No compiler.

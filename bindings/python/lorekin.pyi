@@ -36,6 +36,7 @@ __all__ = [
     "render_text",
     "render_tooltip",
     "render_server_entry",
+    "render_status",
     "read_png",
     "encode_animation",
     "save_animation",
@@ -421,6 +422,34 @@ def render_server_entry(
     pixels left of them. None, the default, draws no bars. background (r, g, b, a) fills the
     image first; without it the rest is transparent. max_pixels as for render_text (every
     scale's entry fits the default: 19520 x 2304 at 64)."""
+
+def render_status(
+    font_system: FontSystem,
+    status: str | Mapping[str, Any],
+    *,
+    name: Lorekin | str | None = None,
+    ping: SupportsIndex | None = None,
+    incompatible: bool = False,
+    translations: Mapping[str, str] | None = None,
+    keybinds: Mapping[str, str] | None = None,
+    scale: SupportsIndex = 2,
+    background: tuple[int, int, int, int] | list[int] | None = None,
+    max_pixels: SupportsIndex | None = 67108864,
+    seed: int | None = 0,
+    frame: SupportsIndex = 0,
+) -> RenderResult:
+    """A server's multiplayer-list entry (render_server_entry) from its status response: the
+    JSON text a server answers a status request with, or its decoded dict. The description
+    is read as Component.from_object reads it and resolved with translations and keybinds;
+    the players show as the list shows them ("5/100", digits grey and the slash dark grey;
+    "???" dark grey without a count); with incompatible=True the version's name (red)
+    replaces the count and the signal bars are crossed out; the favicon (a 64 x 64 PNG data
+    URL) fills the icon slot. The response is outside input: a missing part, or one of the
+    wrong shape, shows as the list shows a missing one, and a missing or broken favicon
+    draws the empty slot. Only status text that is not JSON raises ValueError, as
+    parse_json does. name (a Lorekin, or a str read as legacy text) defaults to "Minecraft
+    Server", the game's default; ping, scale, background, max_pixels, seed and frame as for
+    render_server_entry."""
 
 def read_png(data: bytes | bytearray | memoryview) -> RenderResult:
     """Decodes a PNG file (libspng, made for untrusted input) into 8-bit straight RGBA: every

@@ -144,14 +144,14 @@ def _render(args: argparse.Namespace, text: Lorekin, seed: int = 0) -> lorekin.R
         raise UsageError("--tooltip and --server draw different pictures: choose one")
     if args.tooltip:
         return lorekin.render_tooltip(fonts, text, scale=scale, background=background,
-                                      max_pixels=max_pixels)
+                                      max_pixels=max_pixels, frame=seed)
     if args.server is not None:
         name = read_text(_check_text(args.server, "--server"), args.input)
         status = (read_text(_check_text(args.status, "--status"), args.input)
                   if args.status is not None else None)
         return lorekin.render_server_entry(
             fonts, name, text, status=status, scale=scale, background=background,
-            max_pixels=max_pixels,
+            max_pixels=max_pixels, frame=seed,
         )
     # Sizes that are multiples of 12 put every design pixel on whole image pixels.
     options = lorekin.LayoutOptions(12 * scale).with_shadow(True).with_obfuscation(seed)
@@ -176,9 +176,6 @@ def _check_output(args: argparse.Namespace) -> None:
         raise UsageError(f"-o: expected FILE.png, FILE.apng, FILE.webp or -, not {path!r}")
     if not 1 <= args.frames <= MAX_FRAMES:
         raise UsageError(f"--frames: expected 1 to {MAX_FRAMES}, not {args.frames}")
-    if args.frames > 1 and (args.tooltip or args.server is not None):
-        raise UsageError("--frames: only plain text is drawn with obfuscation seeds for now, "
-                         "not --tooltip or --server")
 
 
 def _flush_stdout(write: Callable[[TextIO], object] | None = None) -> None:
@@ -238,6 +235,48 @@ def _write_picture(frames: list[lorekin.RenderResult], path: str, delay: int) ->
         raise UsageError(f"cannot write {path!r}: {error.strerror or error}") from None
 
 
+MAX_STATUS_BYTES = 1 << 24  # far past any server's answer (a favicon is a few KB)
+
+
+def _read_status(path: str) -> str:
+    """The status response's text from a file or standard input, as UTF-8 JSON."""
+    if path == "-":
+        if sys.stdin is None:
+            raise UsageError("cannot read standard input: it is closed")
+        source, stream = "standard input", sys.stdin.buffer
+        data = stream.read(MAX_STATUS_BYTES + 1)
+    else:
+        source = repr(_check_text(path, "FILE"))
+        try:
+            with open(path, "rb") as file:
+                data = file.read(MAX_STATUS_BYTES + 1)
+        except OSError as error:
+            raise UsageError(f"cannot read {source}: {error.strerror or error}") from None
+    if len(data) > MAX_STATUS_BYTES:
+        raise UsageError(f"{source} is larger than {MAX_STATUS_BYTES} bytes: no status response is")
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        raise UsageError(
+            f"{source} is not UTF-8 text (byte 0x{data[error.start]:02x} at offset {error.start})"
+        ) from None
+
+
+def _render_status(args: argparse.Namespace, response: str, frame: int) -> lorekin.RenderResult:
+    if not 1 <= args.scale <= 64:
+        raise UsageError(f"--scale: expected 1 to 64, not {args.scale}")
+    background = parse_color(args.background) if args.background is not None else None
+    name = _check_text(args.name, "--name") if args.name is not None else None
+    try:
+        return lorekin.render_status(
+            lorekin.FontSystem.modern(), response, name=name, ping=args.ping,
+            incompatible=args.incompatible, scale=args.scale, background=background,
+            max_pixels=args.max_pixels or None, frame=frame,
+        )
+    except ValueError as error:
+        raise UsageError(str(error).replace("max_pixels", "--max-pixels")) from None
+
+
 def run(argv: Sequence[str] | None = None) -> int:
     try:
         return _run(argv)
@@ -287,6 +326,29 @@ def _run(argv: Sequence[str] | None) -> int:
                              "animation (default 1: a still picture)")
     render.add_argument("--delay", type=int, default=50, metavar="MS",
                         help="with --frames: milliseconds each frame shows (default 50)")
+    status = commands.add_parser(
+        "status", help="draw a server-list entry from a server's status response (JSON)")
+    status.add_argument("file", metavar="FILE",
+                        help="the status response's JSON; - reads standard input")
+    status.add_argument("-o", "--output", required=True, metavar="FILE",
+                        help="the file to write: FILE.png, FILE.apng (an animation) or FILE.webp; "
+                             "- writes PNG to standard output")
+    status.add_argument("--name", default=None, metavar="NAME",
+                        help="the entry's name, legacy text (default: Minecraft Server)")
+    status.add_argument("--ping", type=int, default=None, metavar="MS",
+                        help="draw signal bars for this latency (negative: no connection)")
+    status.add_argument("--incompatible", action="store_true",
+                        help="show the version's name in place of the player count")
+    status.add_argument("--scale", type=int, default=2, metavar="N",
+                        help="image pixels per design pixel (default 2)")
+    status.add_argument("--background", metavar="RRGGBBAA", help="fill the image first")
+    status.add_argument("--max-pixels", type=_pixel_limit, default=DEFAULT_MAX_PIXELS, metavar="N",
+                        help=f"refuse a picture of more than N pixels (default {DEFAULT_MAX_PIXELS}; "
+                             "0: no limit)")
+    status.add_argument("--frames", type=int, default=1, metavar="N",
+                        help="draw N frames, obfuscated (\u00a7k) text changing in each")
+    status.add_argument("--delay", type=int, default=50, metavar="MS",
+                        help="with --frames: milliseconds each frame shows (default 50)")
     for name, what in (("html", "HTML"), ("ansi", "ANSI terminal colours"), ("plain", "plain text")):
         add_input(commands.add_parser(name, help=f"write the text as {what}"))
 
@@ -299,6 +361,12 @@ def _run(argv: Sequence[str] | None) -> int:
     if args.command is None:
         parser.error("the following arguments are required: COMMAND")
     try:
+        if args.command == "status":
+            _check_output(args)
+            response = _read_status(args.file)
+            frames = [_render_status(args, response, frame) for frame in range(args.frames)]
+            _write_picture(frames, args.output, args.delay)
+            return 0
         if args.command == "render":
             _check_output(args)
             if args.status is not None and args.server is None:

@@ -94,7 +94,8 @@ def test_input_forms_and_standard_input():
          "lorekin: the image would be 15680 x 1088 pixels, more than --max-pixels (1000)"),
         (["render", "x", "-o", "x.png", "--max-pixels", "-3"], "argument --max-pixels: expected a number"),
         (["render", "x", "-o", "x.png", "--frames", "0"], "--frames: expected 1 to 10000, not 0"),
-        (["render", "x", "-o", "x.png", "--frames", "2", "--tooltip"], "--frames: only plain text"),
+        (["status", "missing.json", "-o", "x.png"], "cannot read 'missing.json'"),
+        (["status", "-", "-o", "x.png", "--scale", "65"], "--scale: expected 1 to 64, not 65"),
         (["render", "x", "-o", "x.png", "--frames", "2", "--delay", "0"],
          "--delay must be between 1 and 65535, not 0"),
     ],
@@ -229,3 +230,21 @@ def test_frames_make_an_animation_and_webp_a_still(tmp_path):
             assert len(set(shown)) == 4  # the obfuscated word changes in every frame
             if name == "a.png":
                 assert image.info["duration"] == 80
+
+
+def test_status_draws_the_entry_of_a_response(tmp_path):
+    response = '{"description":"§6A §kmagic§r server","players":{"online":3,"max":20}}'
+    (tmp_path / "status.json").write_text(response, encoding="utf-8")
+    done = run("status", str(tmp_path / "status.json"), "--name", "§aHome", "--ping", "90",
+               "--scale", "1", "-o", str(tmp_path / "s.png"))
+    assert done.returncode == 0, done.stderr
+    expected = lorekin.render_status(lorekin.FontSystem.modern(), response, name="§aHome",
+                                     ping=90, scale=1)
+    with Image.open(tmp_path / "s.png") as image:
+        assert image.convert("RGBA").tobytes() == expected.data()
+    piped = subprocess.run([*COMMAND, "status", "-", "--frames", "3", "-o", str(tmp_path / "a.png")],
+                           input=response.encode(), capture_output=True, timeout=60)
+    assert piped.returncode == 0, piped.stderr
+    with Image.open(tmp_path / "a.png") as image:
+        assert image.n_frames == 3
+    assert "invalid JSON" in run("status", "-", "-o", "x.png", stdin="{").stderr

@@ -1,17 +1,20 @@
-// The module functions render_text, render_tooltip and render_server_entry: argument
-// conversion around the compositions of src/image, which decide every error.
+// The module functions render_text, render_tooltip, render_server_entry and render_status:
+// argument conversion around the compositions of src/image, which decide every error.
 
 #include <optional>
 #include <string_view>
 
 #include "binding.hpp"
 #include "image/image.hpp"
+#include "json/builder.hpp"
+#include "json_values.hpp"
 #include "layout/layout.hpp"
 #include "registration.hpp"
 #include "rendering.hpp"
 #include "stub_docs.hpp"
 #include "system/system.hpp"
 #include "text/text.hpp"
+#include "text_arguments.hpp"
 
 namespace lorekin::py {
 namespace {
@@ -316,6 +319,78 @@ PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_
   return result;
 }
 
+constexpr Signature RENDER_STATUS{
+    nullptr,
+    "render_status",
+    {"font_system", "status", "name", "ping", "incompatible", "translations", "keybinds", "scale",
+     "background", "max_pixels", "seed", "frame"},
+    10,
+    10};
+
+// A status response as its server-list entry. The response is outside input: the core reads
+// what the list shows of it, a part of the wrong shape showing as missing, so only JSON text
+// that is no JSON at all (or a value JSON cannot hold) raises.
+PyObject* render_status(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames) {
+  PyObject* argv[12];
+  if (!bind(RENDER_STATUS, args, nargs, kwnames, argv)) return nullptr;
+  ModuleState* st = state_of_module(module);
+  Held<FontSystem> fonts;
+  Held<Lorekin> name;
+  if (!fonts.take(argv[0], st->font_system_type, "font_system")) return nullptr;
+  // The entry's name: a Lorekin, or a str read as legacy text (a server list's names are).
+  std::optional<Lorekin> parsed_name;
+  if (argv[2] != nullptr && argv[2] != Py_None) {
+    if (PyUnicode_Check(argv[2])) {
+      std::string_view text;
+      if (!to_utf8(argv[2], "name", text)) return nullptr;
+      parsed_name = Lorekin::parse(text);
+    } else if (!name.take(argv[2], st->lorekin_type, "name")) {
+      return nullptr;
+    }
+  }
+  StatusCard card;
+  std::uint32_t scale = 2;
+  if (!to_scale(st, argv[7], scale) || !to_optional_rgba(argv[8], "background", card.background) ||
+      !to_max_pixels(argv[9], card.max_pixels) ||
+      !to_frame_seed(argv[10], argv[11], 0, card.seed) ||
+      (argv[4] != nullptr && !to_bool(argv[4], "incompatible", card.incompatible))) {
+    return nullptr;
+  }
+  card.scale = scale;
+  if (argv[3] != nullptr && argv[3] != Py_None) {
+    std::int64_t ms = 0;
+    if (!to_i64_clamped(argv[3], "ping", ms)) return nullptr;
+    card.ping = ms;
+  }
+  if (!check_mapping(argv[5], "translations") || !check_mapping(argv[6], "keybinds")) {
+    return nullptr;
+  }
+  PyObject* status_arg = argv[1];
+  return guarded(st, [&]() -> PyObject* {
+    const NameLookups lookups(argv[5], argv[6]);
+    std::optional<ServerStatus> status;
+    if (PyUnicode_Check(status_arg)) {
+      std::string_view json;
+      if (!to_utf8(status_arg, "status", json)) return nullptr;
+      Result<ServerStatus> read = read_status(json, lookups.names());
+      if (!read.ok()) {
+        if (lookups.failed()) return nullptr;
+        return raise_error(st, read.error());
+      }
+      status.emplace(std::move(read).value());
+    } else {
+      // The decoded response (json.loads's dict), read without a round trip through text.
+      json::Builder builder;
+      if (!build_json(status_arg, "status", builder)) return nullptr;
+      status.emplace(read_status(builder.document().root(), lookups.names()));
+    }
+    if (lookups.failed()) return nullptr;
+    card.name = name.held() ? &name.value() : parsed_name ? &*parsed_name : nullptr;
+    return composed(st, render_status_image(fonts.value(), *status, card), card.max_pixels);
+  });
+}
+
 PyMethodDef functions[] = {
     {"render_text", LOREKIN_FASTCALL(render_text), METH_FASTCALL | METH_KEYWORDS,
      "render_text(font_system, text, options, *, width=None, height=None, padding=0, "
@@ -328,6 +403,10 @@ PyMethodDef functions[] = {
      "render_server_entry(font_system, name, motd, *, icon=None, status=None, scale=2, "
      "background=None, max_pixels=67108864, ping=None, seed=0, "
      "frame=0)\n--\n\n" LOREKIN_DOC_render_server_entry},
+    {"render_status", LOREKIN_FASTCALL(render_status), METH_FASTCALL | METH_KEYWORDS,
+     "render_status(font_system, status, *, name=None, ping=None, incompatible=False, "
+     "translations=None, keybinds=None, scale=2, background=None, max_pixels=67108864, "
+     "seed=0, frame=0)\n--\n\n" LOREKIN_DOC_render_status},
     {nullptr, nullptr, 0, nullptr},
 };
 
