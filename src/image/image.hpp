@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/base.hpp"
@@ -260,5 +261,39 @@ PngResult encode_animation(std::span<const RgbaView> frames, AnimationFormat for
 // A still image as lossless WebP, every pixel exactly as given: WebpBadSize, SizeMismatch,
 // WebpFailed; throws std::bad_alloc when memory runs out.
 PngResult encode_webp(RgbaView image);
+
+// ---------------------------------------------------------------------------------------------
+// Batches (batch.cpp): many texts drawn as render_image draws each, spread over threads.
+
+// A batch runs on 1 to MAX_BATCH_THREADS threads; `checked_threads` says BadThreadCount for
+// any other count.
+inline constexpr std::uint32_t MAX_BATCH_THREADS = 1024;
+Result<std::uint32_t> checked_threads(std::int64_t threads) noexcept;
+// The processors this process may run on (its affinity where the system says), at least 1.
+std::uint32_t available_processors() noexcept;
+
+// How each text of a batch is drawn: render_image's size (absent: the text's block_size under
+// the options, as LayoutEngine::size_of gives it), then with `png` encoded by encode_png at
+// PNG_BATCH_LEVEL.
+struct BatchRequest {
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  bool png = false;
+};
+inline constexpr int PNG_BATCH_LEVEL = 6;
+
+// One text's output: its image, or its PNG file's bytes.
+using BatchOutput = std::variant<Image, std::vector<std::uint8_t>>;
+
+// Each text's output, in order, made on up to `threads` threads (the caller's among them), each
+// drawing through a handle of its own onto `fonts`. The first text in order that fails decides
+// the outcome, as a loop over the texts would: its error is returned, or what it threw (as
+// render_image and encode_png throw) is thrown, once every thread has finished. `threads` is
+// 1 to MAX_BATCH_THREADS; no more threads run than there are texts. Every text must stay as it
+// is until the call returns.
+Result<std::vector<BatchOutput>> render_batch(const FontSystem& fonts,
+                                              std::span<const Lorekin* const> texts,
+                                              const LayoutOptions& options,
+                                              const BatchRequest& request, std::uint32_t threads);
 
 }  // namespace lorekin

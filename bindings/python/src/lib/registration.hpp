@@ -17,5 +17,6 @@ int register_compositions(PyObject* module);
 int register_image_io(PyObject* module);
 // Then the component tree: Component, ClickEvent, HoverEvent, LATEST.
 int register_components(PyObject* module);
+int register_batch(PyObject* module);  // render_many
 
 }  // namespace lorekin::py
