@@ -60,6 +60,10 @@ inline constexpr std::size_t KEPT_IMAGE_BYTES = std::size_t{4} << 20;
 // renderer. Throws InternalError when a face will not load.
 ImageResult render_image(const FontSystem& fonts, const Lorekin& text, const LayoutOptions& options,
                          std::uint32_t width, std::uint32_t height);
+// What render_image draws, into an image of the size wanted whose pixels are all zero; narrows
+// its ink as render_image does.
+void render_into(const FontSystem& fonts, const Lorekin& text, const LayoutOptions& options,
+                 Image& image);
 
 // Where a text block sits in a larger image: across as lines align (TextAlign), and down.
 enum class VAlign : std::uint8_t { Top, Middle, Bottom };

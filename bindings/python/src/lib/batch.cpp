@@ -58,7 +58,7 @@ PyObject* to_texts(ModuleState* st, PyObject* obj, std::vector<const Lorekin*>& 
       ok = nullptr;
       break;
     }
-    // A Lorekin never changes once made: its value needs no borrow, only the reference.
+    // A Lorekin never changes once made: the tuple's reference is all it needs.
     out.push_back(&as<Lorekin>(item)->value);
   }
   if (ok == nullptr) Py_CLEAR(items);
