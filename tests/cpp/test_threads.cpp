@@ -19,8 +19,10 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "image/image.hpp"
 #include "layout/layout.hpp"
 #include "render/render.hpp"
 #include "system/system.hpp"
@@ -182,6 +184,36 @@ TEST(Threads, DrawingFromManyThreadsMatchesOneThread) {
   EXPECT_GT(std::count_if(expected[0].image.begin(), expected[0].image.end(),
                           [](std::uint8_t b) { return b != 0; }),
             0);
+}
+
+// A batch spreads its texts over threads of its own, each through a handle onto one system
+// that none has used yet, and gives what one thread drawing them in turn gives.
+TEST(Threads, BatchOnANewSystemMatchesOneThread) {
+  std::vector<Lorekin> texts;
+  for (const char* t : {"\u00a7cHello \u00a7lworld", "\u00a7oitalic \u00a7lbold italic",
+                        "\u4e00\u4e8c \u03a9\u0416 \u2192", ""}) {
+    for (int k = 0; k < 8; ++k) texts.push_back(Lorekin::parse(t));
+  }
+  std::vector<const Lorekin*> pointers;
+  for (const Lorekin& t : texts) pointers.push_back(&t);
+  const LayoutOptions layout = options(18, TextAlign::Left, true, {}, -1);
+  for (const bool png : {false, true}) {
+    const BatchRequest request{std::nullopt, std::nullopt, png};
+    const FontSystem alone = FontSystem::modern();
+    Result<std::vector<BatchOutput>> expected = render_batch(alone, pointers, layout, request, 1);
+    const FontSystem shared = FontSystem::modern();
+    Result<std::vector<BatchOutput>> made = render_batch(shared, pointers, layout, request, 8);
+    ASSERT_TRUE(expected.ok() && made.ok());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (png) {
+        EXPECT_EQ(std::get<1>(made.value()[i]), std::get<1>(expected.value()[i])) << i;
+      } else {
+        EXPECT_TRUE(std::ranges::equal(std::get<0>(made.value()[i]).bytes(),
+                                       std::get<0>(expected.value()[i]).bytes()))
+            << i;
+      }
+    }
+  }
 }
 
 // fork() copies only the calling thread: a lock another thread holds at that moment must not
