@@ -47,9 +47,10 @@ double batch_ms(const lorekin::FontSystem& fonts, const lorekin::Lorekin& text,
                 int batch) {
   const std::vector<const lorekin::Lorekin*> texts(static_cast<std::size_t>(batch), &text);
   const lorekin::BatchRequest request{200, 40, false};
+  static lorekin::BatchThreads pool;  // as the module keeps one
   const auto start = Clock::now();
   for (int done = 0; done < total; done += batch) {
-    const auto made = lorekin::render_batch(fonts, texts, options, request, threads);
+    const auto made = lorekin::render_batch(fonts, texts, options, request, threads, &pool);
     if (!made.ok()) return -1.0;
   }
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -35,6 +38,109 @@ std::uint32_t available_processors() noexcept {
   return count > 0 ? count : 1;
 }
 
+// ---------------------------------------------------------------------------------------------
+// BatchThreads
+
+// The pool's state, shared by the pool and its threads: the last of them to let go frees it.
+struct BatchThreads::Shared {
+  std::mutex mutex;
+  std::condition_variable wake;  // a job, or the end
+  std::condition_variable done;  // the last thread running a job finished it
+  std::atomic<std::uint32_t> owners{1};
+  void (*work)(void*) = nullptr;
+  void* context = nullptr;
+  std::uint64_t job = 0;        // the current job's number; each thread takes a job once
+  std::uint32_t unclaimed = 0;  // threads the current job still wants
+  std::uint32_t running = 0;    // threads running it
+  std::uint32_t threads = 0;
+  bool busy = false;
+  bool stop = false;
+};
+
+namespace {
+
+// A pool keeps no more threads than this; a batch asking for more helpers gets these.
+constexpr std::uint32_t MAX_POOL_THREADS = 256;
+
+void let_go(BatchThreads::Shared* shared) noexcept {
+  if (shared->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) delete shared;
+}
+
+void pool_thread(BatchThreads::Shared* shared) {
+  std::uint64_t taken = 0;
+  std::unique_lock lock(shared->mutex);
+  for (;;) {
+    shared->wake.wait(
+        lock, [&] { return shared->stop || (shared->unclaimed > 0 && shared->job != taken); });
+    if (shared->stop) break;
+    taken = shared->job;
+    --shared->unclaimed;
+    ++shared->running;
+    void (*const work)(void*) = shared->work;
+    void* const context = shared->context;
+    lock.unlock();
+    work(context);
+    lock.lock();
+    if (--shared->running == 0) shared->done.notify_all();
+  }
+  lock.unlock();
+  let_go(shared);
+}
+
+}  // namespace
+
+BatchThreads::BatchThreads() : shared_(new Shared) {}
+
+BatchThreads::~BatchThreads() {
+  if (shared_ == nullptr) return;
+  {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->stop = true;
+  }
+  shared_->wake.notify_all();
+  let_go(shared_);
+}
+
+bool BatchThreads::run(std::uint32_t helpers, void (*work)(void*), void* context) {
+  if (shared_ == nullptr) return false;  // a child that could not make one
+  Shared& shared = *shared_;
+  {
+    const std::lock_guard lock(shared.mutex);
+    if (shared.busy) return false;
+    shared.busy = true;
+    const std::uint32_t wanted = std::min(helpers, MAX_POOL_THREADS);
+    while (shared.threads < wanted) {
+      shared.owners.fetch_add(1, std::memory_order_relaxed);
+      try {
+        std::thread(pool_thread, &shared).detach();
+      } catch (...) {  // no more threads to be had: the ones there are share the work
+        shared.owners.fetch_sub(1, std::memory_order_relaxed);
+        break;
+      }
+      ++shared.threads;
+    }
+    shared.work = work;
+    shared.context = context;
+    shared.unclaimed = std::min(wanted, shared.threads);
+    ++shared.job;
+  }
+  shared.wake.notify_all();
+  work(context);
+  std::unique_lock lock(shared.mutex);
+  shared.unclaimed = 0;  // a thread not yet woken has nothing left to do
+  shared.done.wait(lock, [&] { return shared.running == 0; });
+  shared.work = nullptr;
+  shared.context = nullptr;
+  shared.busy = false;
+  return true;
+}
+
+void BatchThreads::reset_in_child() noexcept {
+  // The parent's threads are not in the child, and one of them may have held the lock: the
+  // old state is left as it is, never freed.
+  shared_ = new (std::nothrow) Shared;
+}
+
 namespace {
 
 // Images of at most this many bytes get their pixels from the calling thread, before the
@@ -62,7 +168,7 @@ struct Slot {
 // much for fixed shares. What each() throws is its own to catch.
 template <typename Each>
 void on_threads(std::size_t count, std::uint32_t threads, const FontSystem& fonts,
-                const LayoutOptions& options, Each&& each) {
+                const LayoutOptions& options, BatchThreads* pool, Each&& each) {
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     const FontSystem own_fonts = fonts.handle();
@@ -72,6 +178,11 @@ void on_threads(std::size_t count, std::uint32_t threads, const FontSystem& font
     }
   };
   const std::size_t wanted = std::min<std::size_t>(threads, count);
+  if (wanted > 1 && pool != nullptr) {
+    using Work = decltype(work);
+    const auto run = [](void* context) { (*static_cast<Work*>(context))(); };
+    if (pool->run(static_cast<std::uint32_t>(wanted - 1), run, &work)) return;
+  }
   std::vector<std::thread> helpers;
   if (wanted > 1) {
     try {
@@ -108,7 +219,8 @@ Result<BatchOutput> draw_one(const FontSystem& fonts, const Lorekin& text,
 Result<std::vector<BatchOutput>> render_batch(const FontSystem& fonts,
                                               std::span<const Lorekin* const> texts,
                                               const LayoutOptions& options,
-                                              const BatchRequest& request, std::uint32_t threads) {
+                                              const BatchRequest& request, std::uint32_t threads,
+                                              BatchThreads* pool) {
   const Result<std::uint32_t> checked = checked_threads(threads);
   if (!checked.ok()) return checked.error();
   std::vector<Slot> slots(texts.size());
@@ -117,7 +229,7 @@ Result<std::vector<BatchOutput>> render_batch(const FontSystem& fonts,
     slot.height = request.height.value_or(0);
   }
   if (!request.width || !request.height) {
-    on_threads(texts.size(), checked.value(), fonts, options,
+    on_threads(texts.size(), checked.value(), fonts, options, pool,
                [&](std::size_t i, const FontSystem& own_fonts, const LayoutOptions& own_options) {
                  try {
                    const BlockSize fitted = LayoutEngine(own_fonts).size_of(*texts[i], own_options);
@@ -140,7 +252,7 @@ Result<std::vector<BatchOutput>> render_batch(const FontSystem& fonts,
       image.height = slot.height;
     }
   }
-  on_threads(texts.size(), checked.value(), fonts, options,
+  on_threads(texts.size(), checked.value(), fonts, options, pool,
              [&](std::size_t i, const FontSystem& own_fonts, const LayoutOptions& own_options) {
                Slot& slot = slots[i];
                if (slot.thrown) return;

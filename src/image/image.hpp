@@ -286,6 +286,34 @@ struct BatchRequest {
 };
 inline constexpr int PNG_BATCH_LEVEL = 6;
 
+// Threads kept between batches. Starting a thread for each batch cost about 250 us a thread
+// on a virtual machine (its stack, its allocator arena, its first glyphs and layout lists,
+// and the memory given back when it ended), as much as drawing a hundred tooltips: a pool's
+// threads wait between batches, their per-thread memos warm. One batch uses the pool at a
+// time; a batch that finds it busy starts threads of its own. The pool's threads end when it
+// goes. Its owner calls reset_in_child in a child after fork(), which has none of them.
+class BatchThreads {
+ public:
+  BatchThreads();
+  ~BatchThreads();
+  BatchThreads(const BatchThreads&) = delete;
+  BatchThreads& operator=(const BatchThreads&) = delete;
+
+  // Runs `work` on up to `helpers` threads of the pool (started as needed) and on this thread,
+  // and returns once every thread that took it has finished; false, with nothing run, when
+  // another batch has the pool. `work` must end when there is nothing left to do, on every
+  // thread, and must not throw.
+  bool run(std::uint32_t helpers, void (*work)(void*), void* context);
+
+  // In a child after fork(): forgets the parent's threads and their lock.
+  void reset_in_child() noexcept;
+
+  struct Shared;  // batch.cpp
+
+ private:
+  Shared* shared_;  // shared with the threads, which free it once the pool and all have gone
+};
+
 // One text's output: its image, or its PNG file's bytes.
 using BatchOutput = std::variant<Image, std::vector<std::uint8_t>>;
 
@@ -294,10 +322,11 @@ using BatchOutput = std::variant<Image, std::vector<std::uint8_t>>;
 // the outcome, as a loop over the texts would: its error is returned, or what it threw (as
 // render_image and encode_png throw) is thrown, once every thread has finished. `threads` is
 // 1 to MAX_BATCH_THREADS; no more threads run than there are texts. Every text must stay as it
-// is until the call returns.
+// is until the call returns. With a pool, the threads come from it while it is free.
 Result<std::vector<BatchOutput>> render_batch(const FontSystem& fonts,
                                               std::span<const Lorekin* const> texts,
                                               const LayoutOptions& options,
-                                              const BatchRequest& request, std::uint32_t threads);
+                                              const BatchRequest& request, std::uint32_t threads,
+                                              BatchThreads* pool = nullptr);
 
 }  // namespace lorekin

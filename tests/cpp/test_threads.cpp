@@ -186,8 +186,9 @@ TEST(Threads, DrawingFromManyThreadsMatchesOneThread) {
             0);
 }
 
-// A batch spreads its texts over threads of its own, each through a handle onto one system
-// that none has used yet, and gives what one thread drawing them in turn gives.
+// A batch spreads its texts over threads, each through a handle onto one system that none has
+// used yet, and gives what one thread drawing them in turn gives, whether its threads are a
+// pool's or its own.
 TEST(Threads, BatchOnANewSystemMatchesOneThread) {
   std::vector<Lorekin> texts;
   for (const char* t : {"\u00a7cHello \u00a7lworld", "\u00a7oitalic \u00a7lbold italic",
@@ -201,16 +202,31 @@ TEST(Threads, BatchOnANewSystemMatchesOneThread) {
     const BatchRequest request{std::nullopt, std::nullopt, png};
     const FontSystem alone = FontSystem::modern();
     Result<std::vector<BatchOutput>> expected = render_batch(alone, pointers, layout, request, 1);
+    ASSERT_TRUE(expected.ok());
+    // Four threads' batches at once on one pool, twice: one at a time has the pool's threads,
+    // the others start their own.
     const FontSystem shared = FontSystem::modern();
-    Result<std::vector<BatchOutput>> made = render_batch(shared, pointers, layout, request, 8);
-    ASSERT_TRUE(expected.ok() && made.ok());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      if (png) {
-        EXPECT_EQ(std::get<1>(made.value()[i]), std::get<1>(expected.value()[i])) << i;
-      } else {
-        EXPECT_TRUE(std::ranges::equal(std::get<0>(made.value()[i]).bytes(),
-                                       std::get<0>(expected.value()[i]).bytes()))
-            << i;
+    BatchThreads pool;
+    std::vector<std::thread> callers;
+    std::vector<std::optional<Result<std::vector<BatchOutput>>>> made(8);
+    for (std::size_t c = 0; c < 4; ++c) {
+      callers.emplace_back([&, c] {
+        for (std::size_t round = 0; round < 2; ++round) {
+          made[c * 2 + round].emplace(render_batch(shared, pointers, layout, request, 8, &pool));
+        }
+      });
+    }
+    for (std::thread& caller : callers) caller.join();
+    for (const auto& batch : made) {
+      ASSERT_TRUE(batch->ok());
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (png) {
+          EXPECT_EQ(std::get<1>(batch->value()[i]), std::get<1>(expected.value()[i])) << i;
+        } else {
+          EXPECT_TRUE(std::ranges::equal(std::get<0>(batch->value()[i]).bytes(),
+                                         std::get<0>(expected.value()[i]).bytes()))
+              << i;
+        }
       }
     }
   }

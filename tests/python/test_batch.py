@@ -118,3 +118,4 @@ def test_render_many_argument_errors():
     with pytest.raises(TypeError, match="positional"):
         lorekin.render_many(FS, TEXTS, OPTIONS, 10, 10)
 
+

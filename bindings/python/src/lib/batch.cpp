@@ -124,7 +124,10 @@ PyObject* render_many(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
   threads = std::min(threads, MAX_BATCH_THREADS);
   PyObject* result = released(
       st, !texts.empty(),
-      [&] { return render_batch(fonts.value(), texts, options.value(), request, threads); },
+      [&] {
+        return render_batch(fonts.value(), texts, options.value(), request, threads,
+                            &st->batch_threads);
+      },
       [&](Result<std::vector<BatchOutput>>&& made) -> PyObject* {
         if (!made.ok()) return raise_error(st, made.error());
         return to_list(st, std::move(made).value());
