@@ -921,6 +921,28 @@ class HoverEvent:
 LATEST: str
 """The latest game version the writers know, the default of to_json's version."""
 
+@overload
+def render_many(
+    font_system: FontSystem,
+    texts: Iterable[Lorekin],
+    options: LayoutOptions,
+    *,
+    width: SupportsIndex | None = None,
+    height: SupportsIndex | None = None,
+    threads: SupportsIndex | None = None,
+    png: Literal[False] = False,
+) -> list[RenderResult]: ...
+@overload
+def render_many(
+    font_system: FontSystem,
+    texts: Iterable[Lorekin],
+    options: LayoutOptions,
+    *,
+    width: SupportsIndex | None = None,
+    height: SupportsIndex | None = None,
+    threads: SupportsIndex | None = None,
+    png: Literal[True],
+) -> list[bytes]: ...
 def render_many(
     font_system: FontSystem,
     texts: Iterable[Lorekin],
