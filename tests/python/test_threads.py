@@ -148,6 +148,21 @@ def test_one_builder_shared_by_threads_is_spent_exactly_once():
         assert [(s.text, s.style.bold) for s in live[0].spans()] == [("a", False), ("b", True)]
 
 
+def test_batches_from_several_threads_at_once_equal_one_batch():
+    # One batch at a time has the module's batch threads; the others start threads of their
+    # own, and each gets the same images.
+    texts = [Lorekin.parse(t) for t in TEXTS] * 6
+    fs = FontSystem.modern()
+    expected = [r.data() for r in lorekin.render_many(fs, texts, OPTIONS[1], threads=1)]
+
+    def work(i):
+        return [[r.data() for r in lorekin.render_many(fs, texts, OPTIONS[1], threads=4)]
+                for _ in range(5)]
+
+    for rounds in run_threads(work, count=4):
+        assert all(images == expected for images in rounds)
+
+
 @pytest.mark.parametrize("elsewhere", ["computes", "sleeps"])
 def test_renders_go_on_while_a_thread_that_rendered_keeps_the_gate(elsewhere):
     # A render takes the lock back through a gate its thread then owns until its next render.
