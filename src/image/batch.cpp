@@ -247,7 +247,8 @@ Result<std::vector<BatchOutput>> render_batch(const FontSystem& fonts,
       if (slot.thrown || bytes == 0 || bytes > PREPARED_IMAGE_BYTES) continue;
       Image& image = slot.prepared;
       image.pixels.reset(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(bytes))));
-      image.size = static_cast<std::size_t>(bytes);  // none to be had: make_image says so later
+      // Without pixels (malloc failed) the drawing thread makes the image, and reports it.
+      image.size = static_cast<std::size_t>(bytes);
       image.width = slot.width;
       image.height = slot.height;
     }
