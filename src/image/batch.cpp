@@ -208,7 +208,7 @@ Result<BatchOutput> draw_one(const FontSystem& fonts, const Lorekin& text,
   if (!image.ok()) return image.error();
   if (!png) return BatchOutput(std::move(image).value());
   Image drawn = std::move(image).value();
-  PngResult encoded = encode_png(drawn.bytes(), drawn.width, drawn.height, PNG_BATCH_LEVEL);
+  PngResult encoded = encode_png(drawn.bytes(), drawn.width, drawn.height, PngOptions{});
   recycle(std::move(drawn));  // this thread's next image reuses the pixels
   if (!encoded.ok()) return encoded.error();
   return BatchOutput(std::move(encoded).value());

@@ -277,14 +277,13 @@ Result<std::uint32_t> checked_threads(std::int64_t threads) noexcept;
 std::uint32_t available_processors() noexcept;
 
 // How each text of a batch is drawn: render_image's size (absent: the text's block_size under
-// the options, as LayoutEngine::size_of gives it), then with `png` encoded by encode_png at
-// PNG_BATCH_LEVEL.
+// the options, as LayoutEngine::size_of gives it), then with `png` encoded by encode_png with
+// the default PngOptions, as RenderResult.to_png() encodes.
 struct BatchRequest {
   std::optional<std::uint32_t> width;
   std::optional<std::uint32_t> height;
   bool png = false;
 };
-inline constexpr int PNG_BATCH_LEVEL = 6;
 
 // Threads kept between batches. Starting a thread for each batch cost about 250 us a thread
 // on a virtual machine (its stack, its allocator arena, its first glyphs and layout lists,
