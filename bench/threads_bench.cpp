@@ -1,11 +1,13 @@
 // How far the machine itself lets eight threads draw: 20,000 tooltips (the threads row of
 // bench/render.py, without the interpreter) on eight threads against one, each thread with
 // its own handle onto one font system, best of several runs, the two alternating. When this
-// ratio is low, so is the Python row, whatever the binding does.
+// ratio is low, so is the Python row, whatever the binding does. Then the same tooltips
+// through render_batch in batches of 500, each batch's images dropped before the next (what
+// render_many does below the interpreter; bench/throughput.py has its Python rows).
 //
 // Not part of the normal build. After building lorekin_core in build/<dir>:
 //   c++ -std=c++20 -O2 -pthread -Isrc -I/usr/include/freetype2 bench/threads_bench.cpp \
-//     build/<dir>/liblorekin_core.a build/<dir>/fonts/liblorekin_faces.a -lfreetype \
+//     build/<dir>/liblorekin_core.a build/<dir>/fonts/liblorekin_faces.a -lfreetype -lz \
 //     -o build/<dir>/threads_bench && build/<dir>/threads_bench
 
 #include <algorithm>
@@ -39,6 +41,21 @@ double draw_ms(const lorekin::FontSystem& fonts, const lorekin::Lorekin& text,
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Milliseconds for `total` tooltips drawn by render_batch on `threads` threads, `batch` at a time.
+double batch_ms(const lorekin::FontSystem& fonts, const lorekin::Lorekin& text,
+                const lorekin::LayoutOptions& options, std::uint32_t threads, int total,
+                int batch) {
+  const std::vector<const lorekin::Lorekin*> texts(static_cast<std::size_t>(batch), &text);
+  const lorekin::BatchRequest request{200, 40, false};
+  static lorekin::BatchThreads pool;  // as the module keeps one
+  const auto start = Clock::now();
+  for (int done = 0; done < total; done += batch) {
+    const auto made = lorekin::render_batch(fonts, texts, options, request, threads, &pool);
+    if (!made.ok()) return -1.0;
+  }
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 }  // namespace
 
 int main() {
@@ -54,4 +71,11 @@ int main() {
   }
   std::printf("20,000 tooltips: 1 thread %.1f ms, 8 threads %.1f ms, %.2fx\n", one, eight,
               one / eight);
+  one = eight = 1e300;
+  for (int repeat = 0; repeat < 7; ++repeat) {
+    one = std::min(one, batch_ms(fonts, text, options, 1, 20000, 500));
+    eight = std::min(eight, batch_ms(fonts, text, options, 8, 20000, 500));
+  }
+  std::printf("render_batch, 20,000 tooltips by 500: 1 thread %.1f ms, 8 threads %.1f ms, %.2fx\n",
+              one, eight, one / eight);
 }

@@ -44,6 +44,7 @@ __all__ = [
     "ClickEvent",
     "HoverEvent",
     "LATEST",
+    "render_many",
 ]
 
 @final
@@ -948,3 +949,43 @@ class HoverEvent:
 
 LATEST: str
 """The latest game version the writers know, the default of to_json's version."""
+
+@overload
+def render_many(
+    font_system: FontSystem,
+    texts: Iterable[Lorekin],
+    options: LayoutOptions,
+    *,
+    width: SupportsIndex | None = None,
+    height: SupportsIndex | None = None,
+    threads: SupportsIndex | None = None,
+    png: Literal[False] = False,
+) -> list[RenderResult]: ...
+@overload
+def render_many(
+    font_system: FontSystem,
+    texts: Iterable[Lorekin],
+    options: LayoutOptions,
+    *,
+    width: SupportsIndex | None = None,
+    height: SupportsIndex | None = None,
+    threads: SupportsIndex | None = None,
+    png: Literal[True],
+) -> list[bytes]: ...
+def render_many(
+    font_system: FontSystem,
+    texts: Iterable[Lorekin],
+    options: LayoutOptions,
+    *,
+    width: SupportsIndex | None = None,
+    height: SupportsIndex | None = None,
+    threads: SupportsIndex | None = None,
+    png: bool = False,
+) -> list[RenderResult] | list[bytes]:
+    """Renders every text as render(font_system, text, width, height, options) would, in one
+    call: the same images, in the texts' order, drawn on up to threads threads at once (1 to
+    1024, else ValueError; None: the processors this process may run on) while the
+    interpreter lock is released. width or height None fits that side of each image to
+    font_system.layout_size(text, options). png=True returns each image's to_png() bytes
+    instead. The first text in order whose render or to_png would raise decides what this
+    raises; every item of texts must be a Lorekin (else TypeError)."""

@@ -86,6 +86,8 @@ enum class ErrorCode : std::uint8_t {
   SectionSignInComponent,  // a span's text holds a section sign, which JSON text cannot escape
   // Drawing.
   RendererStopped,  // a TextRenderer ended the render early
+  // Batches.
+  BadThreadCount,  // a batch's thread count outside 1 to MAX_BATCH_THREADS
 };
 
 // The words for one code: the JSON reader's for syntax errors ("trailing comma"), short

@@ -56,17 +56,19 @@ ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept {
   return image;
 }
 
+void render_into(const FontSystem& fonts, const Lorekin& text, const LayoutOptions& options,
+                 Image& image) {
+  SoftwareRenderer renderer(fonts, image.bytes(), image.width, image.height);
+  TextRenderContext(fonts).render(renderer, text, options, 0.0f, 0.0f);
+  const SoftwareRenderer::Rows rows = renderer.rows_written();
+  image.ink_begin = std::size_t{rows.first} * image.width * 4;
+  image.ink_end = std::size_t{rows.end} * image.width * 4;
+}
+
 ImageResult render_image(const FontSystem& fonts, const Lorekin& text, const LayoutOptions& options,
                          std::uint32_t width, std::uint32_t height) {
   ImageResult made = make_image(width, height);
-  if (made.ok()) {
-    Image& image = made.value();
-    SoftwareRenderer renderer(fonts, image.bytes(), width, height);
-    TextRenderContext(fonts).render(renderer, text, options, 0.0f, 0.0f);
-    const SoftwareRenderer::Rows rows = renderer.rows_written();
-    image.ink_begin = std::size_t{rows.first} * width * 4;
-    image.ink_end = std::size_t{rows.end} * width * 4;
-  }
+  if (made.ok()) render_into(fonts, text, options, made.value());
   return made;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/base.hpp"
@@ -60,6 +61,10 @@ inline constexpr std::size_t KEPT_IMAGE_BYTES = std::size_t{4} << 20;
 // renderer. Throws InternalError when a face will not load.
 ImageResult render_image(const FontSystem& fonts, const Lorekin& text, const LayoutOptions& options,
                          std::uint32_t width, std::uint32_t height);
+// What render_image draws, into an image of the size wanted whose pixels are all zero; narrows
+// its ink as render_image does.
+void render_into(const FontSystem& fonts, const Lorekin& text, const LayoutOptions& options,
+                 Image& image);
 
 // Where a text block sits in a larger image: across as lines align (TextAlign), and down.
 enum class VAlign : std::uint8_t { Top, Middle, Bottom };
@@ -298,5 +303,67 @@ struct StatusCard {
 // count or, when incompatible, the version name, and the favicon (the empty slot without one).
 ImageResult render_status_image(const FontSystem& fonts, const ServerStatus& status,
                                 const StatusCard& card);
+
+// ---------------------------------------------------------------------------------------------
+// Batches (batch.cpp): many texts drawn as render_image draws each, spread over threads.
+
+// A batch runs on 1 to MAX_BATCH_THREADS threads; `checked_threads` says BadThreadCount for
+// any other count.
+inline constexpr std::uint32_t MAX_BATCH_THREADS = 1024;
+Result<std::uint32_t> checked_threads(std::int64_t threads) noexcept;
+// The processors this process may run on (its affinity where the system says), at least 1.
+std::uint32_t available_processors() noexcept;
+
+// How each text of a batch is drawn: render_image's size (absent: the text's block_size under
+// the options, as LayoutEngine::size_of gives it), then with `png` encoded by encode_png with
+// the default PngOptions, as RenderResult.to_png() encodes.
+struct BatchRequest {
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  bool png = false;
+};
+
+// Threads kept between batches. Starting a thread for each batch cost about 250 us a thread
+// on a virtual machine (its stack, its allocator arena, its first glyphs and layout lists,
+// and the memory given back when it ended), as much as drawing a hundred tooltips: a pool's
+// threads wait between batches, their per-thread memos warm. One batch uses the pool at a
+// time; a batch that finds it busy starts threads of its own. The pool's threads end when it
+// goes. Its owner calls reset_in_child in a child after fork(), which has none of them.
+class BatchThreads {
+ public:
+  BatchThreads();
+  ~BatchThreads();
+  BatchThreads(const BatchThreads&) = delete;
+  BatchThreads& operator=(const BatchThreads&) = delete;
+
+  // Runs `work` on up to `helpers` threads of the pool (started as needed) and on this thread,
+  // and returns once every thread that took it has finished; false, with nothing run, when
+  // another batch has the pool. `work` must end when there is nothing left to do, on every
+  // thread, and must not throw.
+  bool run(std::uint32_t helpers, void (*work)(void*), void* context);
+
+  // In a child after fork(): forgets the parent's threads and their lock.
+  void reset_in_child() noexcept;
+
+  struct Shared;  // batch.cpp
+
+ private:
+  Shared* shared_;  // shared with the threads, which free it once the pool and all have gone
+};
+
+// One text's output: its image, or its PNG file's bytes.
+using BatchOutput = std::variant<Image, std::vector<std::uint8_t>>;
+
+// Each text's output, in order, made on up to `threads` threads (the caller's among them), each
+// drawing through a handle of its own onto `fonts`. The first text in order that fails decides
+// the outcome, as a loop over the texts would: its error is returned, or what it threw (as
+// render_image and encode_png throw) is thrown, once every thread has finished. `threads` is
+// 1 to MAX_BATCH_THREADS; no more threads run than there are texts. Every text must stay as it
+// is until the call returns. With a pool, the threads come from it while it is free.
+Result<std::vector<BatchOutput>> render_batch(const FontSystem& fonts,
+                                              std::span<const Lorekin* const> texts,
+                                              const LayoutOptions& options,
+                                              const BatchRequest& request, std::uint32_t threads,
+                                              BatchThreads* pool = nullptr);
 
 }  // namespace lorekin

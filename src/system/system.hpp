@@ -222,6 +222,12 @@ class FontSystem {
   // handle stay in memory of its own. `this` must outlive the result.
   FontSystem handle() const;
 
+  // The edition whose faces (a built-in system) or character set (one over faces of its own)
+  // this system draws with.
+  FontEdition edition() const noexcept {
+    return legacy_set_ ? FontEdition::Legacy : FontEdition::Modern;
+  }
+
   // The face of a style of this edition, loaded if needed.
   const Face& face(FontStyle style) const;
   // Minecraft: this system's Regular face; Enchanting, Illager: the shared faces.

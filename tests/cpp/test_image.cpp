@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "image/image.hpp"
@@ -824,9 +825,80 @@ TEST(Compositions, ArgumentRules) {
   EXPECT_EQ(valign_from_name("center").error().code, ErrorCode::BadVAlign);
 }
 
+// A batch gives each text what render_image (and encode_png) gives it alone, in order, on any
+// number of threads; the first text in order that fails decides the outcome.
+TEST(Batch, EqualsOneRenderPerTextOnAnyThreads) {
+  std::vector<Lorekin> texts;
+  for (const char* t : {"\u00a7bDiamond \u00a7lSword", "", "two\nlines \u00a7cred",
+                        "\u00a7o\u00a7kobf \u4e00\u4e8c", "W"}) {
+    for (int k = 0; k < 4; ++k) texts.push_back(Lorekin::parse(t));
+  }
+  std::vector<const Lorekin*> pointers;
+  for (const Lorekin& t : texts) pointers.push_back(&t);
+  LayoutOptions options = LayoutOptions::for_size(14.0f);
+  options.shadow = true;
+  options.obfuscation_seed = 3;
+  for (const bool png : {false, true}) {
+    for (const std::optional<std::uint32_t> width :
+         {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{90}}) {
+      for (const std::uint32_t threads : {1u, 3u, 8u, 64u}) {
+        const BatchRequest request{width, std::nullopt, png};
+        Result<std::vector<BatchOutput>> made =
+            render_batch(modern(), pointers, options, request, threads);
+        ASSERT_TRUE(made.ok());
+        ASSERT_EQ(made.value().size(), texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          const BlockSize fitted = LayoutEngine(modern()).size_of(texts[i], options);
+          ImageResult alone = render_image(modern(), texts[i], options,
+                                           width.value_or(fitted.width), fitted.height);
+          ASSERT_TRUE(alone.ok());
+          const BatchOutput& out = made.value()[i];
+          if (png) {
+            const PngResult file =
+                encode_png(alone.value().bytes(), alone.value().width, alone.value().height, 6);
+            ASSERT_TRUE(file.ok());
+            EXPECT_EQ(std::get<std::vector<std::uint8_t>>(out), file.value()) << i;
+          } else {
+            const Image& image = std::get<Image>(out);
+            EXPECT_EQ(image.width, alone.value().width);
+            EXPECT_EQ(image.height, alone.value().height);
+            EXPECT_TRUE(std::ranges::equal(image.bytes(), alone.value().bytes())) << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Batch, FirstFailureInOrderAndThreadCounts) {
+  const Lorekin text = Lorekin::parse("x");
+  const Lorekin empty;
+  const std::vector<const Lorekin*> texts = {&text, &text, &empty, &text, &empty};
+  const LayoutOptions options = LayoutOptions::for_size(16.0f);
+  // Width 0 makes empty images, which have no PNG: the first is text 0's.
+  Result<std::vector<BatchOutput>> made =
+      render_batch(modern(), texts, options, BatchRequest{0, 16, true}, 4);
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error().code, ErrorCode::EmptyImage);
+  made = render_batch(modern(), texts, options, BatchRequest{UINT32_MAX, UINT32_MAX, false}, 4);
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error().code, ErrorCode::CapacityOverflow);
+  for (const std::uint32_t bad : {0u, MAX_BATCH_THREADS + 1}) {
+    made = render_batch(modern(), texts, options, BatchRequest{}, bad);
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error().code, ErrorCode::BadThreadCount);
+  }
+  EXPECT_EQ(checked_threads(-1).error().code, ErrorCode::BadThreadCount);
+  EXPECT_EQ(checked_threads(MAX_BATCH_THREADS).value(), MAX_BATCH_THREADS);
+  EXPECT_GE(available_processors(), 1u);
+  made = render_batch(modern(), {}, options, BatchRequest{}, 8);
+  ASSERT_TRUE(made.ok());
+  EXPECT_TRUE(made.value().empty());
+}
+
 TEST(Errors, EveryCodeHasWordsOfItsOwn) {
   std::vector<std::string_view> seen;
-  for (int i = 0; i <= static_cast<int>(ErrorCode::RendererStopped); ++i) {
+  for (int i = 0; i <= static_cast<int>(ErrorCode::BadThreadCount); ++i) {
     const std::string_view words = message(static_cast<ErrorCode>(i));
     EXPECT_NE(words, "unknown error") << i;
     EXPECT_EQ(std::count(seen.begin(), seen.end(), words), 0) << words;

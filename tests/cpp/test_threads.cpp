@@ -19,8 +19,10 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "image/image.hpp"
 #include "layout/layout.hpp"
 #include "render/render.hpp"
 #include "system/system.hpp"
@@ -182,6 +184,52 @@ TEST(Threads, DrawingFromManyThreadsMatchesOneThread) {
   EXPECT_GT(std::count_if(expected[0].image.begin(), expected[0].image.end(),
                           [](std::uint8_t b) { return b != 0; }),
             0);
+}
+
+// A batch spreads its texts over threads, each through a handle onto one system that none has
+// used yet, and gives what one thread drawing them in turn gives, whether its threads are a
+// pool's or its own.
+TEST(Threads, BatchOnANewSystemMatchesOneThread) {
+  std::vector<Lorekin> texts;
+  for (const char* t : {"\u00a7cHello \u00a7lworld", "\u00a7oitalic \u00a7lbold italic",
+                        "\u4e00\u4e8c \u03a9\u0416 \u2192", ""}) {
+    for (int k = 0; k < 8; ++k) texts.push_back(Lorekin::parse(t));
+  }
+  std::vector<const Lorekin*> pointers;
+  for (const Lorekin& t : texts) pointers.push_back(&t);
+  const LayoutOptions layout = options(18, TextAlign::Left, true, {}, -1);
+  for (const bool png : {false, true}) {
+    const BatchRequest request{std::nullopt, std::nullopt, png};
+    const FontSystem alone = FontSystem::modern();
+    Result<std::vector<BatchOutput>> expected = render_batch(alone, pointers, layout, request, 1);
+    ASSERT_TRUE(expected.ok());
+    // Four threads' batches at once on one pool, twice: one at a time has the pool's threads,
+    // the others start their own.
+    const FontSystem shared = FontSystem::modern();
+    BatchThreads pool;
+    std::vector<std::thread> callers;
+    std::vector<std::optional<Result<std::vector<BatchOutput>>>> made(8);
+    for (std::size_t c = 0; c < 4; ++c) {
+      callers.emplace_back([&, c] {
+        for (std::size_t round = 0; round < 2; ++round) {
+          made[c * 2 + round].emplace(render_batch(shared, pointers, layout, request, 8, &pool));
+        }
+      });
+    }
+    for (std::thread& caller : callers) caller.join();
+    for (const auto& batch : made) {
+      ASSERT_TRUE(batch->ok());
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (png) {
+          EXPECT_EQ(std::get<1>(batch->value()[i]), std::get<1>(expected.value()[i])) << i;
+        } else {
+          EXPECT_TRUE(std::ranges::equal(std::get<0>(batch->value()[i]).bytes(),
+                                         std::get<0>(expected.value()[i]).bytes()))
+              << i;
+        }
+      }
+    }
+  }
 }
 
 // fork() copies only the calling thread: a lock another thread holds at that moment must not

@@ -5,8 +5,10 @@ must leave the process's resident memory within 2 MiB and the reference counts o
 arguments, the module's classes and the module unchanged.
 """
 
+import copy
 import gc
 import os
+import pickle
 import sys
 
 import numpy as np
@@ -322,8 +324,26 @@ def components(a):
     fails(ValueError, ClickEvent, a["align"], a["legacy"])
 
 
+def batches_and_pickles(a):
+    fs, t, o, empty = a["fs"], a["text"], a["options"], a["empty"]
+    lorekin.render_many(fs, [empty, t], o, width=6, height=5, threads=2)
+    lorekin.render_many(fs, (empty,), o, png=True)
+    lorekin.render_many(fs, [], o)
+    fails(ValueError, lorekin.render_many, fs, [empty], o, width=0, height=1, png=True)
+    fails(TypeError, lorekin.render_many, fs, [empty, a["wrong"]], o)
+    fails(TypeError, lorekin.render_many, fs, a["big"], o)
+    fails(ValueError, lorekin.render_many, fs, [empty], o, threads=a["big"])
+    for value in (t, a["span"], a["named"], a["rgb"], a["style"], fs, o, a["image"],
+                  FontFamily.Illager):
+        pickle.loads(pickle.dumps(value))
+        copy.copy(value)
+        copy.deepcopy(value)
+    fails(ValueError, lorekin._unpickle, "Lorekin", (a["big"],))
+    fails(ValueError, lorekin._unpickle, "Nothing", a["big"])
+
+
 GROUPS = [text_functions, rich_text, builders, value_classes, fonts, layout_options, rendering,
-          render_results, compositions, image_io, components]
+          render_results, compositions, image_io, components, batches_and_pickles]
 
 
 @pytest.fixture

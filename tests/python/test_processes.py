@@ -162,3 +162,63 @@ FORK_WHILE_DRAWING = """
 def test_children_forked_while_threads_draw_draw_and_exit():
     done = run_python(FORK_WHILE_DRAWING, timeout=300)
     assert (done.returncode, done.stdout, done.stderr) == (0, "ok\n", "")
+
+
+# The module keeps render_many's threads between calls; a child forked after a batch ran, or
+# while another thread's batch runs, has none of them, and must draw its batches all the same.
+FORK_WHILE_BATCHING = """
+    import os
+    import threading
+    import time
+    import warnings
+
+    import lorekin
+    from lorekin import FontSystem, LayoutOptions, Lorekin
+
+    warnings.simplefilter("ignore", DeprecationWarning)  # 3.12+: fork with threads running
+    CHILDREN = 20
+    TIMEOUT = 10
+
+    fs = FontSystem.modern()
+    texts = [Lorekin.parse(f"§bDiamond Sword {i} §7(§a+7 §7Attack Damage)") for i in range(40)]
+    options = LayoutOptions(16).with_shadow(True)
+    expected = lorekin.render_many(fs, texts, options, png=True, threads=8)
+    running = True
+
+    def batches():
+        while running:
+            lorekin.render_many(fs, texts, options, threads=8)
+
+    other = threading.Thread(target=batches)
+    other.start()
+    failures = []
+    for n in range(CHILDREN):
+        pid = os.fork()
+        if pid == 0:
+            ok = all(lorekin.render_many(fs, texts, options, png=True, threads=t) == expected
+                     for t in (8, 3, 8))
+            os._exit(0 if ok else 1)
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                if status != 0:
+                    failures.append(f"child {n}: status {status}")
+                break
+            if time.monotonic() > deadline:
+                os.kill(pid, 9)
+                os.waitpid(pid, 0)
+                failures.append(f"child {n}: hung")
+                break
+            time.sleep(0.002)
+        if failures:
+            break
+    running = False
+    other.join()
+    print(failures or "ok")
+"""
+
+
+def test_children_forked_around_batches_draw_batches():
+    done = run_python(FORK_WHILE_BATCHING, timeout=300)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "ok\n", "")

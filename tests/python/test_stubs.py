@@ -157,6 +157,8 @@ def documented_names():
     for node in stub_tree().body:
         if not isinstance(node, (ast.ClassDef, ast.FunctionDef)) or node.name.startswith("_"):
             continue
+        if "overload" in decorators(node):
+            continue  # typing's alone: the definition after the overloads holds the docstring
         runtime = getattr(lorekin, node.name)
         original = node.name in SIGNATURE_ONLY
         doc = ast.get_docstring(node)
@@ -312,6 +314,10 @@ for part in msg.spans():
     print(extras, shadow)
 built = t.span("z").font("minecraft:alt").shadow_color(0, 0, 0, 255).insertion("z")
 print(png[:8], legacy, page, term, built.build())
+batch = lorekin.render_many(fs, [t, msg], o, width=None, height=40, threads=2, png=False)
+for item in batch:
+    print(item.width if isinstance(item, lorekin.RenderResult) else len(item))
+print(lorekin.render_many(font_system=fs, texts=(t,), options=o, png=True)[0][:8])
 view: memoryview = memoryview(r)
 copy: bytes = bytes(r) + bytearray(r)
 print(view.shape, copy == data)

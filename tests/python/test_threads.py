@@ -148,6 +148,21 @@ def test_one_builder_shared_by_threads_is_spent_exactly_once():
         assert [(s.text, s.style.bold) for s in live[0].spans()] == [("a", False), ("b", True)]
 
 
+def test_batches_from_several_threads_at_once_equal_one_batch():
+    # One batch at a time has the module's batch threads; the others start threads of their
+    # own, and each gets the same images.
+    texts = [Lorekin.parse(t) for t in TEXTS] * 6
+    fs = FontSystem.modern()
+    expected = [r.data() for r in lorekin.render_many(fs, texts, OPTIONS[1], threads=1)]
+
+    def work(i):
+        return [[r.data() for r in lorekin.render_many(fs, texts, OPTIONS[1], threads=4)]
+                for _ in range(5)]
+
+    for rounds in run_threads(work, count=4):
+        assert all(images == expected for images in rounds)
+
+
 @pytest.mark.parametrize("elsewhere", ["computes", "sleeps"])
 def test_renders_go_on_while_a_thread_that_rendered_keeps_the_gate(elsewhere):
     # A render takes the lock back through a gate its thread then owns until its next render.
@@ -229,3 +244,57 @@ def test_threads_waiting_at_the_gate_sleep():
     for t in threads:
         t.join()
     assert sum(waited) < 0.04, waited
+
+
+LONG = Lorekin.parse("\n".join(["§bDiamond Sword §7(§a+7 §7Attack Damage) and more"] * 30))
+
+
+def longest_stall_during(call):
+    """The longest time a spinning Python thread went without a turn while call() ran in this
+    one, as a fraction of the call's time: near 1 for a call that keeps the interpreter lock
+    throughout, small for one that gives it up."""
+    sys.setswitchinterval(0.001)
+    stalls = []  # (from, to) of the spinner's pauses longer than a millisecond
+    running = True
+    started = threading.Event()
+
+    def spin():
+        started.set()
+        last = time.perf_counter()
+        while running:
+            now = time.perf_counter()
+            if now - last > 0.001:
+                stalls.append((last, now))
+            last = now
+
+    spinner = threading.Thread(target=spin)
+    spinner.start()
+    started.wait()
+    time.sleep(0.005)
+    start = time.perf_counter()
+    call()
+    end = time.perf_counter()
+    running = False
+    spinner.join()
+    overlap = max([min(to, end) - max(since, start) for since, to in stalls] + [0.0])
+    return overlap / (end - start)
+
+
+@pytest.mark.parametrize("name, call", [
+    ("render_tooltip", lambda fs: lorekin.render_tooltip(fs, LONG, scale=4)),
+    ("render_text", lambda fs: lorekin.render_text(fs, LONG, LayoutOptions(64).with_shadow(True))),
+    ("render_server_entry",
+     lambda fs: lorekin.render_server_entry(fs, LONG, LONG, status=LONG, scale=16,
+                                            icon=bytearray(64 * 64 * 4))),
+    ("render_many", lambda fs: lorekin.render_many(fs, [LONG] * 8, LayoutOptions(32), threads=2,
+                                                   png=True)),
+])
+def test_long_calls_let_other_threads_run(name, call):
+    # Each call takes tens of milliseconds, during which a thread spinning in Python must not
+    # be kept waiting for long; beside a C call that keeps the lock (sum over a range) it waits
+    # throughout, which shows the measure tells the two apart. The best of three tries: on a
+    # busy machine the spinner's processor may be taken from it for a while.
+    fs = FontSystem.modern()
+    call(fs)  # faces loaded, glyphs cached
+    assert longest_stall_during(lambda: sum(range(2_000_000))) > 0.7
+    assert min(longest_stall_during(lambda: call(fs)) for _ in range(3)) < 0.3, name

@@ -3,7 +3,7 @@
 //   module_state.hpp  module state, reaching it, creating and publishing types and functions
 //   signature.hpp     argument binding with the interpreter's own wording
 //   convert.hpp       conversions of arguments in and results out
-//   objects.hpp       the objects of our classes, their borrows, and Held for arguments
+//   objects.hpp       the objects of our classes, the builder's borrow, and Held for arguments
 //   errors.hpp        the one table from the core's errors to Python's exceptions, guarded
 //
 // Conventions of every entry point: return nullptr (or -1) only with a Python exception set;

@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "binding.hpp"
 #include "image/image.hpp"
@@ -188,14 +190,14 @@ PyObject* render_text(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
   }
   if (!to_max_pixels(argv[9], placement.max_pixels)) return nullptr;
   // Obfuscated runs are always replaced: from `seed`, else the options' own seed, else 0.
-  LayoutOptions drawn = options.value();
+  LayoutOptions drawn = options.value();  // also the drawing's own copy, as in render
   std::uint64_t seed = 0;
   if (!to_frame_seed(argv[10], argv[11], drawn.obfuscation_seed.value_or(0), seed)) return nullptr;
   drawn.obfuscation_seed = seed;
-  return guarded(st, [&] {
-    return composed(st, render_text_image(fonts.value(), text.value(), drawn, placement),
-                    placement.max_pixels);
-  });
+  const FontSystem own_fonts = fonts.value().handle();  // as in render
+  return released(
+      st, true, [&] { return render_text_image(own_fonts, text.value(), drawn, placement); },
+      [&](ImageResult&& made) { return composed(st, std::move(made), placement.max_pixels); });
 }
 
 PyObject* render_tooltip(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
@@ -217,11 +219,13 @@ PyObject* render_tooltip(PyObject* module, PyObject* const* args, Py_ssize_t nar
       !to_max_pixels(argv[4], max_pixels) || !to_frame_seed(argv[5], argv[6], 0, seed)) {
     return nullptr;
   }
-  return guarded(st, [&] {
-    return composed(
-        st, render_tooltip_image(fonts.value(), text.value(), scale, background, max_pixels, seed),
-        max_pixels);
-  });
+  const FontSystem own_fonts = fonts.value().handle();  // as in render
+  return released(
+      st, true,
+      [&] {
+        return render_tooltip_image(own_fonts, text.value(), scale, background, max_pixels, seed);
+      },
+      [&](ImageResult&& made) { return composed(st, std::move(made), max_pixels); });
 }
 
 PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
@@ -261,9 +265,12 @@ PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_
 
   // The icon: a RenderResult of any size; a PNG file of any size, as bytes (by its
   // signature) or as a data URL str (a server's favicon); or 64 x 64 RGBA pixels in any
-  // other bytes-like object.
+  // other bytes-like object. The drawing runs without the interpreter lock, while other
+  // threads may write a writable buffer's bytes: such pixels are drawn from a copy (16 KiB),
+  // read-only ones in place.
   std::optional<IconPixels> icon;
   std::optional<Image> decoded;
+  std::vector<std::uint8_t> icon_copy;
   Py_buffer view{};
   bool have_view = false;
   PyObject* icon_arg = argv[3];
@@ -303,18 +310,30 @@ PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_
           return nullptr;
         }
         icon = pixels.value();
+        if (!view.readonly) {
+          PyObject* copied = guarded(st, [&]() -> PyObject* {
+            icon_copy.assign(icon->rgba.begin(), icon->rgba.end());
+            return Py_None;
+          });
+          if (copied == nullptr) {
+            PyBuffer_Release(&view);
+            return nullptr;
+          }
+          icon->rgba = icon_copy;
+        }
       }
     }
     if (decoded) icon = IconPixels{decoded->bytes(), decoded->width, decoded->height};
   }
-  PyObject* result = guarded(st, [&] {
-    const Lorekin* shown_status = status.held() ? &status.value() : nullptr;
-    return composed(
-        st,
-        render_server_entry_image(fonts.value(), name.value(), motd.value(), icon, shown_status,
-                                  scale, background, max_pixels, ping, seed),
-        max_pixels);
-  });
+  const FontSystem own_fonts = fonts.value().handle();  // as in render
+  const Lorekin* shown_status = status.held() ? &status.value() : nullptr;
+  PyObject* result = released(
+      st, true,
+      [&] {
+        return render_server_entry_image(own_fonts, name.value(), motd.value(), icon, shown_status,
+                                         scale, background, max_pixels, ping, seed);
+      },
+      [&](ImageResult&& made) { return composed(st, std::move(made), max_pixels); });
   if (have_view) PyBuffer_Release(&view);
   return result;
 }
@@ -366,29 +385,34 @@ PyObject* render_status(PyObject* module, PyObject* const* args, Py_ssize_t narg
   if (!check_mapping(argv[5], "translations") || !check_mapping(argv[6], "keybinds")) {
     return nullptr;
   }
+  // Reading looks translations up in Python mappings, so it keeps the lock; drawing gives it up.
   PyObject* status_arg = argv[1];
-  return guarded(st, [&]() -> PyObject* {
+  std::optional<ServerStatus> status;
+  PyObject* read = guarded(st, [&]() -> PyObject* {
     const NameLookups lookups(argv[5], argv[6]);
-    std::optional<ServerStatus> status;
     if (PyUnicode_Check(status_arg)) {
       std::string_view json;
       if (!to_utf8(status_arg, "status", json)) return nullptr;
-      Result<ServerStatus> read = read_status(json, lookups.names());
-      if (!read.ok()) {
-        if (lookups.failed()) return nullptr;
-        return raise_error(st, read.error());
-      }
-      status.emplace(std::move(read).value());
+      Result<ServerStatus> from_text = read_status(json, lookups.names());
+      if (lookups.failed()) return nullptr;
+      if (!from_text.ok()) return raise_error(st, from_text.error());
+      status.emplace(std::move(from_text).value());
     } else {
       // The decoded response (json.loads's dict), read without a round trip through text.
       json::Builder builder;
       if (!build_json(status_arg, "status", builder)) return nullptr;
       status.emplace(read_status(builder.document().root(), lookups.names()));
+      if (lookups.failed()) return nullptr;
     }
-    if (lookups.failed()) return nullptr;
-    card.name = name.held() ? &name.value() : parsed_name ? &*parsed_name : nullptr;
-    return composed(st, render_status_image(fonts.value(), *status, card), card.max_pixels);
+    return Py_NewRef(Py_None);
   });
+  if (read == nullptr) return nullptr;
+  Py_DECREF(read);
+  card.name = name.held() ? &name.value() : parsed_name ? &*parsed_name : nullptr;
+  const FontSystem own_fonts = fonts.value().handle();  // as in render
+  return released(
+      st, true, [&] { return render_status_image(own_fonts, *status, card); },
+      [&](ImageResult&& made) { return composed(st, std::move(made), card.max_pixels); });
 }
 
 PyMethodDef functions[] = {

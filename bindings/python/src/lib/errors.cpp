@@ -134,6 +134,8 @@ Row row_of(ErrorCode code) noexcept {
               "a code, and JSON text has no escape for it"};
     case ErrorCode::RendererStopped:  // the module's renderers never stop
       return {Raises::InternalFailure, Shows::Message, nullptr};
+    case ErrorCode::BadThreadCount:
+      return {Raises::ValueError, Shows::Subject, "threads must be between 1 and 1024, not %R"};
   }
   return {Raises::InternalFailure, Shows::Message, nullptr};
 }

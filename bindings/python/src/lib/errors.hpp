@@ -45,9 +45,10 @@ PyObject* guarded(ModuleState* st, F&& f) noexcept {
 
 // make() without the interpreter lock when `release` (else with it), then finish(its result)
 // with the lock; an exception from make is carried across and raised as `guarded` raises it.
-// Whatever make reads must be pinned for the call (held borrows, references). Not noexcept,
-// and the lock is taken back outside the try: taking it back may unwind the thread while the
-// interpreter finalizes, which no noexcept frame or catch-all may stop (lock_gate.hpp).
+// Whatever make reads must be kept alive and unchanged for the call (references to immutable
+// values). Not noexcept, and the lock is taken back outside the try: taking it back may unwind
+// the thread while the interpreter finalizes, which no noexcept frame or catch-all may stop
+// (lock_gate.hpp).
 template <typename Make, typename Finish>
 PyObject* released(ModuleState* st, bool release, Make&& make, Finish&& finish) {
   if (!release) return guarded(st, [&] { return finish(make()); });

@@ -91,7 +91,7 @@ class LockGate {
   // a thread taking the lock back while the interpreter is finalizing is ended by
   // pthread_exit inside PyEval_RestoreThread, which unwinds the thread's stack as a forced
   // unwind, and a noexcept frame on the way would end the whole process instead
-  // (std::terminate). The destructors it runs meanwhile only give back borrows of objects
+  // (std::terminate). The destructors it runs meanwhile only release what belongs to objects
   // that the thread's own frames keep alive.
   void restore(PyThreadState* thread) {
 #ifndef Py_GIL_DISABLED

@@ -46,10 +46,14 @@ std::int64_t the_interpreter = -1;
 
 #ifndef _WIN32
 // fork() copies only the thread that calls it, so the gate's owner and the waiters it counts
-// may be threads the child does not have: the child starts with a free gate. (The core's own
-// locks have handlers of their own, in src/system/system.cpp.)
-void reset_gate_in_child() {
-  if (the_module != nullptr) state_of_module(the_module)->lock_gate.reset_in_child();
+// may be threads the child does not have, as are the batch threads: the child starts with a
+// free gate and no batch threads. (The core's own locks have handlers of their own, in
+// src/system/system.cpp.)
+void reset_in_child() {
+  if (the_module == nullptr) return;
+  ModuleState* st = state_of_module(the_module);
+  st->lock_gate.reset_in_child();
+  st->batch_threads.reset_in_child();
 }
 #endif
 
@@ -60,8 +64,8 @@ PyObject* create_module() {
   if (register_rich_text(module) < 0 || register_span_builder(module) < 0 ||
       register_value_classes(module) < 0 || register_text_functions(module) < 0 ||
       register_rendering(module) < 0 || register_compositions(module) < 0 ||
-      register_image_io(module) < 0 ||
-      register_components(module) < 0 ||
+      register_image_io(module) < 0 || register_components(module) < 0 ||
+      register_batch(module) < 0 || register_pickling(module) < 0 ||
       // The build passes the package's version (CMakeLists.txt keeps it equal to pyproject's).
       PyModule_AddStringConstant(module, "__version__", LOREKIN_VERSION) < 0) {
     Py_DECREF(module);  // nothing is kept: the next import starts again
@@ -91,7 +95,7 @@ PyMODINIT_FUNC PyInit_lorekin() {
   the_module = Py_NewRef(module);
   the_interpreter = interpreter;
 #ifndef _WIN32
-  pthread_atfork(nullptr, nullptr, reset_gate_in_child);  // fails only out of memory: no reset
+  pthread_atfork(nullptr, nullptr, reset_in_child);  // fails only out of memory: no reset
 #endif
   return module;
 }

@@ -1,10 +1,12 @@
 #pragma once
-// Module state (the type objects, the lazily made InternalFailure, the lock gate), reaching it
+// Module state (the type objects, the lazily made InternalFailure, the lock gate, the batch
+// threads), reaching it
 // from a module, type or object, and the steps that create and publish types and functions.
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "image/image.hpp"  // BatchThreads
 #include "lock_gate.hpp"
 
 // The few interfaces newer than the oldest interpreter the package supports (3.9).
@@ -45,6 +47,8 @@ struct ModuleState {
   PyObject* internal_failure = nullptr;
   // Every call that gives the interpreter lock up takes it back through this.
   LockGate lock_gate;
+  // render_many's threads, kept between calls.
+  BatchThreads batch_threads;
 };
 
 inline ModuleState* state_of_module(PyObject* module) {

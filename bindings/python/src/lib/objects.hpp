@@ -1,12 +1,12 @@
 #pragma once
 // Objects of the module's classes: a Python header, a borrow flag and one owned core value;
-// the borrows that pin a value for a call, and Held, which takes an argument or receiver.
+// the builder's exclusive borrow, and Held, which takes an argument or receiver.
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <atomic>
 #include <new>
-#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -15,49 +15,31 @@
 
 namespace lorekin::py {
 
-// Borrow flags, only ever changed under the interpreter lock. They pin an object for a whole
-// call, including the part of render and render_family that runs with the lock released:
-// a shared borrow taken before the release is given back only after the lock is taken again.
+// A borrow flag: the mutable object (SpanBuilder) is changed only by a call that holds it
+// exclusively. Atomic, so that two threads cannot both take it without the interpreter lock
+// either. The other classes' values never change once made, and a call reads them without a
+// borrow: a write to the object on every call, which every other thread's calls then had to
+// fetch back, would pin nothing that can move.
 
 struct BorrowFlag {
-  Py_ssize_t state = 0;  // 0 free, n > 0 shared n times, -1 exclusive
-};
-
-class SharedBorrow {
- public:
-  explicit SharedBorrow(BorrowFlag& flag) noexcept {
-    if (flag.state < 0) {
-      PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
-    } else {
-      ++flag.state;
-      flag_ = &flag;
-    }
-  }
-  SharedBorrow(const SharedBorrow&) = delete;
-  SharedBorrow& operator=(const SharedBorrow&) = delete;
-  ~SharedBorrow() {
-    if (flag_ != nullptr) --flag_->state;
-  }
-  explicit operator bool() const noexcept { return flag_ != nullptr; }
-
- private:
-  BorrowFlag* flag_ = nullptr;
+  std::atomic<int> state{0};  // 0 free, -1 exclusively borrowed
 };
 
 class ExclusiveBorrow {
  public:
   explicit ExclusiveBorrow(BorrowFlag& flag) noexcept {
-    if (flag.state != 0) {
+    int expected = 0;
+    if (!flag.state.compare_exchange_strong(expected, -1, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
       PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
     } else {
-      flag.state = -1;
       flag_ = &flag;
     }
   }
   ExclusiveBorrow(const ExclusiveBorrow&) = delete;
   ExclusiveBorrow& operator=(const ExclusiveBorrow&) = delete;
   ~ExclusiveBorrow() {
-    if (flag_ != nullptr) flag_->state = 0;
+    if (flag_ != nullptr) flag_->state.store(0, std::memory_order_release);
   }
   explicit operator bool() const noexcept { return flag_ != nullptr; }
 
@@ -97,9 +79,10 @@ void dealloc(PyObject* self) {
   Py_DECREF(type);  // instances of heap types own a reference to their type
 }
 
-// An object of ours held for one call: its value shared-borrowed until the Held goes, so that
-// it stays as it is, even while the interpreter lock is released. Every function takes its
-// arguments and receivers of our classes through one, in the order of its parameters.
+// An object of ours, one of the classes whose values never change, held for one call: the
+// caller's reference keeps it alive, including while the interpreter lock is released. Every
+// function takes its arguments and receivers of our classes through one, in the order of its
+// parameters.
 template <typename T>
 class Held {
  public:
@@ -108,8 +91,7 @@ class Held {
   Held& operator=(const Held&) = delete;
 
   // An argument: an instance of exactly `type` (our classes are final), else TypeError
-  // "argument '{param}': ... cannot be converted to '{type}'"; then the borrow (SharedBorrow's
-  // RuntimeError when it cannot be had).
+  // "argument '{param}': ... cannot be converted to '{type}'".
   bool take(PyObject* obj, PyTypeObject* type, const char* param) {
     if (Py_TYPE(obj) != type) {
       raise_cannot_convert(param, obj, type->tp_name);
@@ -117,11 +99,9 @@ class Held {
     }
     return take_self(obj);
   }
-  // A receiver, whose type the method table already vouches for: only the borrow.
-  bool take_self(PyObject* self) {
-    Object<T>* o = as<T>(self);
-    if (!borrow_.emplace(o->borrow)) return false;
-    object_ = o;
+  // A receiver, whose type the method table already vouches for.
+  bool take_self(PyObject* self) noexcept {
+    object_ = as<T>(self);
     return true;
   }
 
@@ -129,8 +109,7 @@ class Held {
   const T& value() const noexcept { return object_->value; }
 
  private:
-  Object<T>* object_ = nullptr;
-  std::optional<SharedBorrow> borrow_;
+  const Object<T>* object_ = nullptr;
 };
 // Holds self's value for one call; f(value) runs under `guarded`.
 template <typename T, typename F>

@@ -22,10 +22,10 @@ namespace {
 // about 2 us, about what a one-character text into a small image costs to draw: releasing
 // made such calls a third slower, while from four bytes on (a 32 x 16 image) eight threads
 // drew 2.5 times as many as with the lock held, at a cost of under 2% to one thread.
-// Everything the core reads while the lock is released is pinned for the call: the font
-// system, text and options by their shared borrows (the texts and options never change, and a
-// font system is only read, its faces and cache being safe to share), a str argument by the
-// caller's reference to it.
+// Everything the core reads while the lock is released is kept alive for the call by the
+// caller's references to the arguments, and never changes: texts and options are immutable, a
+// font system is only read (its faces and cache being safe to share), and a str's UTF-8 form
+// stays as it was made.
 constexpr std::size_t RELEASE_LOCK_BYTES = 4;
 
 // Whether the text has at least `bytes` bytes; reads no more spans than it takes to tell, so a
@@ -60,9 +60,9 @@ PyObject* render(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyOb
   }
 
   const bool release = has_bytes(text.value(), RELEASE_LOCK_BYTES);
-  // The objects' first cache line holds the reference count and borrow flag, which every
-  // other thread's call writes; the core reads the font system and options all through the
-  // drawing, so it reads copies of its own.
+  // The objects' first cache line holds the reference count, which every other thread's call
+  // writes (the interpreter takes a reference to each argument it passes); the core reads the
+  // font system and options all through the drawing, so it reads copies of its own.
   const FontSystem own_fonts = fonts.value().handle();
   const LayoutOptions own_options = options.value();
   return released(

@@ -188,7 +188,7 @@ PyObject* concat(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   PyObject* argv[1];
   if (!bind(CONCAT, args, nargs, kwnames, argv)) return nullptr;
   Held<Lorekin> receiver;
-  Held<Lorekin> other;  // a.concat(a) holds two shared borrows: fine
+  Held<Lorekin> other;  // a.concat(a) holds the one object twice: fine
   if (!receiver.take_self(self) || !other.take(argv[0], Py_TYPE(self), "other")) return nullptr;
   return guarded(state_of(self), [&] {
     return wrap(Py_TYPE(self), Lorekin(receiver.value()).concat(Lorekin(other.value())));

@@ -1,0 +1,100 @@
+"""Throughput on many threads: render_many on eight threads against one, and render called from
+eight Python threads against one, both on 20,000 tooltips (the tooltip line of bench/render.py,
+200 x 40 with shadow) sharing one FontSystem. Best of several repeats, the two sides
+alternating. Run it on as many free processors as it has threads, for example
+`taskset -c 7-14 python bench/throughput.py`; bench/threads_bench.cpp gives the same rows for
+the core alone, without the interpreter.
+
+    python bench/throughput.py [--threads 8] [--total 20000] [--repeats 7]
+"""
+
+import argparse
+import sys
+import threading
+import time
+
+import lorekin
+from lorekin import FontSystem, LayoutOptions, Lorekin
+
+PEER = "1 thread"  # for bench/run.py
+TOOLTIP = "§bDiamond Sword §7(§a+7 §7Attack Damage)"
+
+
+def many_row(fs, texts, options, threads, repeats, batch=500):
+    """(seconds for render_many of the texts in batches of `batch` on `threads` threads, on
+    one). Each batch's images are dropped before the next, as a program that sends them on
+    would: held all at once, 20,000 images of 32 KB would time the memory's first touch."""
+    def timed(count):
+        start = time.perf_counter()
+        for i in range(0, len(texts), batch):
+            lorekin.render_many(fs, texts[i:i + batch], options, width=200, height=40,
+                                threads=count)
+        return time.perf_counter() - start
+
+    timed(threads)  # every thread's first images and glyphs
+    best_many = best_one = float("inf")
+    for _ in range(repeats):
+        best_one = min(best_one, timed(1))
+        best_many = min(best_many, timed(threads))
+    return best_many, best_one
+
+
+def python_threads_row(fs, rich, options, total, threads, repeats):
+    """(seconds for `total` renders on `threads` Python threads, on one). The threads are started
+    and have drawn once before the clock starts, as in a pool a program keeps."""
+    def timed(count):
+        start_line = threading.Barrier(count + 1)
+
+        def work(n):
+            lorekin.render(fs, rich, 200, 40, options)
+            start_line.wait()
+            for _ in range(n):
+                lorekin.render(fs, rich, 200, 40, options)
+
+        workers = [threading.Thread(target=work, args=(total // count,)) for _ in range(count)]
+        for w in workers:
+            w.start()
+        start_line.wait()
+        start = time.perf_counter()
+        for w in workers:
+            w.join()
+        return time.perf_counter() - start
+
+    best_many = best_one = float("inf")
+    for _ in range(repeats):
+        best_one = min(best_one, timed(1))
+        best_many = min(best_many, timed(threads))
+    return best_many, best_one
+
+
+def rows(threads=8, total=20000, repeats=7):
+    fs = FontSystem.modern()
+    rich = Lorekin.parse(TOOLTIP)
+    options = LayoutOptions(16).with_shadow(True)
+    texts = [rich] * total
+    many, one = many_row(fs, texts, options, threads, repeats)
+    out = [(f"render_many: {total:,} tooltips by 500, {threads} threads vs 1", many, "1 thread", one, 5)]
+    many, one = python_threads_row(fs, rich, options, total, threads, repeats)
+    out.append((f"render: {total:,} tooltips, {threads} Python threads vs 1", many, "1 thread", one,
+                3))
+    return out
+
+
+def run():
+    return rows()
+
+
+def main(argv=()):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--threads", type=int, default=8)
+    parser.add_argument("--total", type=int, default=20000)
+    parser.add_argument("--repeats", type=int, default=7)
+    args = parser.parse_args(argv)
+    for name, ours, peer, theirs, target in rows(args.threads, args.total, args.repeats):
+        ratio = theirs / ours
+        print(f"{name:48} {ours * 1e3:8.1f} ms  {peer} {theirs * 1e3:8.1f} ms  {ratio:5.2f}x  "
+              f"(goal >= {target}x)")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

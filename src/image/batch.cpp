@@ -1,0 +1,277 @@
+// render_batch: a list of texts drawn (and encoded) on several threads at once.
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include "image/image.hpp"
+
+namespace lorekin {
+
+Result<std::uint32_t> checked_threads(std::int64_t threads) noexcept {
+  if (threads < 1 || threads > MAX_BATCH_THREADS) return ErrorCode::BadThreadCount;
+  return static_cast<std::uint32_t>(threads);
+}
+
+std::uint32_t available_processors() noexcept {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<std::uint32_t>(count);
+  }
+#endif
+  const unsigned count = std::thread::hardware_concurrency();
+  return count > 0 ? count : 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// BatchThreads
+
+// The pool's state, shared by the pool and its threads: the last of them to let go frees it.
+struct BatchThreads::Shared {
+  std::mutex mutex;
+  std::condition_variable wake;  // a job, or the end
+  std::condition_variable done;  // the last thread running a job finished it
+  std::atomic<std::uint32_t> owners{1};
+  void (*work)(void*) = nullptr;
+  void* context = nullptr;
+  std::uint64_t job = 0;        // the current job's number; each thread takes a job once
+  std::uint32_t unclaimed = 0;  // threads the current job still wants
+  std::uint32_t running = 0;    // threads running it
+  std::uint32_t threads = 0;
+  bool busy = false;
+  bool stop = false;
+};
+
+namespace {
+
+// A pool keeps no more threads than this; a batch asking for more helpers gets these.
+constexpr std::uint32_t MAX_POOL_THREADS = 256;
+
+void let_go(BatchThreads::Shared* shared) noexcept {
+  if (shared->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) delete shared;
+}
+
+void pool_thread(BatchThreads::Shared* shared) {
+  std::uint64_t taken = 0;
+  std::unique_lock lock(shared->mutex);
+  for (;;) {
+    shared->wake.wait(
+        lock, [&] { return shared->stop || (shared->unclaimed > 0 && shared->job != taken); });
+    if (shared->stop) break;
+    taken = shared->job;
+    --shared->unclaimed;
+    ++shared->running;
+    void (*const work)(void*) = shared->work;
+    void* const context = shared->context;
+    lock.unlock();
+    work(context);
+    lock.lock();
+    if (--shared->running == 0) shared->done.notify_all();
+  }
+  lock.unlock();
+  let_go(shared);
+}
+
+}  // namespace
+
+BatchThreads::BatchThreads() : shared_(new Shared) {}
+
+BatchThreads::~BatchThreads() {
+  if (shared_ == nullptr) return;
+  {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->stop = true;
+  }
+  shared_->wake.notify_all();
+  let_go(shared_);
+}
+
+bool BatchThreads::run(std::uint32_t helpers, void (*work)(void*), void* context) {
+  if (shared_ == nullptr) return false;  // a child that could not make one
+  Shared& shared = *shared_;
+  {
+    const std::lock_guard lock(shared.mutex);
+    if (shared.busy) return false;
+    shared.busy = true;
+    const std::uint32_t wanted = std::min(helpers, MAX_POOL_THREADS);
+    while (shared.threads < wanted) {
+      shared.owners.fetch_add(1, std::memory_order_relaxed);
+      try {
+        std::thread(pool_thread, &shared).detach();
+      } catch (...) {  // no more threads to be had: the ones there are share the work
+        shared.owners.fetch_sub(1, std::memory_order_relaxed);
+        break;
+      }
+      ++shared.threads;
+    }
+    shared.work = work;
+    shared.context = context;
+    shared.unclaimed = std::min(wanted, shared.threads);
+    ++shared.job;
+  }
+  shared.wake.notify_all();
+  work(context);
+  std::unique_lock lock(shared.mutex);
+  shared.unclaimed = 0;  // a thread not yet woken has nothing left to do
+  shared.done.wait(lock, [&] { return shared.running == 0; });
+  shared.work = nullptr;
+  shared.context = nullptr;
+  shared.busy = false;
+  return true;
+}
+
+void BatchThreads::reset_in_child() noexcept {
+  // The parent's threads are not in the child, and one of them may have held the lock: the
+  // old state is left as it is, never freed.
+  shared_ = new (std::nothrow) Shared;
+}
+
+namespace {
+
+// Images of at most this many bytes get their pixels from the calling thread, before the
+// drawing starts. Drawn on new threads, each image's pixels came from that thread's own
+// allocator arena, whose memory went back to the system as the results were freed and was
+// faulted in again by the next batch: with eight threads, five times the page faults and no
+// faster than one thread. The calling thread's arena keeps its memory between batches. Larger
+// images are left to make_image on the drawing thread, whose lazily zeroed pages only cost
+// what is drawn.
+constexpr std::size_t PREPARED_IMAGE_BYTES = std::size_t{1} << 20;
+
+// One text's size, pixels and outcome. Each is written by one thread at a time, the phases
+// apart by the joins between them.
+struct Slot {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  Image prepared;  // pixels from the calling thread, not yet zeroed; none: made when drawn
+  std::optional<Result<BatchOutput>> made;
+  std::exception_ptr thrown;
+};
+
+// Runs each(i, fonts, options) for every i below `count` on up to `threads` threads, this one
+// among them, each thread with its own handle onto `fonts` and copy of `options`, so that its
+// reads stay in memory of its own. Items are handed out one at a time: their costs differ too
+// much for fixed shares. What each() throws is its own to catch.
+template <typename Each>
+void on_threads(std::size_t count, std::uint32_t threads, const FontSystem& fonts,
+                const LayoutOptions& options, BatchThreads* pool, Each&& each) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    const FontSystem own_fonts = fonts.handle();
+    const LayoutOptions own_options = options;
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      each(i, own_fonts, own_options);
+    }
+  };
+  const std::size_t wanted = std::min<std::size_t>(threads, count);
+  if (wanted > 1 && pool != nullptr) {
+    using Work = decltype(work);
+    const auto run = [](void* context) { (*static_cast<Work*>(context))(); };
+    if (pool->run(static_cast<std::uint32_t>(wanted - 1), run, &work)) return;
+  }
+  std::vector<std::thread> helpers;
+  if (wanted > 1) {
+    try {
+      helpers.reserve(wanted - 1);
+      while (helpers.size() + 1 < wanted) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones started and this one share the items.
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+Result<BatchOutput> draw_one(const FontSystem& fonts, const Lorekin& text,
+                             const LayoutOptions& options, bool png, Slot& slot) {
+  ImageResult image = [&]() -> ImageResult {
+    if (!slot.prepared.pixels) return render_image(fonts, text, options, slot.width, slot.height);
+    std::memset(slot.prepared.pixels.get(), 0, slot.prepared.size);
+    render_into(fonts, text, options, slot.prepared);
+    return std::move(slot.prepared);
+  }();
+  if (!image.ok()) return image.error();
+  if (!png) return BatchOutput(std::move(image).value());
+  Image drawn = std::move(image).value();
+  PngResult encoded = encode_png(drawn.bytes(), drawn.width, drawn.height, PngOptions{});
+  recycle(std::move(drawn));  // this thread's next image reuses the pixels
+  if (!encoded.ok()) return encoded.error();
+  return BatchOutput(std::move(encoded).value());
+}
+
+}  // namespace
+
+Result<std::vector<BatchOutput>> render_batch(const FontSystem& fonts,
+                                              std::span<const Lorekin* const> texts,
+                                              const LayoutOptions& options,
+                                              const BatchRequest& request, std::uint32_t threads,
+                                              BatchThreads* pool) {
+  const Result<std::uint32_t> checked = checked_threads(threads);
+  if (!checked.ok()) return checked.error();
+  std::vector<Slot> slots(texts.size());
+  for (Slot& slot : slots) {
+    slot.width = request.width.value_or(0);
+    slot.height = request.height.value_or(0);
+  }
+  if (!request.width || !request.height) {
+    on_threads(texts.size(), checked.value(), fonts, options, pool,
+               [&](std::size_t i, const FontSystem& own_fonts, const LayoutOptions& own_options) {
+                 try {
+                   const BlockSize fitted = LayoutEngine(own_fonts).size_of(*texts[i], own_options);
+                   if (!request.width) slots[i].width = fitted.width;
+                   if (!request.height) slots[i].height = fitted.height;
+                 } catch (...) {
+                   slots[i].thrown = std::current_exception();
+                 }
+               });
+  }
+  // Encoded images go back to their drawing thread's next image, and need no pixels of ours.
+  if (!request.png) {
+    for (Slot& slot : slots) {
+      const std::uint64_t bytes = std::uint64_t{slot.width} * slot.height * 4;
+      if (slot.thrown || bytes == 0 || bytes > PREPARED_IMAGE_BYTES) continue;
+      Image& image = slot.prepared;
+      image.pixels.reset(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(bytes))));
+      // Without pixels (malloc failed) the drawing thread makes the image, and reports it.
+      image.size = static_cast<std::size_t>(bytes);
+      image.width = slot.width;
+      image.height = slot.height;
+    }
+  }
+  on_threads(texts.size(), checked.value(), fonts, options, pool,
+             [&](std::size_t i, const FontSystem& own_fonts, const LayoutOptions& own_options) {
+               Slot& slot = slots[i];
+               if (slot.thrown) return;
+               try {
+                 slot.made.emplace(draw_one(own_fonts, *texts[i], own_options, request.png, slot));
+               } catch (...) {
+                 slot.thrown = std::current_exception();
+               }
+             });
+
+  std::vector<BatchOutput> outputs;
+  outputs.reserve(texts.size());
+  for (Slot& slot : slots) {
+    if (slot.thrown) std::rethrow_exception(slot.thrown);
+    if (!slot.made->ok()) return slot.made->error();
+    outputs.push_back(std::move(*slot.made).value());
+  }
+  return outputs;
+}
+
+}  // namespace lorekin
