@@ -1,8 +1,8 @@
-// Component trees: any bytes either read into a tree or give the JSON reader's own error; a
-// strict reading succeeds only where it reads what the lenient one does; what the latest
-// version writes reads back to the same tree (the legacy item tag aside, which that version
-// cannot hold) with the same hash, and writing it again gives the same text; what an older
-// version writes reads back, and writes again, as it was.
+// Component trees: any bytes either read into a tree or give the JSON reader's own error, and
+// read_component shows what the tree resolves to; a strict reading succeeds only where it reads
+// what the lenient one does; what the latest version writes reads back to the same tree (the legacy
+// item tag aside, which that version cannot hold) with the same hash, and writing it again gives
+// the same text; what an older version writes reads back, and writes again, as it was.
 
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const Component& t = tree.value();
+  // read_component reads events as their sources only; it shows what the full tree shows.
+  const auto read = read_component(input);
+  check(read.ok() && read.value() == resolve(t));
   const std::string latest = to_json(t);
   const auto back = component_from_json(latest);
   check(back.ok());

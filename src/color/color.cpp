@@ -146,17 +146,34 @@ std::string TextColor::to_hex() const {
   return out;
 }
 
+namespace {
+// hex_digit_value for every byte, as a table: a component read from JSON parses a colour per
+// node (gradient text colours each letter), so the six digits are six loads and no branches.
+constexpr auto HEX_VALUES = [] {
+  std::array<std::int8_t, 256> table{};
+  for (std::size_t c = 0; c < table.size(); ++c) {
+    table[c] = static_cast<std::int8_t>(hex_digit_value(static_cast<char32_t>(c)));
+  }
+  return table;
+}();
+}  // namespace
+
 std::optional<TextColor> TextColor::from_hex(std::string_view s) noexcept {
   if (!s.empty() && s.front() == '#') s.remove_prefix(1);
   if (s.size() != 6) return std::nullopt;
-  std::uint8_t channels[3];
-  for (std::size_t i = 0; i < 3; ++i) {
-    const int hi = hex_digit_value(static_cast<unsigned char>(s[2 * i]));
-    const int lo = hex_digit_value(static_cast<unsigned char>(s[2 * i + 1]));
-    if (hi < 0 || lo < 0) return std::nullopt;
-    channels[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-  }
-  return TextColor(Rgb{channels[0], channels[1], channels[2]});
+  // Straight-line over the fixed six digits: no loop counter, the compiler keeps it all in
+  // registers. `any_bad` is the OR of the digits' values, negative when one is no digit.
+  const auto digit = [&](std::size_t i) noexcept {
+    return HEX_VALUES[static_cast<unsigned char>(s[i])];
+  };
+  const int d0 = digit(0), d1 = digit(1), d2 = digit(2), d3 = digit(3), d4 = digit(4),
+            d5 = digit(5);
+  const int any_bad = d0 | d1 | d2 | d3 | d4 | d5;
+  if (any_bad < 0) return std::nullopt;
+  const auto rgb =
+      static_cast<std::uint32_t>(d0 << 20 | d1 << 16 | d2 << 12 | d3 << 8 | d4 << 4 | d5);
+  return TextColor(Rgb{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                       static_cast<std::uint8_t>(rgb)});
 }
 
 std::optional<TextColor> TextColor::parse(std::string_view s) noexcept {

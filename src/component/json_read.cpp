@@ -77,12 +77,23 @@ std::string shown(const Value& v) {
   return text;
 }
 
+// What a reading makes of an event member. A tree that is only resolved (read_component) needs
+// the sources alone, since resolving shows an event as read; reading its payload into a typed
+// event (UUIDs, items, the hover text as a tree of its own) would be work thrown away.
+enum class Events : std::uint8_t { Typed, SourcesOnly };
+
 class TreeReader {
  public:
-  // `expected_bytes`: a guess at the nodes' memory, for the arena's first block.
+  // `expected_bytes`: a guess at the nodes' memory, for the arena's first block. SourcesOnly
+  // readings are lenient: a typed event is where strict ones find problems.
   TreeReader(ReadOptions options, ReadProblem* problem, std::size_t expected_bytes = 0,
-             int documents = 0, component_detail::NodeArena* arena = nullptr)
-      : strict_(options.strict), problem_(problem), documents_(documents), arena_(arena) {
+             int documents = 0, component_detail::NodeArena* arena = nullptr,
+             Events events = Events::Typed)
+      : strict_(options.strict && events == Events::Typed),
+        typed_events_(events == Events::Typed),
+        problem_(problem),
+        documents_(documents),
+        arena_(arena) {
     if (arena_ == nullptr) {
       arena_ = component_detail::NodeArena::make(expected_bytes);
       owner_ = true;
@@ -575,7 +586,7 @@ class TreeReader {
       const Enter at(*this, key_of(v, *click));
       if (click->is_object()) {
         s.click_source = json::compact(*click);
-        s.click_event = read_click(*click);
+        if (typed_events_) s.click_event = read_click(*click);
       } else {
         reject(*click, "is not a click event (an object)");
       }
@@ -585,7 +596,7 @@ class TreeReader {
       const Enter at(*this, key_of(v, *hover));
       if (hover->is_object()) {
         s.hover_source = json::compact(*hover);
-        s.hover_event = read_hover(*hover);
+        if (typed_events_) s.hover_event = read_hover(*hover);
       } else {
         reject(*hover, "is not a hover event (an object)");
       }
@@ -852,6 +863,7 @@ class TreeReader {
   }
 
   bool strict_;
+  bool typed_events_;
   bool failed_ = false;
   ReadProblem* problem_;
   int documents_;
@@ -860,17 +872,23 @@ class TreeReader {
   std::vector<Step> path_;
 };
 
-}  // namespace
-
-Result<Component> component_from_value(const json::Value& value, ReadOptions options,
-                                       ReadProblem* problem) {
+Result<Component> read_value(const json::Value& value, ReadOptions options, ReadProblem* problem,
+                             Events events) {
   // About one component for every three JSON values (a member's key, its value, the object).
   constexpr std::size_t NODE_BYTES = sizeof(Node) + 4 * sizeof(void*);  // with its control block
-  TreeReader reader(options, problem, value.document().node_count() / 3 * NODE_BYTES);
+  TreeReader reader(options, problem, value.document().node_count() / 3 * NODE_BYTES, 0, nullptr,
+                    events);
   Component out;
   reader.fill(out, value);
   if (reader.failed()) return ErrorCode::BadComponent;
   return out;
+}
+
+}  // namespace
+
+Result<Component> component_from_value(const json::Value& value, ReadOptions options,
+                                       ReadProblem* problem) {
+  return read_value(value, options, problem, Events::Typed);
 }
 
 Result<Component> component_from_json(std::string_view json, ReadOptions options,
@@ -878,6 +896,16 @@ Result<Component> component_from_json(std::string_view json, ReadOptions options
   const Result<json::Document> doc = json::read(json);
   if (!doc.ok()) return doc.error();
   return component_from_value(doc.value().root(), options, problem);
+}
+
+ComponentResult read_component(std::string_view json, const ComponentNames& names) {
+  // The same reader, lenient, keeping each event as its source only: resolving shows events as
+  // read, so the typed events of component_from_json would change nothing in the spans.
+  const Result<json::Document> doc = json::read(json);
+  if (!doc.ok()) return doc.error();
+  const Result<Component> tree = read_value(doc.value().root(), {}, nullptr, Events::SourcesOnly);
+  if (!tree.ok()) return tree.error();
+  return resolve(tree.value(), names);
 }
 
 }  // namespace lorekin

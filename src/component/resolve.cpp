@@ -1,5 +1,6 @@
 // Resolving a tree: the spans the game shows for it, by the game's rules of showing a
-// component. read_component is the tree reader followed by this; there is no other.
+// component. read_component is the tree reader followed by this; there is no other (it is
+// defined beside the reader, json_read.cpp, as it reads events as their sources only).
 
 #include <charconv>
 #include <cstdint>
@@ -315,12 +316,6 @@ Result<Component> to_component(const Lorekin& text) {
   const Result<std::string> json = write_component(text);
   if (!json.ok()) return json.error();
   return component_from_json(json.value());
-}
-
-ComponentResult read_component(std::string_view json, const ComponentNames& names) {
-  const Result<Component> tree = component_from_json(json);
-  if (!tree.ok()) return tree.error();
-  return resolve(tree.value(), names);
 }
 
 }  // namespace lorekin

@@ -275,10 +275,15 @@ class Parser {
   // members, every store into the node vector or the arena would force the compiler to reload
   // them.
   //
-  // Moves i past whitespace; returns the byte there, or END. One test serves both the
-  // whitespace and the end, so compact input costs a compare or two per token.
+  // Moves i past whitespace; returns the byte there, or END. Compact JSON (what servers send)
+  // has no whitespace between tokens, and a byte above the space is none: most calls end at
+  // the first test.
   int peek(std::size_t& i) const noexcept {
     const char* const s = s_.data();
+    if (i < n_) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c > ' ') return c;
+    }
     for (; i < n_; ++i) {
       if (!is_ws(s[i])) return static_cast<unsigned char>(s[i]);
     }
