@@ -39,8 +39,11 @@ def render_cards(lines: Sequence[str], client, *, scale: int = 2, partitions: in
         # A few partitions per worker thread keeps every worker busy to the end.
         threads = sum(client.nthreads().values()) or 1
         partitions = max(1, min(len(lines), threads * 4))
-    bag = db.from_sequence(lines, npartitions=partitions)
-    return bag.map_partitions(_render_partition, scale).compute()
+    bag = db.from_sequence(lines, npartitions=partitions).map_partitions(_render_partition, scale)
+    # Each partition's cards come straight back from the worker that drew them: computing the
+    # bag itself would first gather every card onto one worker to join the lists.
+    parts = client.gather(client.compute(bag.to_delayed()))
+    return [card for part in parts for card in part]
 
 
 def main(argv: list[str] | None = None) -> int:
