@@ -660,7 +660,7 @@ class Component:
     def player(
         name: str | None = None,
         *,
-        id: str | None = None,
+        id: str | tuple[int, int, int, int] | None = None,
         texture: str | None = None,
         hat: bool | None = None,
         fallback: Component | str | None = None,
@@ -677,7 +677,7 @@ class Component:
         click_event: ClickEvent | None = None,
         hover_event: HoverEvent | None = None,
     ) -> Component:
-        """An object component showing a player's head, given by name, id (a UUID) or skin texture (at least one; ValueError otherwise); `fallback` is what versions before 1.21.9 show."""
+        """An object component showing a player's head, given by name, id (a UUID, kept lower-case and hyphenated as show_entity keeps one) or skin texture (at least one; ValueError otherwise); `fallback` is what versions before 1.21.9 show."""
     @staticmethod
     def from_json(json: str, *, strict: bool = False) -> Component:
         """Reads JSON text of any game version. Syntax errors raise ValueError as parse_json
@@ -915,8 +915,12 @@ class HoverEvent:
         """An item ("minecraft:diamond"), its count (1 to 2147483647), its data components (what
         1.20.5 and later read) and its SNBT tag (what older versions read)."""
     @staticmethod
-    def show_entity(id: str, uuid: str, name: Component | str | None = None) -> HoverEvent:
-        """An entity: its type ("minecraft:pig"), its UUID (hyphenated) and its name."""
+    def show_entity(
+        id: str, uuid: str | tuple[int, int, int, int], name: Component | str | None = None
+    ) -> HoverEvent:
+        """An entity: its type ("minecraft:pig"), its UUID and its name. The UUID is kept as
+        from_json keeps one, lower-case and hyphenated, whether given hyphenated or as 32 digits
+        in either case, or as the game's four signed 32-bit ints; anything else is a ValueError."""
     @property
     def action(self) -> Literal["show_text", "show_item", "show_entity"]:
         """The action's name."""

@@ -13,6 +13,7 @@
 // otherwise bounds their depth alike. A tree that shares one subtree in many places is written
 // out in full at each.
 
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -156,6 +157,13 @@ struct HoverEvent {
 
   friend bool operator==(const HoverEvent& a, const HoverEvent& b) noexcept;
 };
+
+// The one form a tree keeps a UUID in (show_entity's, a player object's id): lower-case and
+// hyphenated, "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx". normal_uuid reads what UUID.fromString
+// reads (five hyphenated groups of at most 8, 4, 4, 4 and 12 hex digits, either case) or 32
+// digits; nullopt for anything else. uuid_text writes the four-int form (most significant first).
+std::optional<std::string> normal_uuid(std::string_view text);
+std::string uuid_text(const std::array<std::uint32_t, 4>& words);
 
 std::string_view action_name(HoverEvent::Action action) noexcept;
 std::optional<HoverEvent::Action> hover_action(std::string_view name) noexcept;

@@ -493,7 +493,7 @@ class TreeReader {
       return std::string(v.string());
     }
     if (v.is_array() && v.size() == 4) {
-      std::uint32_t words[4];
+      std::array<std::uint32_t, 4> words{};
       std::size_t i = 0;
       for (const Value w : v.elements()) {
         const auto n = int32_of(w);
@@ -504,55 +504,6 @@ class TreeReader {
     }
     reject(v, "is not a UUID");
     return std::nullopt;
-  }
-
-  static std::string uuid_text(const std::uint32_t words[4]) {
-    char out[36];
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      for (int shift = 28; shift >= 0; shift -= 4) {
-        out[n++] = hex_digit(words[i] >> static_cast<unsigned>(shift));
-        if (n == 8 || n == 13 || n == 18 || n == 23) out[n++] = '-';
-      }
-    }
-    return std::string(out, n);
-  }
-
-  // Five hyphenated groups of at most 8, 4, 4, 4 and 12 digits, as UUID.fromString reads them,
-  // or 32 digits.
-  static std::optional<std::string> normal_uuid(std::string_view s) {
-    std::uint64_t groups[5] = {};
-    constexpr std::size_t WIDTHS[5] = {8, 4, 4, 4, 12};
-    if (s.size() == 32) {
-      std::size_t at = 0;
-      for (std::size_t g = 0; g < 5; ++g) {
-        for (std::size_t k = 0; k < WIDTHS[g]; ++k) {
-          const int d = hex_digit_value(static_cast<unsigned char>(s[at++]));
-          if (d < 0) return std::nullopt;
-          groups[g] = groups[g] << 4 | static_cast<std::uint64_t>(d);
-        }
-      }
-    } else {
-      std::size_t g = 0, digits = 0;
-      for (const char ch : s) {
-        if (ch == '-') {
-          if (digits == 0 || ++g == 5) return std::nullopt;
-          digits = 0;
-          continue;
-        }
-        const int d = hex_digit_value(static_cast<unsigned char>(ch));
-        if (d < 0 || ++digits > WIDTHS[g]) return std::nullopt;
-        groups[g] = groups[g] << 4 | static_cast<std::uint64_t>(d);
-      }
-      if (g != 4 || digits == 0) return std::nullopt;
-    }
-    const std::uint32_t words[4] = {
-        static_cast<std::uint32_t>(groups[0]),
-        static_cast<std::uint32_t>(groups[1] << 16 | groups[2]),
-        static_cast<std::uint32_t>(groups[3] << 16 | groups[4] >> 32),
-        static_cast<std::uint32_t>(groups[4]),
-    };
-    return uuid_text(words);
   }
 
   void style(ComponentStyle& s, const Value& v, const ComponentMembers& m) {

@@ -485,3 +485,35 @@ def test_refusals_are_the_span_writers():
                 tree.to_legacy(code_char="&")
         else:
             assert tree.to_legacy(code_char="&") == expected_text
+
+
+NOTCH = "069a79f4-44e9-4726-a5be-fca90e38aaf5"
+NOTCH_INTS = (0x069A79F4, 0x44E94726, -0x5A410357, 0x0E38AAF5)
+
+
+@pytest.mark.parametrize("given", [
+    NOTCH, NOTCH.upper(), NOTCH.replace("-", ""), NOTCH.replace("-", "").upper(), NOTCH_INTS,
+    list(NOTCH_INTS), "69a79f4-44e9-4726-a5be-fca90e38aaf5", "69A79F4-44E9-4726-A5BE-FCA90E38AAF5",
+])
+def test_uuids_are_kept_in_the_readers_form(given):
+    e = HoverEvent.show_entity("minecraft:pig", given)
+    assert e.uuid == NOTCH
+    c = Component.text("x", hover_event=e)
+    for version in ("1.12.2", "1.16.5", LATEST):
+        assert Component.from_json(c.to_json(version=version)) == c
+    assert Component.player(id=given).player_id == NOTCH
+    assert Component.from_object({"player": {"id": list(NOTCH_INTS)}}) == Component.player(id=given)
+
+
+@pytest.mark.parametrize("given, error", [
+    ("", ValueError), ("steve", ValueError), (NOTCH + "0", ValueError), (NOTCH[:-1] + "g", ValueError),
+    ("069a79f4-44e9-4726-a5be", ValueError), ("069a79f4044e9-4726-a5be-fca90e38aaf5", ValueError),
+    ((1, 2, 3), ValueError), ((1, 2, 3, 2**31), ValueError), ((1, 2, 3, True), ValueError),
+    ((1, 2, 3, "4"), ValueError), (42, TypeError), (None, TypeError),
+])
+def test_a_uuid_that_is_none_is_refused(given, error):
+    with pytest.raises(error, match=r"^(uuid must be a UUID such as|argument 'uuid')"):
+        HoverEvent.show_entity("minecraft:pig", given)
+    if given is not None:  # id=None is no id
+        with pytest.raises(error):
+            Component.player(id=given)

@@ -98,6 +98,11 @@ PyObject* optional_bool(std::optional<bool> value) {
   return value ? py_bool(*value) : Py_NewRef(Py_None);
 }
 
+bool optional_uuid_arg(PyObject* obj, const char* param, std::optional<std::string>& out) {
+  if (obj == nullptr || obj == Py_None) return true;
+  return to_uuid(obj, param, out.emplace());
+}
+
 bool optional_text_arg(PyObject* obj, const char* param, std::optional<std::string>& out) {
   if (obj == nullptr || obj == Py_None) return true;
   std::string_view text;
@@ -303,7 +308,7 @@ PyObject* make_player(PyObject* type, PyObject* const* args, Py_ssize_t nargs, P
   o.kind = ObjectContent::Kind::Player;
   std::uint32_t depth = 0;
   if (!optional_text_arg(argv[0], "name", o.player_name) ||
-      !optional_text_arg(argv[1], "id", o.player_id) ||
+      !optional_uuid_arg(argv[1], "id", o.player_id) ||
       !optional_text_arg(argv[2], "texture", o.player_texture) ||
       !optional_bool_arg(argv[3], "hat", o.hat) ||
       !optional_component_arg(state_of_type(as_type(type)), argv[4], "fallback", o.fallback,

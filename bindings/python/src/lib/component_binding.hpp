@@ -81,6 +81,10 @@ bool append_hover_repr(std::string& out, const HoverEvent& e);
 std::size_t hash_click(const ClickEvent& e) noexcept;
 std::size_t hash_hover(const HoverEvent& e) noexcept;
 
+// A UUID argument, a str in any form the reader takes or four ints, as the tree keeps it
+// (normal_uuid). TypeError for another type, ValueError for a str or sequence that is no UUID.
+bool to_uuid(PyObject* obj, const char* param, std::string& out);
+
 // A game version argument ("1.21.5"); absent: the latest. ValueError for another text.
 bool to_version(PyObject* obj, GameVersion& out);
 

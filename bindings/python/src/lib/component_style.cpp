@@ -2,6 +2,8 @@
 // arguments, versions, and the reprs, which read as the Python that makes the value.
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cstdio>
 #include <variant>
 
@@ -88,6 +90,43 @@ bool check_depth(std::uint32_t depth) {
   if (depth < MAX_BUILT_DEPTH) return true;
   PyErr_Format(PyExc_ValueError, "components nest at most %u levels deep",
                static_cast<unsigned>(MAX_BUILT_DEPTH));
+  return false;
+}
+
+bool to_uuid(PyObject* obj, const char* param, std::string& out) {
+  if (PyUnicode_Check(obj)) {
+    std::string_view text;
+    if (!to_utf8(obj, param, text)) return false;
+    if (auto normal = normal_uuid(text)) {
+      out = std::move(*normal);
+      return true;
+    }
+  } else if (PyTuple_Check(obj) || PyList_Check(obj)) {
+    // The four-int form the game also writes: signed 32-bit ints, most significant first.
+    std::array<std::uint32_t, 4> words{};
+    bool ok = PySequence_Fast_GET_SIZE(obj) == 4;
+    for (Py_ssize_t i = 0; ok && i < 4; ++i) {
+      PyObject* item = PySequence_Fast_GET_ITEM(obj, i);
+      int overflow = 0;
+      const long long v = PyLong_Check(item) && !PyBool_Check(item)
+                              ? PyLong_AsLongLongAndOverflow(item, &overflow)
+                              : 0;
+      ok = PyLong_Check(item) && !PyBool_Check(item) && overflow == 0 && v >= INT32_MIN &&
+           v <= INT32_MAX;
+      if (ok) words[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(v);
+    }
+    if (ok) {
+      out = uuid_text(words);
+      return true;
+    }
+  } else {
+    raise_cannot_convert(param, obj, "str | tuple[int, int, int, int]");
+    return false;
+  }
+  PyErr_Format(PyExc_ValueError,
+               "%s must be a UUID such as '069a79f4-44e9-4726-a5be-fca90e38aaf5' or four "
+               "32-bit ints, not %R",
+               param, obj);
   return false;
 }
 

@@ -236,10 +236,9 @@ PyObject* show_entity(PyObject* type, PyObject* const* args, Py_ssize_t nargs, P
   ModuleState* st = state_of_type(cls);
   HoverEvent event;
   event.action = HoverEvent::Action::ShowEntity;
-  std::string_view id, uuid;
-  if (!to_utf8(argv[0], "id", id) || !to_utf8(argv[1], "uuid", uuid)) return nullptr;
+  std::string_view id;
+  if (!to_utf8(argv[0], "id", id) || !to_uuid(argv[1], "uuid", event.uuid)) return nullptr;
   event.id = id;
-  event.uuid = uuid;
   if (argv[2] != nullptr && argv[2] != Py_None &&
       !take_component(st, argv[2], "name", event.text, true)) {
     return nullptr;
