@@ -371,6 +371,11 @@ Component component_from_legacy(std::string_view text, LegacyDialect dialect);
 // trees are written all the same.
 std::string to_json(const Component& c, GameVersion version = versions::LATEST);
 
+// JSON text that reads back (component_from_json) to the whole tree, to keep a tree rather than
+// send it (pickle): the latest version's, with an item's legacy tag written beside its
+// components, which the reader reads back and today's game passes over.
+std::string to_json_whole(const Component& c);
+
 // An event as the version writes the member's value (an object), for callers that need one
 // event alone (resolving a tree built without sources writes its events with these, for LATEST).
 // Empty when the version cannot hold the event.

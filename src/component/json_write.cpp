@@ -66,7 +66,8 @@ bool is_json(std::string_view text) {
 class Writer {
  public:
   // `documents`: how many documents this one is inside (a pre-1.16 entity's name).
-  Writer(std::string& out, GameVersion v, int documents = 0) noexcept
+  // `whole`: write an item's legacy tag beside its components too (to_json_whole).
+  Writer(std::string& out, GameVersion v, int documents = 0, bool whole = false) noexcept
       : out_(out),
         documents_(documents),
         rgb_(v >= versions::RGB_AND_FONT),
@@ -76,6 +77,7 @@ class Writer {
         dialogs_(v >= versions::DIALOGS),
         objects_(v >= versions::OBJECT_CONTENTS),
         translate_fallback_(v >= TRANSLATE_FALLBACK),
+        whole_(whole),
         version_(v) {}
 
   // `argument`: the component is a translation argument, where a bare string would read back
@@ -444,7 +446,8 @@ class Writer {
         member("components");
         out_ += *e.components;
       }
-    } else if (e.tag) {
+    }
+    if ((!item_components_ || whole_) && e.tag) {
       member("tag");
       append_json_string(out_, *e.tag);
     }
@@ -475,7 +478,7 @@ class Writer {
     if (e.text && documents_ + 1 <= snbt::MAX_NAME_DOCUMENTS) {
       s += ",name:";
       std::string name;
-      Writer(name, version_, documents_ + 1).component(*e.text);
+      Writer(name, version_, documents_ + 1, whole_).component(*e.text);
       snbt::append_quoted(s, name);
     }
     s += '}';
@@ -495,7 +498,7 @@ class Writer {
 
   std::string& out_;
   int documents_;
-  bool rgb_, item_components_, shadow_, snake_, dialogs_, objects_, translate_fallback_;
+  bool rgb_, item_components_, shadow_, snake_, dialogs_, objects_, translate_fallback_, whole_;
   GameVersion version_;
 };
 
@@ -505,6 +508,13 @@ std::string to_json(const Component& c, GameVersion version) {
   std::string out;
   out.reserve(128);
   Writer(out, version).component(c);
+  return out;
+}
+
+std::string to_json_whole(const Component& c) {
+  std::string out;
+  out.reserve(128);
+  Writer(out, versions::LATEST, 0, true).component(c);
   return out;
 }
 

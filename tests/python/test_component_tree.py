@@ -68,12 +68,13 @@ def click_events(f):
 
 
 def hover_events(f, components):
+    tags = st.sampled_from([None, "{a:1b}", '{display:{Name:"x"}}'])
     if f["components"]:
         item = st.builds(HoverEvent.show_item, ids, st.integers(1, 64),
-                         st.none() | st.dictionaries(ids, st.integers(0, 9), max_size=2))
+                         st.none() | st.dictionaries(ids, st.integers(0, 9), max_size=2),
+                         tags if f.get("tag") else st.none())
     else:
-        item = st.builds(lambda i, n, t: HoverEvent.show_item(i, n, tag=t), ids, st.integers(1, 64),
-                         st.sampled_from([None, "{a:1b}", '{display:{Name:"x"}}']))
+        item = st.builds(lambda i, n, t: HoverEvent.show_item(i, n, tag=t), ids, st.integers(1, 64), tags)
     entity = st.builds(HoverEvent.show_entity, ids, st.uuids().map(str), st.none() | components)
     return st.one_of(st.builds(HoverEvent.show_text, components), item, entity)
 
@@ -94,8 +95,10 @@ def styles(f, components):
     })
 
 
-def trees(version=LATEST):
-    f = features(version)
+def trees(version=LATEST, *, whole=False):
+    """Trees that JSON of `version` holds; `whole`: every field of every kind, an item's legacy
+    tag beside its components too, which no one version's JSON holds."""
+    f = {**features(version), "tag": whole}
 
     def node(components):
         children = st.lists(components, max_size=3)
@@ -116,6 +119,21 @@ def trees(version=LATEST):
             kinds.append(st.builds(lambda sp, a, fb: Component.sprite(sp, atlas=a, fallback=fb),
                                    words, st.none() | ids, st.none() | components))
             kinds.append(st.builds(lambda n, h: Component.player(n, hat=h), words, flags))
+        if f["tag"]:  # the members the kinds above leave out
+            s, c = styles(f, components), children
+            kinds += [
+                st.builds(lambda k, s, c: Component.keybind(k, children=c, **s), words, s, c),
+                st.builds(lambda n, o, v, s, c: Component.score(n, o, value=v, children=c, **s),
+                          words, words, st.none() | texts, s, c),
+                st.builds(lambda p, t, i, pl, s, c: Component.nbt(p, storage=t, interpret=i, plain=pl, children=c, **s),
+                          words, ids, flags, flags, s, c),
+                st.builds(lambda sp, fb, s, c: Component.sprite(sp, fallback=fb, children=c, **s),
+                          words, st.none() | components, s, c),
+                st.builds(lambda n, u, t, h, fb, s, c: Component.player(n, id=u, texture=t, hat=h, fallback=fb,
+                                                                         children=c, **s),
+                          st.none() | words, st.uuids().map(str), st.none() | words, flags, st.none() | components,
+                          s, c),
+            ]
         return st.one_of(kinds)
 
     leaf = st.builds(lambda t, s: Component.text(t, **s), texts, styles(f, st.just(Component.text("x"))))
@@ -158,6 +176,22 @@ def test_value_protocols(c):
     assert copy.copy(c) is c and copy.deepcopy(c) is c
     for child in c.children:
         assert child in c.children and c.with_children(c.children) == c
+
+
+@settings(max_examples=100, deadline=None)
+@given(trees(whole=True))
+def test_pickle_keeps_every_field(c):
+    for twin in (pickle.loads(pickle.dumps(c)), copy.copy(c), copy.deepcopy(c)):
+        assert twin == c and hash(twin) == hash(c) and repr(twin) == repr(c)
+
+
+def test_pickle_keeps_an_items_tag_and_components():
+    item = HoverEvent.show_item("minecraft:stone", 2, {"minecraft:damage": 1}, "{Damage:1}")
+    c = Component.text("a", hover_event=item, children=[Component.text("b", hover_event=item)])
+    twin = pickle.loads(pickle.dumps(c))
+    assert twin == c and twin.hover_event.tag == "{Damage:1}" and twin.children[0].hover_event == item
+    # The game's JSON still writes the one the version reads.
+    assert "tag" not in c.to_json() and "Damage:1" in c.to_json(version="1.20.4")
 
 
 json_values = st.recursive(

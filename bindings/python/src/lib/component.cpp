@@ -699,11 +699,12 @@ PyObject* richcompare(PyObject* a, PyObject* b, int op) {
   return py_bool(op == Py_EQ ? equal : !equal);
 }
 
-// (Component.from_json, (the JSON of the latest version,)), which holds every member. A tree
-// nested deeper than JSON text holds is refused here rather than when it is loaded.
+// (Component.from_json, (to_json_whole's JSON,)), which holds every member, an item's legacy
+// tag beside its components too. A tree nested deeper than JSON text holds is refused here
+// rather than when it is loaded.
 PyObject* reduce(PyObject* self, PyObject*) {
   PyObject* json = guarded(state_of(self), [&]() -> PyObject* {
-    const std::string text = to_json(component_of(self), versions::LATEST);
+    const std::string text = to_json_whole(component_of(self));
     if (!json::read(text).ok()) {
       PyErr_Format(PyExc_ValueError,
                    "cannot pickle a component nested deeper than JSON holds (%d levels)",
