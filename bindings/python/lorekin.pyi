@@ -591,7 +591,13 @@ class Component:
     """A Minecraft text component as the game holds it: the content of one of seven kinds, its
     own style (each member set or not, an explicit False kept) and children, which inherit the
     style. An immutable value: ==, hash, pickle and copy work by value; the repr is the Python
-    that makes it. Fields of another kind than the component's are None."""
+    that makes it. Fields of another kind than the component's are None.
+
+    Components share their parts, so a small tree can stand for a vast one (each of
+    `c = c.with_children((c, c))` doubles what it writes out). Writing, resolving, repr and
+    pickle refuse a tree that writes out to more than 2**26 nodes and text bytes, each shared
+    part counted where it stands, with a ValueError; no text a game sends comes near it.
+    Comparing and hashing visit each distinct node once. Trees nest at most 512 levels."""
 
     text: ClassVar[_ContentField[_TextConstructor, str | None]]
     keybind: ClassVar[_ContentField[_KeybindConstructor, str | None]]
@@ -699,19 +705,20 @@ class Component:
         """JSON text for the game version that reads it ("1.8", "1.16.5", "1.21.4", "1.21.5",
         "26.1"; ValueError for another text), in the shortest form that reads back. What the
         version cannot hold is written as it can (an RGB colour as the nearest named one before
-        1.16, an object as its fallback before 1.21.9) or left out."""
+        1.16, an object as its fallback before 1.21.9) or left out. ValueError for a tree that
+        writes out to more than 2**26 nodes and text bytes (see Component)."""
     def to_object(self, *, version: str = "26.1") -> Any:
-        """to_json's value decoded, as json.loads would give it."""
+        """to_json's value decoded, as json.loads would give it, with its limit."""
     def to_legacy(self, *, code_char: str = "\u00a7", hex: bool = True) -> str:
         """The resolved text as legacy codes, by Lorekin.write_legacy's rules and with its
-        refusals."""
+        refusals, and resolve's limit."""
     def plain_text(
         self,
         *,
         translations: Mapping[str, str] | None = None,
         keybinds: Mapping[str, str] | None = None,
     ) -> str:
-        """resolve()'s plain text."""
+        """resolve()'s plain text, with its limit."""
     def resolve(
         self,
         *,
@@ -719,7 +726,9 @@ class Component:
         keybinds: Mapping[str, str] | None = None,
     ) -> Lorekin:
         """The spans the game shows, by read_component's rules: translations and keybinds looked
-        up, scores and selectors as text, style inherited, codes in literal text acting."""
+        up, scores and selectors as text, style inherited, codes in literal text acting.
+        ValueError for a tree that writes out to more than 2**26 nodes and text bytes (see
+        Component)."""
     def with_children(self, children: Iterable[Component | str]) -> Component:
         """The component with these children instead of its own."""
     def append(self, child: Component | str) -> Component:

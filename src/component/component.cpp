@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <functional>
+#include <type_traits>
 
 namespace lorekin {
 
@@ -124,56 +125,199 @@ std::optional<std::string> normal_uuid(std::string_view s) {
   });
 }
 
-// --- equality ----------------------------------------------------------------------------------
+// --- size --------------------------------------------------------------------------------------
 
 namespace {
 
-// Shared subtrees compare by pointer first: a tree and its edited copy share most nodes.
-bool same(const ComponentPtr& a, const ComponentPtr& b) noexcept {
-  if (a == b) return true;
-  return a && b && *a == *b;
+std::size_t size_of(const std::optional<std::string>& s) noexcept {
+  return s ? s->size() : 0;
 }
 
-bool same_argument(const Argument& a, const Argument& b) noexcept {
-  if (a.index() != b.index()) return false;
-  if (const auto* pa = std::get_if<ComponentPtr>(&a)) return same(*pa, std::get<ComponentPtr>(b));
-  return a == b;  // the primitives; a double compares as doubles do (NaN differs from itself)
-}
-
-}  // namespace
-
-bool operator==(const HoverEvent& a, const HoverEvent& b) noexcept {
-  return a.action == b.action && same(a.text, b.text) && a.id == b.id && a.count == b.count &&
-         a.components == b.components && a.tag == b.tag && a.uuid == b.uuid;
-}
-
-bool operator==(const TranslatableContent& a, const TranslatableContent& b) noexcept {
-  if (a.key != b.key || a.fallback != b.fallback || a.args.size() != b.args.size()) return false;
-  for (std::size_t i = 0; i < a.args.size(); ++i) {
-    if (!same_argument(a.args[i], b.args[i])) return false;
+// Counts down `budget` by what `c` writes out; false once it is spent. Recursion is bounded by
+// the tree's depth, as every walk's is.
+bool spend(const Component& c, std::size_t& budget) noexcept {
+  const auto take = [&](std::size_t n) {
+    if (n >= budget) return false;
+    budget -= n;
+    return true;
+  };
+  const auto down = [&](const ComponentPtr& p) { return !p || spend(*p, budget); };
+  const ComponentStyle& s = c.style;
+  std::size_t own = 1 + size_of(s.font) + size_of(s.insertion);
+  if (s.click_event) own += s.click_event->value.size() + size_of(s.click_event->payload);
+  if (const auto& e = s.hover_event) {
+    own += e->id.size() + e->uuid.size() + size_of(e->components) + size_of(e->tag);
+    if (!take(own) || !down(e->text)) return false;
+    own = 0;
+  }
+  const bool ok = std::visit(
+      [&](const auto& k) {
+        using T = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<T, TextContent>) {
+          return take(own + k.text.size());
+        } else if constexpr (std::is_same_v<T, TranslatableContent>) {
+          if (!take(own + k.key.size() + size_of(k.fallback))) return false;
+          for (const Argument& a : k.args) {
+            const auto* p = std::get_if<ComponentPtr>(&a);
+            if (p ? !down(*p) : !take(8)) return false;
+          }
+          return true;
+        } else if constexpr (std::is_same_v<T, KeybindContent>) {
+          return take(own + k.key.size());
+        } else if constexpr (std::is_same_v<T, ScoreContent>) {
+          return take(own + k.name.size() + k.objective.size() + size_of(k.value));
+        } else if constexpr (std::is_same_v<T, SelectorContent>) {
+          return take(own + k.pattern.size()) && down(k.separator);
+        } else if constexpr (std::is_same_v<T, NbtContent>) {
+          return take(own + k.path.size() + k.target.size()) && down(k.separator);
+        } else {
+          static_assert(std::is_same_v<T, ObjectContent>);
+          return take(own + k.sprite.size() + size_of(k.atlas) + size_of(k.player_name) +
+                      size_of(k.player_id) + size_of(k.player_texture)) &&
+                 down(k.fallback);
+        }
+      },
+      c.content);
+  if (!ok) return false;
+  for (const ComponentPtr& child : c.children) {
+    if (!down(child)) return false;
   }
   return true;
 }
 
+}  // namespace
+
+bool within_expanded_size(const Component& c, std::size_t limit) noexcept {
+  std::size_t budget = limit + 1;
+  return spend(c, budget);
+}
+
+// --- equality ----------------------------------------------------------------------------------
+
+namespace {
+
+// One comparison of two trees. Shared subtrees compare by pointer first (a tree and its edited
+// copy share most nodes), and pairs of distinct nodes found equal are remembered in a small
+// direct-mapped table, so that two trees each sharing a subtree at every level (built alike but
+// apart) compare in steps of their distinct nodes rather than of everything they write out. A
+// pair the table has lost is compared again: slower, never wrong.
+class Equal {
+ public:
+  bool ptrs(const ComponentPtr& a, const ComponentPtr& b) noexcept {
+    if (a == b) return true;
+    return a && b && nodes(*a, *b);
+  }
+
+  bool nodes(const Component& a, const Component& b) noexcept {
+    if (&a == &b) return true;
+    Pair& slot = pairs_[slot_of(&a, &b)];
+    if (slot.a == &a && slot.b == &b) return true;
+    if (!content(a.content, b.content) || !style(a.style, b.style) ||
+        a.children.size() != b.children.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < a.children.size(); ++i) {
+      if (!ptrs(a.children[i], b.children[i])) return false;
+    }
+    pairs_[slot_of(&a, &b)] = Pair{&a, &b};
+    return true;
+  }
+
+  bool hover(const HoverEvent& a, const HoverEvent& b) noexcept {
+    return a.action == b.action && a.id == b.id && a.count == b.count &&
+           a.components == b.components && a.tag == b.tag && a.uuid == b.uuid &&
+           ptrs(a.text, b.text);
+  }
+
+  bool style(const ComponentStyle& a, const ComponentStyle& b) noexcept {
+    if (!(a.color == b.color && a.shadow_color == b.shadow_color &&
+          a.flags_given == b.flags_given && a.flags_on == b.flags_on && a.font == b.font &&
+          a.insertion == b.insertion && a.click_event == b.click_event)) {
+      return false;
+    }
+    if (!a.hover_event || !b.hover_event)
+      return a.hover_event.has_value() == b.hover_event.has_value();
+    return hover(*a.hover_event, *b.hover_event);
+  }
+
+  bool content(const Content& a, const Content& b) noexcept {
+    if (a.index() != b.index()) return false;
+    return std::visit(
+        [&](const auto& x) { return kind(x, std::get<std::decay_t<decltype(x)>>(b)); }, a);
+  }
+
+  template <typename T>
+  bool kind(const T& a, const T& b) noexcept {
+    return a == b;  // the kinds with no components inside
+  }
+  bool kind(const TranslatableContent& a, const TranslatableContent& b) noexcept {
+    return translatable(a, b);
+  }
+  bool kind(const SelectorContent& a, const SelectorContent& b) noexcept {
+    return a.pattern == b.pattern && ptrs(a.separator, b.separator);
+  }
+  bool kind(const NbtContent& a, const NbtContent& b) noexcept {
+    return a.path == b.path && a.source == b.source && a.target == b.target &&
+           a.interpret == b.interpret && a.plain == b.plain && ptrs(a.separator, b.separator);
+  }
+  bool kind(const ObjectContent& a, const ObjectContent& b) noexcept {
+    return a.kind == b.kind && a.atlas == b.atlas && a.sprite == b.sprite &&
+           a.player_name == b.player_name && a.player_id == b.player_id &&
+           a.player_texture == b.player_texture && a.hat == b.hat && ptrs(a.fallback, b.fallback);
+  }
+
+  bool translatable(const TranslatableContent& a, const TranslatableContent& b) noexcept {
+    if (a.key != b.key || a.fallback != b.fallback || a.args.size() != b.args.size()) return false;
+    for (std::size_t i = 0; i < a.args.size(); ++i) {
+      const Argument& x = a.args[i];
+      const Argument& y = b.args[i];
+      if (x.index() != y.index()) return false;
+      if (const auto* p = std::get_if<ComponentPtr>(&x)) {
+        if (!ptrs(*p, std::get<ComponentPtr>(y))) return false;
+      } else if (!(x == y)) {  // a double compares as doubles do (NaN differs from itself)
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Pair {
+    const Component* a = nullptr;
+    const Component* b = nullptr;
+  };
+  static constexpr std::size_t SLOTS = 32;
+  static std::size_t slot_of(const Component* a, const Component* b) noexcept {
+    const auto x = reinterpret_cast<std::uintptr_t>(a) ^ reinterpret_cast<std::uintptr_t>(b) * 31;
+    return (x >> 4) % SLOTS;
+  }
+  Pair pairs_[SLOTS];
+};
+
+}  // namespace
+
+bool operator==(const HoverEvent& a, const HoverEvent& b) noexcept {
+  return Equal().hover(a, b);
+}
+
+bool operator==(const TranslatableContent& a, const TranslatableContent& b) noexcept {
+  return Equal().translatable(a, b);
+}
+
 bool operator==(const SelectorContent& a, const SelectorContent& b) noexcept {
-  return a.pattern == b.pattern && same(a.separator, b.separator);
+  return Equal().kind(a, b);
 }
 
 bool operator==(const NbtContent& a, const NbtContent& b) noexcept {
-  return a.path == b.path && a.source == b.source && a.target == b.target &&
-         a.interpret == b.interpret && a.plain == b.plain && same(a.separator, b.separator);
+  return Equal().kind(a, b);
 }
 
 bool operator==(const ObjectContent& a, const ObjectContent& b) noexcept {
-  return a.kind == b.kind && a.atlas == b.atlas && a.sprite == b.sprite &&
-         a.player_name == b.player_name && a.player_id == b.player_id &&
-         a.player_texture == b.player_texture && a.hat == b.hat && same(a.fallback, b.fallback);
+  return Equal().kind(a, b);
 }
 
 bool operator==(const ComponentStyle& a, const ComponentStyle& b) noexcept {
-  return a.color == b.color && a.shadow_color == b.shadow_color && a.flags_given == b.flags_given &&
-         a.flags_on == b.flags_on && a.font == b.font && a.insertion == b.insertion &&
-         a.click_event == b.click_event && a.hover_event == b.hover_event;
+  return Equal().style(a, b);
 }
 
 bool ComponentStyle::empty() const noexcept {
@@ -182,23 +326,34 @@ bool ComponentStyle::empty() const noexcept {
 }
 
 bool operator==(const Component& a, const Component& b) noexcept {
-  if (&a == &b) return true;
-  if (a.content != b.content || a.style != b.style || a.children.size() != b.children.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.children.size(); ++i) {
-    if (!same(a.children[i], b.children[i])) return false;
-  }
-  return true;
+  return Equal().nodes(a, b);
 }
 
 // --- hashing -----------------------------------------------------------------------------------
 
 namespace {
 
+// The hashes of the nodes one hash_value call has met lately, by address, so that a subtree
+// shared in many places is hashed once rather than at every place. A slot lost to another node
+// is hashed again: slower, never different.
+struct HashMemo {
+  struct Slot {
+    const Component* node = nullptr;
+    std::size_t hash = 0;
+  };
+  static constexpr std::size_t SLOTS = 32;
+  Slot slots[SLOTS];
+  static std::size_t slot_of(const Component* c) noexcept {
+    return (reinterpret_cast<std::uintptr_t>(c) >> 4) % SLOTS;
+  }
+};
+
+std::size_t hash_node(const Component& c, HashMemo& memo) noexcept;
+
 // boost's combine with the 64-bit golden ratio: order-sensitive and cheap.
 class Hasher {
  public:
+  explicit Hasher(HashMemo& memo) noexcept : memo_(memo) {}
   void add(std::size_t v) noexcept {
     h_ ^= v + std::size_t{0x9e3779b97f4a7c15ULL} + (h_ << 6) + (h_ >> 2);
   }
@@ -209,7 +364,14 @@ class Hasher {
     if (o) add(*o);
   }
   void add(bool b) noexcept { add(std::size_t{b}); }
-  void add(const ComponentPtr& c) noexcept { add(c ? hash_value(*c) : std::size_t{0x51ed}); }
+  void add(const ComponentPtr& c) noexcept {
+    if (!c) return add(std::size_t{0x51ed});
+    const HashMemo::Slot& slot = memo_.slots[HashMemo::slot_of(c.get())];
+    if (slot.node == c.get()) return add(slot.hash);
+    const std::size_t h = hash_node(*c, memo_);
+    memo_.slots[HashMemo::slot_of(c.get())] = {c.get(), h};
+    add(h);
+  }
   void add(const Rgba& c) noexcept {
     add(std::size_t{c.r} | std::size_t{c.g} << 8 | std::size_t{c.b} << 16 | std::size_t{c.a} << 24);
   }
@@ -225,6 +387,7 @@ class Hasher {
   std::size_t value() const noexcept { return h_; }
 
  private:
+  HashMemo& memo_;
   std::size_t h_ = 0;
 };
 
@@ -309,15 +472,20 @@ void add_style(Hasher& h, const ComponentStyle& s) noexcept {
   }
 }
 
-}  // namespace
-
-std::size_t hash_value(const Component& c) noexcept {
-  Hasher h;
+std::size_t hash_node(const Component& c, HashMemo& memo) noexcept {
+  Hasher h(memo);
   add_content(h, c.content);
   if (!c.style.empty()) add_style(h, c.style);
   h.add(c.children.size());
   for (const ComponentPtr& child : c.children) h.add(child);
   return h.value();
+}
+
+}  // namespace
+
+std::size_t hash_value(const Component& c) noexcept {
+  HashMemo memo;
+  return hash_node(c, memo);
 }
 
 }  // namespace lorekin

@@ -11,7 +11,8 @@
 // Equality, hashing, writing and destruction recurse over the tree, as reading does; a tree
 // read from JSON nests as deep as its JSON (json::MAX_DEPTH at most), so whoever builds trees
 // otherwise bounds their depth alike. A tree that shares one subtree in many places is written
-// out in full at each.
+// out in full at each, so callers that take trees from elsewhere bound that first
+// (within_expanded_size); equality and hashing visit each distinct node once.
 
 #include <array>
 #include <compare>
@@ -288,6 +289,18 @@ struct Component {
   Kind kind() const noexcept { return static_cast<Kind>(content.index()); }
   friend bool operator==(const Component& a, const Component& b) noexcept;
 };
+
+// A tree shares its parts (ComponentPtr), so a small tree can stand for a vast one: each of
+// `c = c.with_children((c, c))` doubles what it writes out. Whatever writes a tree out in full
+// (resolve, plain_text, to_json, to_legacy) takes time and memory in proportion to that, so
+// callers that take trees from elsewhere refuse one over MAX_EXPANDED_SIZE first. The size is one
+// per node where it stands plus the bytes of its own strings (eight per primitive argument):
+// 2^26, 64 MiB of text and more, is far beyond any text a game sends (a chat packet holds at most
+// 256 KiB) and still written in well under a second.
+inline constexpr std::size_t MAX_EXPANDED_SIZE = std::size_t{1} << 26;
+// Whether `c`, each shared part counted at every place it stands, is at most `limit`; stops
+// counting past it, so the check costs at most the limit's worth of steps.
+bool within_expanded_size(const Component& c, std::size_t limit = MAX_EXPANDED_SIZE) noexcept;
 
 // "text", "translatable", "keybind", "score", "selector", "nbt", "object".
 std::string_view kind_name(Component::Kind kind) noexcept;

@@ -413,3 +413,69 @@ TEST(ComponentTree, EveryTreeRoundTripsForTheLatestVersion) {
 
 }  // namespace
 }  // namespace lorekin
+
+namespace lorekin {
+namespace {
+
+TEST(ComponentTree, UuidsHaveOneForm) {
+  constexpr std::string_view NOTCH = "069a79f4-44e9-4726-a5be-fca90e38aaf5";
+  for (const std::string_view given :
+       {"069a79f4-44e9-4726-a5be-fca90e38aaf5"sv, "069A79F4-44E9-4726-A5BE-FCA90E38AAF5"sv,
+        "069a79f444e94726a5befca90e38aaf5"sv, "69a79f4-44e9-4726-a5be-fca90e38aaf5"sv}) {
+    EXPECT_EQ(normal_uuid(given), NOTCH) << given;
+  }
+  EXPECT_EQ(normal_uuid("1-2-3-4-5"), "00000001-0002-0003-0004-000000000005");
+  for (const std::string_view bad :
+       {""sv, "steve"sv, "069a79f4-44e9-4726-a5be-fca90e38aaf5a"sv, "069a79f4-44e9-4726-a5be"sv,
+        "069a79f4--44e9-4726-a5be-fca90e38aaf5"sv, "069a79f444e94726a5befca90e38aafg"sv,
+        "0069a79f4-44e9-4726-a5be-fca90e38aaf5"sv}) {
+    EXPECT_EQ(normal_uuid(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(uuid_text({0x069a79f4, 0x44e94726, 0xa5befca9, 0x0e38aaf5}), NOTCH);
+}
+
+TEST(ComponentTree, WholeJsonKeepsAnItemsTagBesideItsComponents) {
+  const Component c =
+      read(R"({"text":"a","hover_event":{"action":"show_item","id":"minecraft:stone",)"
+           R"("components":{"minecraft:damage":1},"tag":"{Damage:1}"}})");
+  ASSERT_TRUE(c.style.hover_event.has_value());
+  EXPECT_EQ(c.style.hover_event->tag, "{Damage:1}");
+  EXPECT_EQ(to_json(c).find("tag"), std::string::npos);  // the game's JSON: what it reads
+  EXPECT_EQ(read(to_json_whole(c)), c);
+  EXPECT_EQ(to_json_whole(read(R"("a")")), to_json(read(R"("a")")));
+}
+
+// A tree that shares the one below twice at each of `levels` levels: 2^(levels+1) - 1 places.
+ComponentPtr doubling(std::size_t levels, std::string_view leaf = "ab") {
+  auto node = std::make_shared<Component>();
+  node->content = TextContent{std::string(leaf)};
+  ComponentPtr c = node;
+  for (std::size_t i = 0; i < levels; ++i) {
+    auto up = std::make_shared<Component>();
+    up->children = {c, c};
+    c = up;
+  }
+  return c;
+}
+
+TEST(ComponentTree, SharedTreesAreSizedComparedAndHashedByTheirDistinctNodes) {
+  // Two nodes of "ab" and an empty parent: 3 + 4 bytes.
+  EXPECT_TRUE(within_expanded_size(*doubling(1), 7));
+  EXPECT_FALSE(within_expanded_size(*doubling(1), 6));
+  EXPECT_TRUE(within_expanded_size(*doubling(20)));
+  EXPECT_FALSE(within_expanded_size(*doubling(200)));  // stops at the limit
+  // 2^61 places each, built apart: only the distinct nodes are visited.
+  const ComponentPtr a = doubling(60), b = doubling(60);
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(hash_value(*a), hash_value(*b));
+  EXPECT_NE(*a, *doubling(60, "ac"));
+  EXPECT_NE(*a, *doubling(59));
+  // A changed copy hashes and compares as what it now holds.
+  Component changed = *a;
+  changed.children.pop_back();
+  EXPECT_NE(hash_value(changed), hash_value(*a));
+  EXPECT_NE(changed, *a);
+}
+
+}  // namespace
+}  // namespace lorekin

@@ -551,3 +551,94 @@ def test_a_uuid_that_is_none_is_refused(given, error):
     if given is not None:  # id=None is no id
         with pytest.raises(error):
             Component.player(id=given)
+
+
+def doubling(levels, leaf="ab"):
+    """A tree of `levels` + 1 nodes that writes out to 2**(levels + 1) - 1: each level shares
+    the one below twice."""
+    c = Component.text(leaf)
+    for _ in range(levels):
+        c = c.with_children((c, c))
+    return c
+
+
+TOO_LARGE = r"^component too large: it writes out to more than 67108864 nodes and text bytes"
+
+
+def test_a_tree_that_writes_out_too_much_is_refused():
+    huge = doubling(64)
+    calls = [
+        huge.to_json, huge.to_object, huge.to_legacy, huge.plain_text, huge.resolve,
+        lambda: repr(huge), lambda: pickle.dumps(huge),
+        lambda: repr(HoverEvent.show_text(huge)), lambda: pickle.dumps(HoverEvent.show_text(huge)),
+        lambda: Component.translatable("k", [huge]).to_json(),
+        lambda: Component.selector("@a", separator=huge).plain_text(),
+        lambda: Component.text("", hover_event=HoverEvent.show_text(huge)).to_json(version="1.8"),
+    ]
+    for call in calls:
+        with pytest.raises(ValueError, match=TOO_LARGE):
+            call()
+    # Text bytes count as well as nodes: 2**17 places of a 1 KiB text are over the limit.
+    with pytest.raises(ValueError, match=TOO_LARGE):
+        doubling(16, "x" * 1024).plain_text()
+
+
+def test_a_shared_tree_within_the_limit_writes_out_in_full():
+    c = doubling(15)
+    assert c.plain_text() == "ab" * (2**16 - 1)
+    assert len(c.resolve().spans()) == 2**16 - 1 and Component.from_json(c.to_json()) == c
+    assert pickle.loads(pickle.dumps(c)) == c
+
+
+def test_shared_trees_compare_hash_and_change_fast():
+    # 2**61 places each: only their distinct nodes may be visited.
+    a, b = doubling(60), doubling(60)
+    assert a == b and hash(a) == hash(b) and not (a != b)
+    assert a != doubling(60, "ac") and a != doubling(59)
+    assert a.with_children(a.children) == a
+    assert a.with_style(hover_event=HoverEvent.show_text(b)).hover_event.text == a
+    assert Component.translatable("k", [a, b]) == Component.translatable("k", [b, a])
+    assert HoverEvent.show_text(a) == HoverEvent.show_text(b)
+    assert hash(HoverEvent.show_text(a)) == hash(HoverEvent.show_text(b))
+
+
+DEEP = "^components nest at most 512 levels deep$"
+
+
+@pytest.mark.parametrize("wrap", [
+    lambda c: Component.text("", children=[c]),
+    lambda c: c.with_children([c]),
+    lambda c: Component.text("").append(c),
+    lambda c: c.append(c),
+    lambda c: Component.translatable("k", [c]),
+    lambda c: Component.selector("@a", separator=c),
+    lambda c: Component.nbt("p", block="0 0 0", separator=c),
+    lambda c: Component.sprite("s", fallback=c),
+    lambda c: Component.player("Steve", fallback=c),
+    lambda c: Component.text("", hover_event=HoverEvent.show_text(c)),
+    lambda c: Component.text("").with_style(hover_event=HoverEvent.show_text(c)),
+    lambda c: Component.text("").with_hover_event(HoverEvent.show_entity("pig", NOTCH, c)),
+])
+def test_every_way_of_nesting_is_bounded(wrap):
+    c = Component.text("x")
+    with pytest.raises(ValueError, match=DEEP):
+        for _ in range(600):
+            c = wrap(c)
+    del c  # a chain 511 deep is freed without exhausting the stack
+
+
+@pytest.mark.parametrize("levels", [63, 64, 10_000])
+def test_readers_nest_no_deeper_than_json(levels):
+    # Each level is two of JSON's (an object and its "extra" array); JSON nests 127 at most.
+    value = "x"
+    for _ in range(levels):
+        value = {"text": "", "extra": [value]}
+    if levels == 63:
+        c = Component.from_json(json.dumps(value))
+        assert c == Component.from_object(value) and pickle.loads(pickle.dumps(c)) == c
+        return
+    text = '{"text":"","extra":[' * levels + '"x"' + "]}" * levels
+    with pytest.raises(ValueError, match="recursion limit exceeded"):
+        Component.from_json(text)
+    with pytest.raises(ValueError, match="nest deeper than 127 levels"):
+        Component.from_object(value)

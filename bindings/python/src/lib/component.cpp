@@ -384,6 +384,7 @@ PyObject* to_json_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs
   PyObject* argv[1];
   GameVersion version;
   if (!bind(TO_JSON, args, nargs, kwnames, argv) || !to_version(argv[0], version)) return nullptr;
+  if (!check_size(component_of(self))) return nullptr;
   return guarded(state_of(self),
                  [&] { return str_from_utf8(to_json(component_of(self), version)); });
 }
@@ -395,6 +396,7 @@ PyObject* to_object_method(PyObject* self, PyObject* const* args, Py_ssize_t nar
   if (!bind(TO_OBJECT, args, nargs, kwnames, argv) || !to_version(argv[0], version)) {
     return nullptr;
   }
+  if (!check_size(component_of(self))) return nullptr;
   return guarded(state_of(self),
                  [&] { return python_from_json_text(to_json(component_of(self), version)); });
 }
@@ -406,6 +408,7 @@ PyObject* to_legacy_method(PyObject* self, PyObject* const* args, Py_ssize_t nar
   if (!bind(TO_LEGACY, args, nargs, kwnames, argv) || !to_dialect(argv[0], argv[1], dialect)) {
     return nullptr;
   }
+  if (!check_size(component_of(self))) return nullptr;
   // to_legacy's own steps, so that a refusal can name the span of the resolved text.
   return guarded(state_of(self), [&] {
     const Lorekin text = resolve(component_of(self));
@@ -429,6 +432,7 @@ PyObject* with_names(PyObject* self, const Signature& sig, PyObject* const* args
   if (!check_mapping(argv[0], "translations") || !check_mapping(argv[1], "keybinds")) {
     return nullptr;
   }
+  if (!check_size(component_of(self))) return nullptr;
   return guarded(state_of(self), [&]() -> PyObject* {
     NameLookups lookups(argv[0], argv[1]);
     auto made = f(component_of(self), lookups.names());
@@ -674,6 +678,7 @@ PyObject* children_get(PyObject* self, void*) {
 // --- the object protocol ---------------------------------------------------------------------
 
 PyObject* repr_slot(PyObject* self) {
+  if (!check_size(component_of(self))) return nullptr;
   return guarded(state_of(self), [&]() -> PyObject* {
     std::string r;
     if (!append_component_repr(r, component_of(self))) return nullptr;
@@ -703,6 +708,7 @@ PyObject* richcompare(PyObject* a, PyObject* b, int op) {
 // tag beside its components too. A tree nested deeper than JSON text holds is refused here
 // rather than when it is loaded.
 PyObject* reduce(PyObject* self, PyObject*) {
+  if (!check_size(component_of(self))) return nullptr;
   PyObject* json = guarded(state_of(self), [&]() -> PyObject* {
     const std::string text = to_json_whole(component_of(self));
     if (!json::read(text).ok()) {

@@ -45,6 +45,10 @@ bool take_children(ModuleState* st, PyObject* obj, std::vector<ComponentPtr>& ou
                    std::uint32_t& depth);
 // ValueError when a node over parts `depth` deep would nest deeper than MAX_BUILT_DEPTH.
 bool check_depth(std::uint32_t depth);
+// ValueError when the tree writes out to more than MAX_EXPANDED_SIZE (its shared parts repeated
+// where they stand): every writer, resolve and repr check first, so that a small tree that
+// shares a subtree at every level cannot hang them or exhaust memory.
+bool check_size(const Component& c);
 // The depth of a tree, counted up to `limit`.
 std::uint32_t tree_depth(const Component& c, std::uint32_t limit = MAX_BUILT_DEPTH);
 

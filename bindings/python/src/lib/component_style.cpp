@@ -5,6 +5,7 @@
 #include <array>
 #include <climits>
 #include <cstdio>
+#include <unordered_map>
 #include <variant>
 
 #include "component_binding.hpp"
@@ -64,11 +65,21 @@ bool take_children(ModuleState* st, PyObject* obj, std::vector<ComponentPtr>& ou
   return ok;
 }
 
-std::uint32_t tree_depth(const Component& c, std::uint32_t limit) {
+namespace {
+
+// The depth of each node with parts under it is remembered, so that a tree sharing a subtree at
+// every level is walked once per distinct node rather than once per place.
+using DepthMemo = std::unordered_map<const Component*, std::uint32_t>;
+
+std::uint32_t depth_below(const Component& c, std::uint32_t limit, DepthMemo& memo) {
   if (limit == 0) return 0;
+  if (const auto it = memo.find(&c); it != memo.end()) return std::min(it->second, limit);
   std::uint32_t below = 0;
+  bool parts = false;
   const auto down = [&](const ComponentPtr& p) {
-    if (p && below < limit - 1) below = std::max(below, tree_depth(*p, limit - 1));
+    if (!p) return;
+    parts = true;
+    if (below < limit - 1) below = std::max(below, depth_below(*p, limit - 1, memo));
   };
   for (const ComponentPtr& child : c.children) down(child);
   if (c.style.hover_event) down(c.style.hover_event->text);
@@ -83,7 +94,26 @@ std::uint32_t tree_depth(const Component& c, std::uint32_t limit) {
   } else if (const auto* o = std::get_if<ObjectContent>(&c.content)) {
     down(o->fallback);
   }
+  // Counted up to `limit` only: a node cut short is not remembered, since a later visit may
+  // have more room.
+  if (parts && below < limit - 1) memo.emplace(&c, below + 1);
   return below + 1;
+}
+
+}  // namespace
+
+std::uint32_t tree_depth(const Component& c, std::uint32_t limit) {
+  DepthMemo memo;
+  return depth_below(c, limit, memo);
+}
+
+bool check_size(const Component& c) {
+  if (within_expanded_size(c)) return true;
+  PyErr_Format(PyExc_ValueError,
+               "component too large: it writes out to more than %zu nodes and text bytes, each "
+               "shared part counted where it stands",
+               MAX_EXPANDED_SIZE);
+  return false;
 }
 
 bool check_depth(std::uint32_t depth) {

@@ -282,6 +282,7 @@ PyObject* hover_uuid_get(PyObject* self, void*) {
 }
 
 PyObject* hover_repr_slot(PyObject* self) {
+  if (const HoverEvent& e = hover_of(self); e.text && !check_size(*e.text)) return nullptr;
   return guarded(state_of(self), [&]() -> PyObject* {
     std::string r;
     if (!append_hover_repr(r, hover_of(self))) return nullptr;
