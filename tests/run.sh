@@ -16,7 +16,7 @@ note() {  # <message>: the message, after the minutes and seconds since the star
 }
 
 # Debian packages: the compiler toolchain comes with the machine; FreeType, libdeflate, zlib (the C++
-# tests' PNG decoder), libspng, libwebp, pkg-config (which finds those three) and GoogleTest may not,
+# tests' and PNG fuzz targets' decoder), libspng, libwebp, pkg-config (which finds those three) and GoogleTest may not,
 # nor clang and its sanitizer and libFuzzer runtimes (for the sanitizer and fuzzing steps), nor ccache.
 need=()
 for pkg in libfreetype-dev libdeflate-dev zlib1g-dev libspng-dev libwebp-dev pkg-config libgtest-dev clang libclang-rt-14-dev clang-format ccache; do
@@ -136,6 +136,9 @@ done
 background "fuzz_png" "build/logs/fuzz_png.log" fuzz png 50000
 # The component tree's target came later and runs within the budget of a newer target.
 background "fuzz_component" "build/logs/fuzz_component.log" fuzz component 50000
+# PNG encoding: each input deflates an image of up to 20,000 pixels through the instrumented
+# encoder, about 3 to 6 ms a run on one core, so 10,000 runs (under a minute) rather than 50,000.
+background "fuzz_png_write" "build/logs/fuzz_png_write.log" fuzz png_write 10000
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole C++ suite; any report fails.
 started=$SECONDS

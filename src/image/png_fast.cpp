@@ -3,6 +3,12 @@
 // back (the pixel above) and the last places the same 4 bytes were seen, and a match is
 // extended 8 bytes at a time. Where none holds 3 bytes the byte goes out as a literal. Blocks
 // of tokens are Huffman coded with their own codes, or stored where that is smaller.
+//
+// Why by hand: libdeflate's level 1, the fastest deflate packaged, ran at about 0.3x fpng's
+// speed on text pictures, against a goal of 0.5x; matching only the places text repeats gets
+// there at smaller sizes. It only writes: every read is of `rows`, below `size`. zlib, Pillow
+// and libspng read its streams back in the tests, and fuzz_png_write checks them pixel for
+// pixel (ARCHITECTURE.md).
 
 #include "image/png_fast.hpp"
 
