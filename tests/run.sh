@@ -16,8 +16,9 @@ note() {  # <message>: the message, after the minutes and seconds since the star
 }
 
 # Debian packages: the compiler toolchain comes with the machine; FreeType, libdeflate, zlib (the C++
-# tests' and PNG fuzz targets' decoder), libspng, libwebp, pkg-config (which finds those three) and GoogleTest may not,
-# nor clang and its sanitizer and libFuzzer runtimes (for the sanitizer and fuzzing steps), nor ccache.
+# tests' and the PNG fuzz targets' decoder), libspng, libwebp, pkg-config (which finds those three)
+# and GoogleTest may not, nor clang and its sanitizer and libFuzzer runtimes (for the sanitizer and
+# fuzzing steps), nor ccache.
 need=()
 for pkg in libfreetype-dev libdeflate-dev zlib1g-dev libspng-dev libwebp-dev pkg-config libgtest-dev clang libclang-rt-14-dev clang-format ccache; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
