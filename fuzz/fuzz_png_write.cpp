@@ -8,8 +8,9 @@
 //    un-filters to the exact pixels (a palette image's indices expanded), as read_png reads them.
 //
 // The input: 2 bytes of width and 2 of height (1 to 300 each, small sides likelier, at most
-// MAX_PIXELS in all: past 64 KiB of rows, where the encoder's 16-bit positions wrap), a
-// byte of level (0 to 9, low nibble), palette (0x10) and small IDAT chunks (0x20), a byte of
+// SMALL_PIXELS in all, or with 0x80 of the next byte MAX_PIXELS: past 64 KiB of rows, where
+// the encoder's 16-bit positions wrap, and past its 32 KiB window), a byte of level (0 to 9,
+// low nibble), palette (0x10), small IDAT chunks (0x20) and 45 more colours (0x40), a byte of
 // colour count for the table colours, then a program that paints the pixels in order, read
 // cyclically: runs of the pixel before, copies of the row above or of some pixels back, table
 // colours (few colours, as text has), literal pixels and noise, so that every matcher of the
@@ -40,6 +41,9 @@ void check(bool ok) {
 }
 
 constexpr std::uint32_t MAX_SIDE = 300;
+// Each run costs about a microsecond a pixel under the sanitizers and libFuzzer's comparison
+// tracing: most images stay small, so that runs are many.
+constexpr std::size_t SMALL_PIXELS = 4096;
 constexpr std::size_t MAX_PIXELS = 20000;
 
 // 1 to MAX_SIDE from 16 bits, growing with their square: half of all values give at most a
@@ -182,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 6) return 0;
   const std::uint32_t width = side(data[0], data[1]);
   std::uint32_t height = side(data[2], data[3]);
-  height = std::min<std::uint32_t>(height, static_cast<std::uint32_t>(MAX_PIXELS / width));
+  const std::size_t max_pixels = data[4] & 0x80 ? MAX_PIXELS : SMALL_PIXELS;
+  height = std::min<std::uint32_t>(height, static_cast<std::uint32_t>(max_pixels / width));
   const int level = (data[4] & 0x0F) % 10;
   const bool palette = (data[4] & 0x10) != 0;
   const bool small_idat = (data[4] & 0x20) != 0;
