@@ -137,9 +137,9 @@ done
 background "fuzz_png" "build/logs/fuzz_png.log" fuzz png 50000
 # The component tree's target came later and runs within the budget of a newer target.
 background "fuzz_component" "build/logs/fuzz_component.log" fuzz component 50000
-# PNG encoding: each input deflates an image of up to 20,000 pixels through the instrumented
-# encoder, about 3 to 6 ms a run on one core, so 10,000 runs (under a minute) rather than 50,000.
-background "fuzz_png_write" "build/logs/fuzz_png_write.log" fuzz png_write 10000
+# PNG encoding: each input deflates an image (up to 20,000 pixels) through the instrumented
+# encoder, 6 to 10 ms a run on one core, so 8,000 runs (about a minute) rather than 50,000.
+background "fuzz_png_write" "build/logs/fuzz_png_write.log" fuzz png_write 8000
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole C++ suite; any report fails.
 started=$SECONDS
