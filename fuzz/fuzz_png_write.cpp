@@ -41,8 +41,8 @@ void check(bool ok) {
 }
 
 constexpr std::uint32_t MAX_SIDE = 300;
-// Each run costs about a microsecond a pixel under the sanitizers and libFuzzer's comparison
-// tracing: most images stay small, so that runs are many.
+// Under the sanitizers and libFuzzer's comparison tracing a run costs 1 to 13 microseconds a
+// pixel (levels 5 and 6 over noise the most): most images stay small, so that runs are many.
 constexpr std::size_t SMALL_PIXELS = 4096;
 constexpr std::size_t MAX_PIXELS = 20000;
 
