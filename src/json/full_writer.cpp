@@ -136,6 +136,7 @@ void put_compact(json::Cursor& out, const json::Value& v) noexcept {
 }  // namespace
 
 std::string json::compact(const json::Value& value) {
+  if (const auto source = value.compact_source()) return std::string(*source);
   std::string out(compact_size(value), '\0');
   json::Cursor cursor(out.data());
   put_compact(cursor, value);

@@ -506,6 +506,41 @@ std::optional<Value> Value::find(std::string_view key) const noexcept {
   return found;
 }
 
+std::optional<std::string_view> Value::compact_source() const noexcept {
+  if (!is_object() || size() == 0) return std::nullopt;
+  // The first key's bytes locate the object: a verbatim key lies in the input (a Builder's
+  // never do), and its quote follows the brace directly unless whitespace parts them.
+  const Node& key = doc_->nodes_[index_ + 1];
+  if (key.flag()) return std::nullopt;
+  const std::string_view in = doc_->input_;
+  const std::size_t start = key.a();
+  if (start < 2 || in[start - 2] != '{') return std::nullopt;
+  // The reader accepted the text, so the brackets match and every string ends: what is left to
+  // see is whitespace outside strings and backslashes inside them.
+  std::size_t depth = 0;
+  for (std::size_t i = start - 2; i < in.size(); ++i) {
+    switch (in[i]) {
+      case '"':
+        for (++i; in[i] != '"'; ++i) {
+          if (in[i] == '\\') return std::nullopt;
+        }
+        break;
+      case '{':
+      case '[': ++depth; break;
+      case '}':
+      case ']':
+        if (--depth == 0) return in.substr(start - 2, i + 3 - start);
+        break;
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r': return std::nullopt;
+      default: break;
+    }
+  }
+  return std::nullopt;
+}
+
 Result<Document> read(std::string_view input) {
   Parser parser(input);
   if (!parser.run()) return make_error(parser.error_code, input, parser.error_p);

@@ -100,6 +100,9 @@ class Value {
 
   // The value of the last member named key: a later duplicate replaces an earlier one.
   std::optional<Value> find(std::string_view key) const noexcept;
+  // An object's own bytes in the input when they are already its compact JSON (no whitespace
+  // between tokens, no escape in any string), else nullopt: a writer copies them whole.
+  std::optional<std::string_view> compact_source() const noexcept;
 
   class ElementIterator;
   class MemberIterator;

@@ -349,6 +349,36 @@ TEST(JsonBuilder, MatchesTheReader) {
             std::string(json::MAX_DEPTH, '[') + std::string(json::MAX_DEPTH, ']'));
 }
 
+// Compact text of an input that already is compact is its own bytes (copied whole); any
+// whitespace or escape in the value sends it through the writer, which must agree.
+TEST(Reader, CompactOfReadValues) {
+  struct Case {
+    std::string_view input;
+    std::size_t element;  // the value of the input's array to write
+    std::string_view compact;
+  };
+  const Case cases[] = {
+      {R"([{"a":{"b":"}]"},"c":[1,{"d":"{["}],"e":-0.50e1}])", 0,
+       R"({"a":{"b":"}]"},"c":[1,{"d":"{["}],"e":-0.50e1})"},
+      {R"([{"a":1} ,{"b":2}])", 0, R"({"a":1})"},
+      {R"([0,{"b":{"c":[]},"d":"x"}])", 1, R"({"b":{"c":[]},"d":"x"})"},
+      {R"([{ "a":1}])", 0, R"({"a":1})"},
+      {R"([{"a" :1}])", 0, R"({"a":1})"},
+      {"[{\"a\":1,\n\"b\":[2 ]}]", 0, R"({"a":1,"b":[2]})"},
+      {R"([{"a":"x\/y"}])", 0, R"({"a":"x/y"})"},
+      {R"([{"\u0061":{"b":"\u00e9"}}])", 0, "{\"a\":{\"b\":\"\u00e9\"}}"},
+      {R"([{"a":{"b":"\"}"}}])", 0, R"({"a":{"b":"\"}"}})"},
+      {R"([{}])", 0, "{}"},
+  };
+  for (const Case& c : cases) {
+    const auto read = json::read(c.input);
+    ASSERT_TRUE(read.ok()) << c.input;
+    auto it = read.value().root().elements().begin();
+    for (std::size_t i = 0; i < c.element; ++i) ++it;
+    EXPECT_EQ(json::compact(*it), c.compact) << c.input;
+  }
+}
+
 TEST(Reader, Values) {
   const std::string input =
       " {\"n\":null,\"t\":true,\"f\":false,\"num\":-12.5e1,\"s\":\"plain\","
