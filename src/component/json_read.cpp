@@ -854,9 +854,10 @@ ComponentResult read_component(std::string_view json, const ComponentNames& name
   // read, so the typed events of component_from_json would change nothing in the spans.
   const Result<json::Document> doc = json::read(json);
   if (!doc.ok()) return doc.error();
-  const Result<Component> tree = read_value(doc.value().root(), {}, nullptr, Events::SourcesOnly);
+  Result<Component> tree = read_value(doc.value().root(), {}, nullptr, Events::SourcesOnly);
   if (!tree.ok()) return tree.error();
-  return resolve(tree.value(), names);
+  // The tree is this reading's alone, each node made here and shown once at most.
+  return component_detail::resolve_consuming(tree.value(), names);
 }
 
 }  // namespace lorekin

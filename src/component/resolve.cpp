@@ -116,7 +116,9 @@ class Placements {
 
 class Resolver {
  public:
-  Resolver(const ComponentNames& names, std::vector<Span>& out) : names_(names), out_(out) {}
+  // `consume`: the tree is the resolving's to take from (resolve_consuming).
+  Resolver(const ComponentNames& names, std::vector<Span>& out, bool consume)
+      : names_(names), out_(out), consume_(consume) {}
 
   // Appends what `c` shows under `parent`: its content, then its children under its style.
   void component(const Component& c, const RunStyle& parent) {
@@ -129,7 +131,7 @@ class Resolver {
 
  private:
   // The parent's style, changed by what the component states.
-  static RunStyle own_style(const ComponentStyle& s, const RunStyle& parent) {
+  RunStyle own_style(const ComponentStyle& s, const RunStyle& parent) const {
     RunStyle style = parent;
     if (s.color) style.color = s.color;
     style.flags.bits =
@@ -145,17 +147,23 @@ class Resolver {
     if (s.insertion) extras.insertion = *s.insertion;
     // An event as read is shown as read (its compact JSON); one built otherwise as written.
     if (s.click_source) {
-      extras.click_event = *s.click_source;
+      extras.click_event = take(*s.click_source);
     } else if (s.click_event) {
       extras.click_event = to_json(*s.click_event);
     }
     if (s.hover_source) {
-      extras.hover_event = *s.hover_source;
+      extras.hover_event = take(*s.hover_source);
     } else if (s.hover_event) {
       extras.hover_event = to_json(*s.hover_event);
     }
     style.set_extras(std::move(extras));
     return style;
+  }
+
+  // A string of the tree, moved out of it when the resolving may consume it: a node is shown
+  // once at most (a repeated argument's spans are copied), so nothing reads it again.
+  std::string take(const std::string& s) const {
+    return consume_ ? std::move(const_cast<std::string&>(s)) : s;  // NOLINT: see resolve_consuming
   }
 
   void content(const Content& content, const RunStyle& style) {
@@ -292,18 +300,27 @@ class Resolver {
   const ComponentNames& names_;
   std::vector<Span>& out_;
   std::size_t copied_ = 0;  // bytes of argument spans shown so far, in this whole resolving
+  bool consume_;
 };
 
-}  // namespace
-
-Lorekin resolve(const Component& c, const ComponentNames& names) {
+Lorekin resolve_tree(const Component& c, const ComponentNames& names, bool consume) {
   Lorekin text;
   // Room for what most components show, so they need no regrowth; a text that turned out much
   // smaller gives the rest back, since callers keep the spans.
   text.spans.reserve(16);
-  Resolver(names, text.spans).component(c, RunStyle{});
+  Resolver(names, text.spans, consume).component(c, RunStyle{});
   if (text.spans.capacity() > 2 * text.spans.size() + 8) text.spans.shrink_to_fit();
   return text;
+}
+
+}  // namespace
+
+Lorekin resolve(const Component& c, const ComponentNames& names) {
+  return resolve_tree(c, names, false);
+}
+
+Lorekin component_detail::resolve_consuming(Component& c, const ComponentNames& names) {
+  return resolve_tree(c, names, true);
 }
 
 std::string plain_text(const Component& c, const ComponentNames& names) {
