@@ -80,15 +80,17 @@ std::string_view kind_name(Component::Kind kind) noexcept {
 // --- UUIDs -------------------------------------------------------------------------------------
 
 std::string uuid_text(const std::array<std::uint32_t, 4>& words) {
-  char out[36];
-  std::size_t n = 0;
-  for (const std::uint32_t word : words) {
-    for (int shift = 28; shift >= 0; shift -= 4) {
-      out[n++] = hex_digit(word >> static_cast<unsigned>(shift));
-      if (n == 8 || n == 13 || n == 18 || n == 23) out[n++] = '-';
+  std::string out(36, '-');
+  // Each word's eight digits, skipping the hyphens at 8, 13, 18 and 23.
+  constexpr std::size_t WORD_AT[4][2] = {{0, 4}, {9, 14}, {19, 24}, {28, 32}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t half = 0; half < 2; ++half) {
+      const std::uint32_t bits = words[i] >> (half == 0 ? 16u : 0u);
+      char* const at = out.data() + WORD_AT[i][half];
+      for (std::size_t k = 0; k < 4; ++k) at[k] = hex_digit(bits >> (12 - 4 * k));
     }
   }
-  return std::string(out, n);
+  return out;
 }
 
 std::optional<std::string> normal_uuid(std::string_view s) {

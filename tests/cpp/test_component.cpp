@@ -140,6 +140,8 @@ TEST(ComponentJson, ReadsEveryEraIntoOneForm) {
        R"({"text":"a","hover_event":{"action":"show_item","id":"minecraft:stone"}})"},
       {R"({"text":"a","hoverEvent":{"action":"show_entity","contents":{"type":"minecraft:pig","id":"0-0-0-0-1","name":"P"}}})",
        R"({"text":"a","hover_event":{"action":"show_entity","id":"minecraft:pig","uuid":"00000000-0000-0000-0000-000000000001","name":"P"}})"},
+      {R"({"text":"a","hoverEvent":{"action":"show_entity","contents":{"type":"minecraft:pig","id":[305419896,-1698898192,305419896,-1698898192],"name":"P"}}})",
+       R"({"text":"a","hover_event":{"action":"show_entity","id":"minecraft:pig","uuid":"12345678-9abc-def0-1234-56789abcdef0","name":"P"}})"},
       {R"({"text":"a","hover_event":{"action":"show_entity","id":"minecraft:pig","uuid":[1,2,3,-1]}})",
        R"({"text":"a","hover_event":{"action":"show_entity","id":"minecraft:pig","uuid":"00000001-0000-0002-0000-0003ffffffff"}})"},
       {R"({"text":"a","hoverEvent":{"action":"show_item","value":"{id:\"minecraft:stone\",Count:3b}"}})",
