@@ -49,12 +49,17 @@ class Filler {
   }
 
  private:
+  // `format` is always one of this file's literals; without arguments it is the message itself.
   template <typename... A>
   bool refuse(PyObject* type, const char* format, A... args) {
-    char buffer[160];
-    std::snprintf(buffer, sizeof buffer, format, args...);
     type_ = type;
-    message_ = buffer;
+    if constexpr (sizeof...(A) == 0) {
+      message_ = format;
+    } else {
+      char buffer[160];
+      std::snprintf(buffer, sizeof buffer, format, args...);
+      message_ = buffer;
+    }
     return false;
   }
 
