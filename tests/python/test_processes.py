@@ -8,6 +8,8 @@ import textwrap
 
 import pytest
 
+from helpers import skip_under_sanitizers
+
 
 def run_python(source, timeout=120):
     return subprocess.run([sys.executable, "-c", textwrap.dedent(source)], capture_output=True,
@@ -219,6 +221,8 @@ FORK_WHILE_BATCHING = """
 """
 
 
+@skip_under_sanitizers("a child forked while the batch threads run hung under ASan once; "
+                       "the fork handlers are checked without sanitizers")
 def test_children_forked_around_batches_draw_batches():
     done = run_python(FORK_WHILE_BATCHING, timeout=300)
     assert (done.returncode, done.stdout, done.stderr) == (0, "ok\n", "")
