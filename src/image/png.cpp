@@ -92,7 +92,7 @@ struct Palette {
 };
 
 // Indexes `pixels` into `palette` and `indices`; false when the image has more than 256
-// colours (what `indices` then holds is unspecified). Colours are numbered translucent ones
+// colours (what `indices` then holds is left undefined). Colours are numbered translucent ones
 // first, each group in order of first appearance, so that tRNS stops at the last translucent
 // entry.
 bool index_colors(const std::uint8_t* pixels, std::size_t count, Palette& palette,

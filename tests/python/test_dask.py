@@ -2,7 +2,7 @@
 2,000 status cards, each byte for byte the one this process draws."""
 
 import base64
-import importlib.util
+import importlib
 import io
 import json
 import pathlib
@@ -20,11 +20,12 @@ EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "dask_rende
 
 
 def load_example():
-    spec = importlib.util.spec_from_file_location("dask_render", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = module
-    spec.loader.exec_module(module)
-    return module
+    # Imported by name, as the workers import the copy client.upload_file sends them.
+    sys.path.insert(0, str(EXAMPLE.parent))
+    try:
+        return importlib.import_module("dask_render")
+    finally:
+        sys.path.remove(str(EXAMPLE.parent))
 
 
 def statuses(n):

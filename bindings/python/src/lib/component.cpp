@@ -884,11 +884,11 @@ PyType_Slot field_slots[] = {
 
 // Not a module attribute: only Component's class dict holds its four objects, which live as
 // long as the class (a cycle through the constructors' __self__, freed with the interpreter).
-PyType_Spec field_spec = {"lorekin.ContentField", sizeof(Object<ContentField>), 0, TYPE_FLAGS,
-                          field_slots};
+PyType_Spec field_type_spec = {"lorekin.ContentField", sizeof(Object<ContentField>), 0, TYPE_FLAGS,
+                               field_slots};
 
 int add_content_fields(ModuleState* st, PyObject* module) {
-  PyTypeObject* field_type = make_type(module, &field_spec);
+  PyTypeObject* field_type = make_type(module, &field_type_spec);
   if (field_type == nullptr) return -1;
   Py_XSETREF(st->content_field_type, field_type);
   auto* type = reinterpret_cast<PyObject*>(st->component_type);

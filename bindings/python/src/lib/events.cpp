@@ -174,8 +174,8 @@ PyType_Slot click_slots[] = {
 
 // Named in "lorekin" rather than "builtins" (as the first classes are), so that pickle finds
 // the class by its name.
-PyType_Spec click_spec = {"lorekin.ClickEvent", sizeof(Object<ClickEvent>), 0, TYPE_FLAGS,
-                          click_slots};
+PyType_Spec click_type_spec = {"lorekin.ClickEvent", sizeof(Object<ClickEvent>), 0, TYPE_FLAGS,
+                               click_slots};
 
 // --- HoverEvent ------------------------------------------------------------------------------
 
@@ -375,8 +375,8 @@ PyType_Slot hover_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec hover_spec = {"lorekin.HoverEvent", sizeof(Object<HoverEvent>), 0, TYPE_FLAGS,
-                          hover_slots};
+PyType_Spec hover_type_spec = {"lorekin.HoverEvent", sizeof(Object<HoverEvent>), 0, TYPE_FLAGS,
+                               hover_slots};
 
 }  // namespace
 
@@ -456,8 +456,8 @@ bool append_hover_repr(std::string& out, const HoverEvent& e) {
 
 int register_events(PyObject* module) {
   ModuleState* st = state_of_module(module);
-  if (add_type(module, &click_spec, st->click_event_type) < 0) return -1;
-  if (add_type(module, &hover_spec, st->hover_event_type) < 0) return -1;
+  if (add_type(module, &click_type_spec, st->click_event_type) < 0) return -1;
+  if (add_type(module, &hover_type_spec, st->hover_event_type) < 0) return -1;
   return add_static_methods(st->hover_event_type, hover_static_methods);
 }
 
