@@ -357,20 +357,20 @@ PyObject* render_status(PyObject* module, PyObject* const* args, Py_ssize_t narg
   if (!bind(RENDER_STATUS, args, nargs, kwnames, argv)) return nullptr;
   ModuleState* st = state_of_module(module);
   Held<FontSystem> fonts;
-  Held<Lorekin> name;
   if (!fonts.take(argv[0], st->font_system_type, "font_system")) return nullptr;
-  // The entry's name: a Lorekin, or a str read as legacy text (a server list's names are).
-  std::optional<Lorekin> parsed_name;
-  if (argv[2] != nullptr && argv[2] != Py_None) {
-    if (PyUnicode_Check(argv[2])) {
-      std::string_view text;
-      if (!to_utf8(argv[2], "name", text)) return nullptr;
-      parsed_name = Lorekin::parse(text);
-    } else if (!name.take(argv[2], st->lorekin_type, "name")) {
-      return nullptr;
-    }
-  }
   StatusCard card;
+  // The entry's name: a Lorekin, or a str read as legacy text (a server list's names are).
+  Held<Lorekin> held_name;
+  Lorekin parsed_name;
+  if (argv[2] != nullptr && argv[2] != Py_None) {
+    PyObject* named = guarded(st, [&]() -> PyObject* {
+      return to_text(st, argv[2], "name", st->lorekin_type->tp_name, held_name, parsed_name,
+                     card.name)
+                 ? Py_None
+                 : nullptr;
+    });
+    if (named == nullptr) return nullptr;
+  }
   if (!to_game_picture(st, argv[7], argv[8], argv[9], argv[10], argv[11], card.picture) ||
       (argv[4] != nullptr && !to_bool(argv[4], "incompatible", card.incompatible)) ||
       !to_ping(argv[3], card.ping)) {
@@ -402,7 +402,6 @@ PyObject* render_status(PyObject* module, PyObject* const* args, Py_ssize_t narg
   });
   if (read == nullptr) return nullptr;
   Py_DECREF(read);
-  card.name = name.held() ? &name.value() : parsed_name ? &*parsed_name : nullptr;
   const FontSystem own_fonts = fonts.value().handle();  // as in render
   return released(
       st, true, [&] { return render_status_image(own_fonts, *status, card); },
