@@ -123,15 +123,18 @@ started=$SECONDS
 sanitizer_build build/tests-fuzz -DLOREKIN_FUZZ=ON -DCMAKE_CXX_FLAGS=-DLOREKIN_VECTOR_COMPOSITING=1
 cmake --build build/tests-fuzz -j "$jobs"
 note "fuzz targets built in $((SECONDS - started)) s"
-fuzz() {  # <target> [runs]: its runs (200,000 by default); a failing input is kept in build/tests-fuzz/
+fuzz() {  # <target> <runs>: a failing input is kept in build/tests-fuzz/
   local scratch=build/tests-fuzz/scratch/$1
   rm -rf "$scratch" && mkdir -p "$scratch"
-  build/tests-fuzz/fuzz/fuzz_$1 -runs="${2:-200000}" -seed=1 -timeout=10 -malloc_limit_mb=64 \
+  build/tests-fuzz/fuzz/fuzz_$1 -runs="$2" -seed=1 -timeout=10 -malloc_limit_mb=64 \
     -artifact_prefix=build/tests-fuzz/ "$scratch" "fuzz/corpus/$1" \
     || { echo "fuzz_$1 failed; the input is saved in build/tests-fuzz/"; return 1; }
 }
-for target in render json legacy writer; do
-  background "fuzz_$target" "build/logs/fuzz_$target.log" fuzz "$target"
+# Runs are sized to about a minute or two of one core each on a two-core machine: the JSON
+# reader's inputs are cheap, each drawing input lays out and renders a text (about 2 ms).
+background "fuzz_json" "build/logs/fuzz_json.log" fuzz json 200000
+for target in render legacy writer; do
+  background "fuzz_$target" "build/logs/fuzz_$target.log" fuzz "$target" 100000
 done
 # PNG decoding: each input inflates an image, so fewer of them keep it within the others' time.
 background "fuzz_png" "build/logs/fuzz_png.log" fuzz png 50000
