@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "component/component.hpp"
@@ -66,7 +67,9 @@ void put_base64(std::string& out, std::string_view bytes) {
   constexpr std::string_view digits =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::size_t i = 0;
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  const auto at = [&](std::size_t k) {
+    return std::uint32_t{static_cast<unsigned char>(bytes[k])};
+  };
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
     out += digits[v >> 18];
@@ -402,15 +405,26 @@ class PageWriter {
     return name;
   }
 
-  // The group number of a stand-in set, or "-" for a character that keeps its glyph.
+  // The group number of a stand-in set, or "-" for a character that keeps its glyph. The set
+  // depends only on the character's block and advance (same_advance_char's rule), so it is
+  // worked out once for each of those.
   std::string group_of(WebFace face, const Face& drawn, char32_t ch) {
     if (ch == U' ') return "-";
-    std::u32string set = stand_ins(drawn, ch);
-    if (set.empty()) return "-";
-    for (const char32_t c : set) chars_[static_cast<std::size_t>(face)].push_back(c);
-    const auto [it, added] = group_index_.try_emplace(std::move(set), groups_.size());
-    if (added) groups_.push_back(it->first);
-    return std::to_string(it->second);
+    const char32_t block = ch < 0x80 ? 0 : (ch < 0x100 ? 0x80 : ch & ~char32_t{0xFF});
+    const std::int32_t advance = Face::ink_advance(drawn.lookup(ch));
+    const GroupKey key{static_cast<int>(face), block, advance};
+    auto known = group_of_key_.find(key);
+    if (known == group_of_key_.end()) {
+      std::u32string set = stand_ins(drawn, ch);
+      std::string name = "-";
+      if (!set.empty()) {
+        for (const char32_t c : set) chars_[static_cast<std::size_t>(face)].push_back(c);
+        name = std::to_string(groups_.size());
+        groups_.push_back(std::move(set));
+      }
+      known = group_of_key_.emplace(key, std::move(name)).first;
+    }
+    return known->second;
   }
 
   void put_layer(const Lorekin& text, bool shadow) {
@@ -489,7 +503,8 @@ class PageWriter {
   std::array<std::u32string, WEB_FACE_COUNT> chars_{};
   std::vector<std::string> colors_;  // sorted
   std::vector<std::u32string> groups_;
-  std::map<std::u32string, std::size_t> group_index_;
+  using GroupKey = std::tuple<int, char32_t, std::int32_t>;  // face, block, advance
+  std::map<GroupKey, std::string> group_of_key_;
   std::uint32_t runs_ = 0;
 };
 

@@ -96,7 +96,7 @@ void rewrite_glyph(std::string_view in, int dx, bool slanted, std::string& out, 
   std::size_t pos = 10 + 2 * contours;
   if (pos + 2 > in.size()) return copy();
   const std::size_t points = static_cast<std::size_t>((byte(pos - 2) << 8) | byte(pos - 1)) + 1;
-  const std::size_t instructions = (byte(pos) << 8) | byte(pos + 1);
+  const auto instructions = static_cast<std::size_t>((byte(pos) << 8) | byte(pos + 1));
   const std::size_t instructions_at = pos + 2;
   pos = instructions_at + instructions;
   std::vector<unsigned char> flags;

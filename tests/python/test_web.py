@@ -256,7 +256,11 @@ def test_cli_page_and_links(tmp_path):
 
 # --- in a browser -----------------------------------------------------------------------------
 
-CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
+# tests/run.sh runs the suites with a PATH of the virtualenv alone; Debian's chromium is a
+# script that needs the system's tools beside it.
+BROWSER_PATH = os.pathsep.join([os.environ.get("PATH", ""), "/usr/bin", "/bin"])
+CHROMIUM = shutil.which("chromium", path=BROWSER_PATH) or shutil.which("chromium-browser",
+                                                                        path=BROWSER_PATH)
 browser = pytest.mark.skipif(
     CHROMIUM is None, reason="no chromium on the PATH (tests/run.sh installs Debian's chromium)")
 BACKGROUND = (0x1E, 0x1E, 0x1E)
@@ -278,7 +282,8 @@ def screenshot(page, width, height):
                    "--disable-font-subpixel-positioning", "--font-render-hinting=none",
                    "--force-color-profile=srgb", "--user-data-dir=" + os.path.join(folder, "u"),
                    f"--window-size={width},{height}", "--screenshot=" + shot]
-        done = subprocess.run([*command, "file://" + path], capture_output=True, timeout=120)
+        done = subprocess.run([*command, "file://" + path], capture_output=True, timeout=120,
+                              env={**os.environ, "PATH": BROWSER_PATH})
         if not os.path.exists(shot):
             pytest.fail(f"chromium wrote no screenshot: {done.stderr.decode(errors='replace')}")
         with Image.open(shot) as image:
