@@ -1026,7 +1026,8 @@ def html_document(
     design pixel right and down), underlines and strikethroughs, obfuscated text animated by a
     small inline script, http and https click events as links and show_text hovers as titles.
     scale is CSS pixels per design pixel (1 to 64), line_height design pixels from baseline to
-    baseline (1 to 64), background '#rrggbb'; title is the page's <title>. With nonce, the
+    baseline (1 to 64; from 7 on, each line's baseline sits 7 under its top, as the game's),
+    background '#rrggbb'; title is the page's <title>. With nonce, the
     page's one <style> and one <script> carry it and the markup holds no style attribute, so it
     works under "default-src 'none'; style-src 'nonce-N'; script-src 'nonce-N'; font-src
     data:" (nonce: letters, digits and +/=-_ only). ValueError for any argument out of range."""

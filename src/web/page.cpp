@@ -211,8 +211,10 @@ WebFace web_face_of(const RunStyle& s) noexcept {
 }
 
 // One @font-face rule per face, its source a URL or the font's bytes inline.
+// `line_height`, when 7 design pixels or more, makes the face's line box exactly that tall with
+// the baseline 7 under its top (the game's lines), whatever the leading would split.
 void put_font_face(std::string& out, WebFace face, std::string_view source_url,
-                   std::string_view bytes) {
+                   std::string_view bytes, std::uint32_t line_height = 0) {
   const FaceCss& css = FACE_CSS[static_cast<std::size_t>(face)];
   out += "@font-face{font-family:";
   out += css.family;
@@ -227,6 +229,22 @@ void put_font_face(std::string& out, WebFace face, std::string_view source_url,
   out += css.weight;
   out += ";font-style:";
   out += css.style;
+  if (line_height >= 7) {
+    // Percentages of the em (12 design pixels), to more places than a pixel needs.
+    const auto percent = [&](std::uint32_t rows) {
+      const std::uint64_t millionths = std::uint64_t{rows} * 100'000'000 / 12;
+      out += std::to_string(millionths / 1'000'000);
+      std::string fraction = std::to_string(1'000'000 + millionths % 1'000'000);
+      out += '.';
+      out += fraction.substr(1);
+      out += '%';
+    };
+    out += ";ascent-override:";
+    percent(7);
+    out += ";descent-override:";
+    percent(line_height - 7);
+    out += ";line-gap-override:0%";
+  }
   out += ";font-display:block}\n";
 }
 
@@ -300,7 +318,7 @@ class PageWriter {
       for (const char32_t c : chars_[f]) utf8::append(chars, c);
       Result<std::string> font = web_font(options_.web.edition, static_cast<WebFace>(f), chars);
       if (!font.ok()) return font.error();
-      put_font_face(out, static_cast<WebFace>(f), {}, font.value());
+      put_font_face(out, static_cast<WebFace>(f), {}, font.value(), options_.web.line_height);
     }
     put_page_rules(out);
     out += "</style></head>\n<body><div class=\"lk-page\"";

@@ -75,5 +75,23 @@ TEST(WebNames, FacesEditionsAndColours) {
   }
 }
 
+TEST(Page, RefusesBadOptionsBeforeWriting) {
+  const Lorekin text = Lorekin::parse("\u00a7kx");
+  const Lorekin* const texts[] = {&text};
+  PageOptions options;
+  EXPECT_TRUE(html_document(texts, options).ok());
+  for (const std::string_view nonce : {"", "a b", "a\"", "<"}) {
+    options.nonce = nonce;
+    EXPECT_EQ(html_document(texts, options).error().code, ErrorCode::BadNonce) << nonce;
+  }
+  options.nonce.reset();
+  options.web.scale = 0;
+  EXPECT_EQ(html_document(texts, options).error().code, ErrorCode::BadScale);
+  options.web.scale = 2;
+  options.web.line_height = MAX_LINE_HEIGHT + 1;
+  EXPECT_EQ(html_document(texts, options).error().code, ErrorCode::BadLineHeight);
+  EXPECT_EQ(stylesheet({}, "a\\b").error().code, ErrorCode::BadFontUrl);
+}
+
 }  // namespace
 }  // namespace lorekin

@@ -308,27 +308,27 @@ def page_texts():
     return [Lorekin.parse(t) for t in PAGE_TEXTS] + [Lorekin.read_component(RUNES)]
 
 
-def block_tops(texts, scale):
+def block_tops(texts, scale, line_height=9):
     """Where the page puts each text's block: 4 design pixels of padding round the page and
     between blocks, 9 per line; and the page's height."""
     pad, tops, top = 4 * scale, [], 4 * scale
     for text in texts:
         tops.append(top)
-        top += (text.plain_text().count("\n") + 1) * 9 * scale + pad
+        top += (text.plain_text().count("\n") + 1) * line_height * scale + pad
     return tops, top
 
 
-def expected_page(texts, scale, width, height):
+def expected_page(texts, scale, line_height, width, height):
     """Each text as render draws it with LayoutOptions.game(scale), placed by render_text's
     padding where the page puts its block, over the page's background."""
     fs = lorekin.FontSystem.modern()
-    options = lorekin.LayoutOptions.game(scale)
+    options = lorekin.LayoutOptions.game(scale, line_height=line_height)
     pad = 4 * scale
     out = np.zeros((height, width, 3), np.int16)
     out[:] = BACKGROUND
-    tops, _ = block_tops(texts, scale)
+    tops, _ = block_tops(texts, scale, line_height)
     for text, top in zip(texts, tops):
-        rows = (text.plain_text().count("\n") + 1) * 9 * scale + 2 * pad
+        rows = (text.plain_text().count("\n") + 1) * line_height * scale + 2 * pad
         image = lorekin.render_text(fs, text, options, width=width, height=rows, padding=pad,
                                     background=(*BACKGROUND, 255))
         pixels = np.frombuffer(image.to_bytes(), np.uint8).reshape(rows, width, 4)[:, :, :3]
@@ -347,17 +347,17 @@ def differences(got, want, tolerance=0):
 
 @browser
 @skip_under_sanitizers("headless Chromium under the preloaded sanitizer runtime is not reliable")
-@pytest.mark.parametrize("scale", [2, 4])
-def test_pages_look_as_render_draws(scale):
+@pytest.mark.parametrize("scale, line_height", [(2, 9), (4, 10)])  # chat, tooltips
+def test_pages_look_as_render_draws(scale, line_height):
     texts = page_texts()
     width = 180 * scale
-    _, height = block_tops(texts, scale)
-    page = lorekin.html_document(texts, scale=scale, nonce=NONCE)
+    _, height = block_tops(texts, scale, line_height)
+    page = lorekin.html_document(texts, scale=scale, line_height=line_height, nonce=NONCE)
     got = screenshot(page, width, height)
-    want = expected_page(texts, scale, width, height)
+    want = expected_page(texts, scale, line_height, width, height)
     differ = differences(got, want)
     share = 1 - len(differ) / (width * height)
-    print(f"scale {scale}: {share:.4%} of {width}x{height} pixels the same")
+    print(f"scale {scale}, lines {line_height} apart: {share:.4%} of {width}x{height} pixels the same")
     assert share >= 0.99, f"{share:.4%} agree; they differ at {', '.join(differ)}"
     # The rest are the edges of the sheared italic outlines, which the browser's rasterizer
     # covers a few levels differently.
