@@ -337,4 +337,17 @@ char32_t same_advance_char(const Face& face, char32_t ch, std::uint64_t pick, bo
   return ch;
 }
 
+EmbeddedFace embedded_face(FontEdition edition, FontStyle style) noexcept {
+  const FaceData& d =
+      (edition == FontEdition::Legacy ? LEGACY_FACES : MODERN_FACES)[static_cast<int>(style)];
+  return {d.data, d.size, d.index, d.slanted};
+}
+
+EmbeddedFace embedded_family_face(FontFamily family) noexcept {
+  if (family == FontFamily::Minecraft)
+    return embedded_face(FontEdition::Modern, FontStyle::Regular);
+  const FaceData& d = family == FontFamily::Enchanting ? ENCHANTING_FACE_DATA : ILLAGER_FACE_DATA;
+  return {d.data, d.size, d.index, d.slanted};
+}
+
 }  // namespace lorekin

@@ -275,6 +275,19 @@ class FontSystem {
   std::unique_ptr<SystemFaces> own_;
 };
 
+// A built-in face's bytes as embedded in the module (read in place, for writers of font
+// files): the collection, the face's index in it, and whether it is drawn slanted (the italic
+// styles, which are their upright faces' outlines sheared by x += floor(y / 5)).
+struct EmbeddedFace {
+  const unsigned char* data;
+  std::size_t size;
+  long index;
+  bool slanted;
+};
+EmbeddedFace embedded_face(FontEdition edition, FontStyle style) noexcept;
+// The Enchanting or Illager face; the Minecraft family gives the modern Regular face.
+EmbeddedFace embedded_family_face(FontFamily family) noexcept;
+
 // U+0020's advance in every face: measuring never touches a face for it.
 constexpr float space_advance(float size) noexcept {
   return 0.4f * size;
