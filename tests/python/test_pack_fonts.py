@@ -217,6 +217,18 @@ def test_render_everything_takes_a_pack_system(pack):
     assert pixels(many[0]) == pixels(draw(fs, text, width=20, height=10, shadow=True))
 
 
+def test_pickles_as_its_packs(pack):
+    import copy
+    import pickle
+
+    fs = FontSystem.from_resource_pack(pack(ICONS), base=FontSystem.legacy(), jp=True)
+    again = pickle.loads(pickle.dumps(fs))
+    assert again.fonts() == fs.fonts() and again.width(icons("\ue001")) == 8
+    assert copy.deepcopy(fs).width(icons("\ue001")) == 8
+    assert pickle.loads(pickle.dumps(FontSystem.modern())).fonts() == [
+        "minecraft:alt", "minecraft:default", "minecraft:illageralt", "minecraft:uniform"]
+
+
 def test_folder_and_zip_draw_the_same(tmp_path):
     text = icons("\ue000\ue001\ue002", color="aqua", flags={"bold"})
     got = []
