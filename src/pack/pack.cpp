@@ -5,6 +5,7 @@
 #include "pack/pack.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
@@ -162,7 +163,10 @@ struct PackBuilder {
   std::shared_ptr<const PackFonts> finish() {
     for (const auto& [id, providers] : combined) build_font(id);
     // The decoded texels move to the fonts, which point into them.
+    static std::atomic<std::uint64_t> next_id{1};
     for (auto& [p, d] : decoded) {
+      std::uint64_t id = next_id.fetch_add(d.glyphs->size(), std::memory_order_relaxed);
+      for (PackGlyph& g : *d.glyphs) g.id = id++;
       if (d.bytes) fonts->bytes_.push_back(std::move(d.bytes));
       if (d.words) fonts->words_.push_back(std::move(d.words));
       fonts->glyphs_.push_back(std::move(d.glyphs));

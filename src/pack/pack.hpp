@@ -62,10 +62,14 @@ struct PackGlyph {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   PackTexels kind = PackTexels::None;
+  bool white = false;  // every texel white or transparent: its alpha is all it draws
   std::uint32_t stride = 0;
   std::uint32_t bit_left = 0;
   const std::uint8_t* texels = nullptr;
   const std::uint32_t* bits = nullptr;
+  // Unique in the process and never reused (unlike the glyph's address once its fonts are
+  // gone), so that it can key remembered drawings of the glyph.
+  std::uint64_t id = 0;
 
   bool draws() const noexcept { return kind != PackTexels::None && width != 0 && height != 0; }
 };

@@ -92,8 +92,7 @@ std::string zip_words(int code) {
 
 }  // namespace
 
-std::unique_ptr<ZipArchive> ZipArchive::open_file(const std::string& path,
-                                                  std::string_view label) {
+std::unique_ptr<ZipArchive> ZipArchive::open_file(const std::string& path, std::string_view label) {
   std::unique_ptr<ZipArchive> zip(new ZipArchive());
   zip->label_ = std::string(label);
   zip->handle_ = std::make_unique<Handle>();
@@ -254,8 +253,7 @@ class FolderPack final : public PackSource {
         const std::string rel = fs::relative(it->path(), root_, ec).generic_string();
         if (ec || !is_font_file(rel)) continue;
         if (out.size() == MAX_PACK_FONT_FILES) {
-          fail(label(),
-               "more than " + std::to_string(MAX_PACK_FONT_FILES) + " font definitions");
+          fail(label(), "more than " + std::to_string(MAX_PACK_FONT_FILES) + " font definitions");
         }
         out.push_back(rel);
       }

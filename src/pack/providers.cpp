@@ -3,6 +3,7 @@
 #include "pack/providers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -18,8 +19,8 @@ namespace lorekin::pack_detail {
 
 void GlyphBudget::take(std::uint64_t n, std::string_view where) {
   if (n > left) {
-    fail(where, "the packs' glyphs need more than " + std::to_string(MAX_PACK_GLYPH_BYTES >> 20) +
-                    " MiB");
+    fail(where,
+         "the packs' glyphs need more than " + std::to_string(MAX_PACK_GLYPH_BYTES >> 20) + " MiB");
   }
   left -= n;
 }
@@ -60,21 +61,19 @@ DecodedProvider decode_bitmap(const Provider& p, PackSource& source, ReadBudget&
                       ", more than " + std::to_string(MAX_PACK_SHEET_SIDE) +
                       " texels a side or 256 MiB");
     }
-    fail(where, std::string("not a readable PNG: ") +
-                    std::string(e.code == ErrorCode::BadPng ? png_problem(e.library_error)
-                                                            : message(e.code)));
+    fail(where, std::string("not a readable PNG: ") + std::string(e.code == ErrorCode::BadPng
+                                                                      ? png_problem(e.library_error)
+                                                                      : message(e.code)));
   }
   const Image& sheet = image.value();
   const auto rows = static_cast<std::uint32_t>(p.chars.size());
   const auto columns = static_cast<std::uint32_t>(p.chars.front().size());
   const std::uint32_t cell_w = sheet.width / columns, cell_h = sheet.height / rows;
-  if (cell_w == 0 || cell_h == 0 || cell_w > MAX_PACK_GLYPH_SIDE ||
-      cell_h > MAX_PACK_GLYPH_SIDE) {
-    fail(where, "a sheet of " + std::to_string(sheet.width) + " x " +
-                    std::to_string(sheet.height) + " texels makes cells of " +
-                    std::to_string(cell_w) + " x " + std::to_string(cell_h) +
-                    " for its " + std::to_string(columns) + " x " + std::to_string(rows) +
-                    " characters; a glyph has 1 to 512 texels a side");
+  if (cell_w == 0 || cell_h == 0 || cell_w > MAX_PACK_GLYPH_SIDE || cell_h > MAX_PACK_GLYPH_SIDE) {
+    fail(where, "a sheet of " + std::to_string(sheet.width) + " x " + std::to_string(sheet.height) +
+                    " texels makes cells of " + std::to_string(cell_w) + " x " +
+                    std::to_string(cell_h) + " for its " + std::to_string(columns) + " x " +
+                    std::to_string(rows) + " characters; a glyph has 1 to 512 texels a side");
   }
   memory.take(sheet.size, where);
   DecodedProvider out;
@@ -88,15 +87,17 @@ DecodedProvider decode_bitmap(const Provider& p, PackSource& source, ReadBudget&
     for (std::uint32_t c = 0; c < columns; ++c) {
       const char32_t ch = p.chars[r][c];
       if (ch == 0 || !first_time(seen, ch)) continue;
-      const std::uint8_t* cell = texels + std::size_t{r} * cell_h * stride + std::size_t{c} * cell_w * 4;
+      const std::uint8_t* cell =
+          texels + std::size_t{r} * cell_h * stride + std::size_t{c} * cell_w * 4;
       std::uint32_t width = 0;
+      bool white = true;
       for (std::uint32_t y = 0; y < cell_h; ++y) {
         const std::uint8_t* row = cell + y * stride;
-        for (std::uint32_t x = cell_w; x > width; --x) {
-          if (row[(x - 1) * 4 + 3] != 0) {
-            width = x;
-            break;
-          }
+        for (std::uint32_t x = cell_w; x > 0; --x) {
+          const std::uint8_t* t = row + (x - 1) * 4;
+          if (t[3] == 0) continue;
+          width = std::max(width, x);
+          white = white && t[0] == 255 && t[1] == 255 && t[2] == 255;
         }
       }
       PackGlyph g;
@@ -107,6 +108,7 @@ DecodedProvider decode_bitmap(const Provider& p, PackSource& source, ReadBudget&
       g.width = width;
       g.height = cell_h;
       g.kind = width == 0 ? PackTexels::None : PackTexels::Rgba;
+      g.white = white;
       g.stride = static_cast<std::uint32_t>(stride);
       g.texels = cell;
       out.glyphs->push_back(g);
@@ -138,12 +140,11 @@ DecodedProvider decode_ttf(const Provider& p, PackSource& source, ReadBudget& re
   const std::string path = "assets/" + p.file.ns + "/font/" + p.file.path;
   const std::string bytes = read_named(p, source, reads, path);
   const std::string where = p.where + ": " + path;
-  const FaceData data{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0,
-                      false};
+  const FaceData data{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0, false};
   Result<std::unique_ptr<Face>> loaded = Face::load(data);
   if (!loaded.ok()) {
-    fail(where, std::string("not a usable TrueType font: ") +
-                    std::string(message(loaded.error().code)));
+    fail(where,
+         std::string("not a usable TrueType font: ") + std::string(message(loaded.error().code)));
   }
   const Face& face = *loaded.value();
   const float em = p.size * p.oversample;
@@ -194,6 +195,7 @@ DecodedProvider decode_ttf(const Provider& p, PackSource& source, ReadBudget& re
     g.width = drawn ? r.width : 0;
     g.height = drawn ? r.height : 0;
     g.kind = drawn ? PackTexels::Coverage : PackTexels::None;
+    g.white = true;
     g.stride = r.width;
     g.texels = out.bytes->data() + offsets[i];
     out.glyphs->push_back(g);
@@ -201,6 +203,15 @@ DecodedProvider decode_ttf(const Provider& p, PackSource& source, ReadBudget& re
   }
   return out;
 }
+
+// Hex digit values by byte, -1 for any other: the .hex reader's one lookup per digit.
+constexpr std::array<std::int8_t, 256> HEX_VALUES = [] {
+  std::array<std::int8_t, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[static_cast<std::size_t>(c)] =
+        static_cast<std::int8_t>(hex_digit_value(static_cast<char32_t>(c)));
+  return t;
+}();
 
 // One line of a .hex file: "XXXX:" and 32, 64, 96 or 128 hex digits, the glyph's 16 rows of 8,
 // 16, 24 or 32 columns. False for a line that is not one.
@@ -210,7 +221,7 @@ bool read_hex_line(std::string_view line, char32_t& ch, std::uint32_t rows[16],
   if (colon == std::string_view::npos || colon < 4 || colon > 6) return false;
   std::uint32_t cp = 0;
   for (std::size_t i = 0; i < colon; ++i) {
-    const int d = hex_digit_value(static_cast<unsigned char>(line[i]));
+    const int d = HEX_VALUES[static_cast<unsigned char>(line[i])];
     if (d < 0) return false;
     cp = cp * 16 + static_cast<std::uint32_t>(d);
   }
@@ -224,7 +235,7 @@ bool read_hex_line(std::string_view line, char32_t& ch, std::uint32_t rows[16],
   for (std::size_t r = 0; r < 16; ++r) {
     std::uint32_t v = 0;
     for (std::size_t i = 0; i < per_row; ++i) {
-      const int d = hex_digit_value(static_cast<unsigned char>(digits[r * per_row + i]));
+      const int d = HEX_VALUES[static_cast<unsigned char>(digits[r * per_row + i])];
       if (d < 0) return false;
       v = (v << 4) | static_cast<std::uint32_t>(d);
     }
@@ -251,6 +262,8 @@ DecodedProvider decode_unihex(const Provider& p, PackSource& source, ReadBudget&
     const std::string name = zip->name(i);
     if (name.size() < 4 || name.substr(name.size() - 4) != ".hex") continue;
     const std::string text = zip->read(i, reads, name);
+    // A line of a 16-column glyph is some 70 bytes.
+    out.words->reserve(out.words->size() + text.size() / 70 * 16);
     std::size_t line_no = 0;
     for (std::size_t at = 0; at < text.size();) {
       std::size_t end = text.find('\n', at);
@@ -298,6 +311,7 @@ DecodedProvider decode_unihex(const Provider& p, PackSource& source, ReadBudget&
     g.width = static_cast<std::uint32_t>(right - left);
     g.height = 16;
     g.kind = right > left ? PackTexels::Bits : PackTexels::None;
+    g.white = true;
     g.bit_left = static_cast<std::uint32_t>(left);
     g.bits = rows;
     out.glyphs->push_back(g);

@@ -11,10 +11,11 @@
 
 namespace lorekin::render_detail {
 
-// Composites `glyph` at the draw's pen and baseline; never reads or writes outside `buffer`.
+// Composites `glyph` at the draw's pen and baseline; never reads or writes outside `buffer`;
+// throws only std::bad_alloc.
 // The rows written, clipped to the image.
 SoftwareRenderer::Rows draw_pack_glyph(const PackGlyph& glyph, const GlyphDraw& draw,
                                        std::span<std::uint8_t> buffer, std::uint32_t width,
-                                       std::uint32_t height) noexcept;
+                                       std::uint32_t height);
 
 }  // namespace lorekin::render_detail

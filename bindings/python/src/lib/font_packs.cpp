@@ -2,12 +2,13 @@
 // (pack/pack.hpp) without the interpreter lock, and a pack that cannot be read is a ValueError
 // with the core's words, which name the pack and file.
 
+#include "font_packs.hpp"
+
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "binding.hpp"
-#include "font_packs.hpp"
 #include "pack/pack.hpp"
 #include "stub_docs.hpp"
 #include "system/system.hpp"
@@ -106,8 +107,9 @@ PyObject* from_resource_packs(PyObject* type, PyObject* const* args, Py_ssize_t 
     return nullptr;
   }
   PackArgs pack;
-  PyObject* seq = PySequence_Fast(argv[0], "FontSystem.from_resource_packs() argument 'paths' "
-                                           "must be a sequence of paths");
+  PyObject* seq = PySequence_Fast(argv[0],
+                                  "FontSystem.from_resource_packs() argument 'paths' "
+                                  "must be a sequence of paths");
   if (seq == nullptr) return nullptr;
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
   for (Py_ssize_t i = 0; i < n; ++i) {
@@ -137,7 +139,8 @@ PyObject* font_system_fonts(PyObject* self, PyObject*) {
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids.size()));
     if (list == nullptr) return nullptr;
     for (std::size_t i = 0; i < ids.size(); ++i) {
-      PyObject* s = PyUnicode_FromStringAndSize(ids[i].data(), static_cast<Py_ssize_t>(ids[i].size()));
+      PyObject* s =
+          PyUnicode_FromStringAndSize(ids[i].data(), static_cast<Py_ssize_t>(ids[i].size()));
       if (s == nullptr) {
         Py_DECREF(list);
         return nullptr;
@@ -150,9 +153,11 @@ PyObject* font_system_fonts(PyObject* self, PyObject*) {
 
 PyMethodDef font_pack_static_methods[] = {
     {"from_resource_pack", LOREKIN_FASTCALL(from_resource_pack), METH_FASTCALL | METH_KEYWORDS,
-     "from_resource_pack(path, *, base=None, uniform=False, jp=False)\n--\n\n" LOREKIN_DOC_FontSystem_from_resource_pack},
+     "from_resource_pack(path, *, base=None, uniform=False, "
+     "jp=False)\n--\n\n" LOREKIN_DOC_FontSystem_from_resource_pack},
     {"from_resource_packs", LOREKIN_FASTCALL(from_resource_packs), METH_FASTCALL | METH_KEYWORDS,
-     "from_resource_packs(paths, *, base=None, uniform=False, jp=False)\n--\n\n" LOREKIN_DOC_FontSystem_from_resource_packs},
+     "from_resource_packs(paths, *, base=None, uniform=False, "
+     "jp=False)\n--\n\n" LOREKIN_DOC_FontSystem_from_resource_packs},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -260,8 +260,8 @@ PyObject* state_of_value(ModuleState* st, PyObject* self, const char*& kind) {
     PyObject* paths = PyList_New(0);
     if (paths == nullptr) return nullptr;
     for (const std::string& path : pack.paths()) {
-      PyObject* one = PyUnicode_DecodeFSDefaultAndSize(path.data(),
-                                                      static_cast<Py_ssize_t>(path.size()));
+      PyObject* one =
+          PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size()));
       if (one == nullptr || PyList_Append(paths, one) < 0) {
         Py_XDECREF(one);
         Py_DECREF(paths);
@@ -350,8 +350,8 @@ PyObject* unpickle(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
     if (kind == "FontSystem" && PyTuple_Check(state)) {
       const char* edition = nullptr;
       PyObject *paths = nullptr, *uniform = nullptr, *jp = nullptr;
-      if (!PyArg_ParseTuple(state, "sOO!O!", &edition, &paths, &PyBool_Type, &uniform,
-                            &PyBool_Type, &jp) ||
+      if (!PyArg_ParseTuple(state, "sOO!O!", &edition, &paths, &PyBool_Type, &uniform, &PyBool_Type,
+                            &jp) ||
           (std::string_view(edition) != "legacy" && std::string_view(edition) != "modern")) {
         PyErr_Clear();
         return invalid("FontSystem"), nullptr;
@@ -361,9 +361,9 @@ PyObject* unpickle(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
       if (base == nullptr) return nullptr;
       PyObject* method = PyObject_GetAttrString(cls, "from_resource_packs");
       PyObject* args = method != nullptr ? PyTuple_Pack(1, paths) : nullptr;
-      PyObject* kwargs =
-          args != nullptr ? Py_BuildValue("{sOsOsO}", "base", base, "uniform", uniform, "jp", jp)
-                          : nullptr;
+      PyObject* kwargs = args != nullptr
+                             ? Py_BuildValue("{sOsOsO}", "base", base, "uniform", uniform, "jp", jp)
+                             : nullptr;
       PyObject* made = kwargs != nullptr ? PyObject_Call(method, args, kwargs) : nullptr;
       Py_XDECREF(kwargs);
       Py_XDECREF(args);
