@@ -125,7 +125,7 @@ DecodedProvider decode_space(const Provider& p) {
     if (!first_time(seen, ch)) continue;
     PackGlyph g;
     g.advance = advance;
-    g.bold_offset = 0.0f;  // nothing drawn, so nothing to embolden
+    g.bold_offset = 1.0f;  // bold adds its pixel to every advance, spaces' too, as the game's
     out.glyphs->push_back(g);
     out.chars.push_back(ch);
   }

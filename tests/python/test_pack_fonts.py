@@ -166,6 +166,7 @@ def test_space_fonts_with_negative_advances(pack):
     fs = FontSystem.from_resource_pack(pack(files))
     assert fs.width(icons("\ue001\uf808\ue001")) == 8
     assert fs.width(icons("\uf830\ue000")) == 20
+    assert fs.width(icons("\uf830\uf801", flags={"bold"})) == 17  # bold adds 1 to each
     # Drawn over each other: the second glyph starts where the first did.
     r = draw(fs, build_text([("\ue001", None, set(), "ns:icons"),
                              ("\uf808\ue000", "red", set(), "ns:icons")]))
