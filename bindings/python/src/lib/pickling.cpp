@@ -360,13 +360,14 @@ PyObject* unpickle(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
       PyObject* base = PyObject_CallMethod(cls, edition, nullptr);
       if (base == nullptr) return nullptr;
       PyObject* method = PyObject_GetAttrString(cls, "from_resource_packs");
-      PyObject* args = method != nullptr ? PyTuple_Pack(1, paths) : nullptr;
-      PyObject* kwargs = args != nullptr
-                             ? Py_BuildValue("{sOsOsO}", "base", base, "uniform", uniform, "jp", jp)
-                             : nullptr;
-      PyObject* made = kwargs != nullptr ? PyObject_Call(method, args, kwargs) : nullptr;
-      Py_XDECREF(kwargs);
-      Py_XDECREF(args);
+      PyObject* call_args = method != nullptr ? PyTuple_Pack(1, paths) : nullptr;
+      PyObject* call_kwargs = call_args != nullptr ? Py_BuildValue("{sOsOsO}", "base", base,
+                                                                   "uniform", uniform, "jp", jp)
+                                                   : nullptr;
+      PyObject* made =
+          call_kwargs != nullptr ? PyObject_Call(method, call_args, call_kwargs) : nullptr;
+      Py_XDECREF(call_kwargs);
+      Py_XDECREF(call_args);
       Py_XDECREF(method);
       Py_DECREF(base);
       return made;
