@@ -164,6 +164,8 @@ std::string ZipArchive::read(std::size_t index, ReadBudget& budget, std::string_
   // Read in chunks whatever the member states: a stated size may lie, the bound may not.
   std::string out;
   constexpr std::size_t CHUNK = 64 * 1024;
+  // The stated size, already bounded, saves the regrowing; the reads below still hold the bound.
+  if ((stat.valid & ZIP_STAT_SIZE) != 0) out.reserve(static_cast<std::size_t>(stat.size) + CHUNK);
   for (;;) {
     const std::size_t at = out.size();
     out.resize(at + CHUNK);

@@ -263,7 +263,10 @@ DecodedProvider decode_unihex(const Provider& p, PackSource& source, ReadBudget&
     if (name.size() < 4 || name.substr(name.size() - 4) != ".hex") continue;
     const std::string text = zip->read(i, reads, name);
     // A line of a 16-column glyph is some 70 bytes.
-    out.words->reserve(out.words->size() + text.size() / 70 * 16);
+    const std::size_t lines = text.size() / 70;
+    out.words->reserve(out.words->size() + lines * 16);
+    out.chars.reserve(out.chars.size() + lines);
+    widths.reserve(widths.size() + lines);
     std::size_t line_no = 0;
     for (std::size_t at = 0; at < text.size();) {
       std::size_t end = text.find('\n', at);
@@ -287,6 +290,7 @@ DecodedProvider decode_unihex(const Provider& p, PackSource& source, ReadBudget&
       widths.push_back(width);
     }
   }
+  out.glyphs->reserve(out.chars.size());
   for (std::size_t i = 0; i < out.chars.size(); ++i) {
     const std::uint32_t* rows = out.words->data() + i * 16;
     std::uint32_t bits = 0;
