@@ -16,11 +16,12 @@ note() {  # <message>: the message, after the minutes and seconds since the star
 }
 
 # Debian packages: the compiler toolchain comes with the machine; FreeType, libdeflate, zlib (the C++
-# tests' and the PNG fuzz targets' decoder), libspng, libwebp, pkg-config (which finds those three)
-# and GoogleTest may not, nor HarfBuzz's subsetter (libharfbuzz-dev, the web fonts), nor clang and
-# its sanitizer and libFuzzer runtimes (for the sanitizer and fuzzing steps), nor ccache.
+# tests' and the PNG fuzz targets' decoder), libspng, libwebp, libzip (packs in zips), pkg-config
+# (which finds those four) and GoogleTest may not, nor HarfBuzz's subsetter (libharfbuzz-dev, the
+# web fonts), nor clang and its sanitizer and libFuzzer runtimes (for the sanitizer and fuzzing
+# steps), nor ccache.
 need=()
-for pkg in libfreetype-dev libdeflate-dev zlib1g-dev libspng-dev libwebp-dev libharfbuzz-dev pkg-config libgtest-dev clang libclang-rt-14-dev clang-format ccache; do
+for pkg in libfreetype-dev libdeflate-dev zlib1g-dev libspng-dev libwebp-dev libzip-dev libharfbuzz-dev pkg-config libgtest-dev clang libclang-rt-14-dev clang-format ccache; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -147,6 +148,8 @@ done
 background "fuzz_png" "build/logs/fuzz_png.log" fuzz png 50000
 # The component tree's target came later and runs within the budget of a newer target.
 background "fuzz_component" "build/logs/fuzz_component.log" fuzz component 50000
+# Resource-pack font definitions: small inputs, one JSON read each.
+background "fuzz_pack" "build/logs/fuzz_pack.log" fuzz pack 20000
 # PNG encoding: each input deflates an image (up to 20,000 pixels) through the instrumented
 # encoder, 6 to 10 ms a run on one core, so 8,000 runs (about a minute) rather than 50,000.
 background "fuzz_png_write" "build/logs/fuzz_png_write.log" fuzz png_write 8000

@@ -9,6 +9,7 @@ from typing import (
     Literal,
     Mapping,
     Protocol,
+    Sequence,
     SupportsFloat,
     SupportsIndex,
     TypeVar,
@@ -251,6 +252,39 @@ class FontSystem:
         there belong to neither line), and inside a word too wide for a line of its own, one
         glyph a line at least. Every line keeps its runs' styles; an empty line is an empty
         Lorekin."""
+    @staticmethod
+    def from_resource_pack(
+        path: str | bytes | os.PathLike[str] | os.PathLike[bytes],
+        *,
+        base: FontSystem | None = None,
+        uniform: bool = False,
+        jp: bool = False,
+    ) -> FontSystem:
+        """A font system drawing with the fonts a resource pack (a folder or a .zip) defines
+        in assets/<namespace>/font/*.json, as the game reads them: bitmap, space, ttf, unihex
+        and reference providers, filters matched against uniform and jp. A run whose font the
+        pack defines (no font: minecraft:default) draws the pack's glyphs, and whatever the
+        pack lacks draws as base (default FontSystem.modern(); a base read from packs puts its
+        packs under this one). Takes its place everywhere a FontSystem goes: render,
+        layout_size, width, fit, the compositions. A pack that cannot be read (a file outside
+        it, a missing file, malformed JSON, a reference cycle, too large) is a ValueError
+        naming the file and, for JSON, the line and column; the zip's files read may expand
+        to 512 MiB in all, a sheet to 8192 texels a side, a glyph to 512 x 512."""
+    @staticmethod
+    def from_resource_packs(
+        paths: Sequence[str | bytes | os.PathLike[str] | os.PathLike[bytes]],
+        *,
+        base: FontSystem | None = None,
+        uniform: bool = False,
+        jp: bool = False,
+    ) -> FontSystem:
+        """from_resource_pack over several packs, the first the highest as the game's pack
+        screen lists them: every pack's definition of a font is combined, the higher pack's
+        providers first."""
+    def fonts(self) -> list[str]:
+        """The font ids this system draws, sorted: the built-in minecraft:alt,
+        minecraft:default, minecraft:illageralt and minecraft:uniform, and every id its packs
+        define."""
 
 @final
 class LayoutOptions:

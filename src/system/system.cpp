@@ -178,6 +178,11 @@ SystemFaces::~SystemFaces() {
 FontSystem::FontSystem(FontEdition edition)
     : legacy_set_(edition == FontEdition::Legacy), faces_(&builtin_faces(edition)) {}
 
+FontSystem::FontSystem(FontEdition edition, std::shared_ptr<const PackFonts> pack)
+    : legacy_set_(edition == FontEdition::Legacy),
+      faces_(&builtin_faces(edition)),
+      pack_(std::move(pack)) {}
+
 FontSystem::FontSystem(std::unique_ptr<SystemFaces> own)
     : legacy_set_(true), faces_(own.get()), own_(std::move(own)) {
   Systems& all = systems();
@@ -185,13 +190,17 @@ FontSystem::FontSystem(std::unique_ptr<SystemFaces> own)
   add_system(all, *own_);
 }
 
-FontSystem::FontSystem(const SystemFaces& faces, bool legacy_set, bool cached) noexcept
-    : legacy_set_(legacy_set), cached_(cached), faces_(const_cast<SystemFaces*>(&faces)) {}
+FontSystem::FontSystem(const SystemFaces& faces, bool legacy_set, bool cached,
+                       std::shared_ptr<const PackFonts> pack) noexcept
+    : legacy_set_(legacy_set),
+      cached_(cached),
+      faces_(const_cast<SystemFaces*>(&faces)),
+      pack_(std::move(pack)) {}
 
 FontSystem::~FontSystem() = default;
 
 FontSystem FontSystem::handle() const {
-  return FontSystem(*faces_, legacy_set_, cached_);
+  return FontSystem(*faces_, legacy_set_, cached_, pack_);
 }
 
 FaceSlot& FontSystem::family_slot(FontFamily family) const noexcept {
