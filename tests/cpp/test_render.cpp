@@ -789,7 +789,8 @@ TEST(SoftwareRenderer, GlyphsDrawnWithTheirShadowsMatchThemDrawnOneByOne) {
   std::ptrdiff_t drawn = 0;
   for (const Lorekin& text : cases) {
     for (const float size : {8.0f, 10.0f, 16.0f, 17.3f, 24.0f}) {
-      for (const auto& [x, y] : {std::pair{0.5f, 0.0f}, {-3.3f, -4.0f}, {60.2f, 20.7f}}) {
+      for (const std::pair<float, float> at :
+           {std::pair{0.5f, 0.0f}, {-3.3f, -4.0f}, {60.2f, 20.7f}}) {
         for (const std::uint8_t under : {std::uint8_t{0}, std::uint8_t{90}}) {
           LayoutOptions options = LayoutOptions::for_size(size);
           options.shadow = true;
@@ -802,12 +803,14 @@ TEST(SoftwareRenderer, GlyphsDrawnWithTheirShadowsMatchThemDrawnOneByOne) {
             SoftwareRenderer software = img.renderer(modern());
             OneByOne alone(software);
             TextRenderer& renderer = pairs ? static_cast<TextRenderer&>(software) : alone;
-            EXPECT_TRUE(TextRenderContext(modern()).render(renderer, text, options, x, y).ok());
+            EXPECT_TRUE(TextRenderContext(modern())
+                            .render(renderer, text, options, at.first, at.second)
+                            .ok());
             return img.pixels;
           };
           const std::vector<std::uint8_t> want = draw(false);
-          EXPECT_EQ(draw(true), want) << text.spans[0].text << " " << size << " " << x;
-          EXPECT_EQ(draw(true), want) << text.spans[0].text << " " << size << " " << x;
+          EXPECT_EQ(draw(true), want) << text.spans[0].text << " " << size << " " << at.first;
+          EXPECT_EQ(draw(true), want) << text.spans[0].text << " " << size << " " << at.first;
           drawn +=
               std::count_if(want.begin(), want.end(), [&](std::uint8_t b) { return b != under; });
         }
