@@ -157,6 +157,7 @@ struct SoftwareRenderer::PairMemo {
       }
       if (!way.used || way.last_use < entry->last_use) entry = &way;
     }
+    // At most GROUPS groups: the pair's box then has sides below 2^16, as the groups need.
     const std::size_t most = std::size_t{(m.width + key.dx + 3) / 4} * (m.height + key.dy);
     if (most > GROUPS) return nullptr;
     if (groups.size() + most > GROUPS) {
@@ -373,8 +374,7 @@ Status SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
 
 Status SoftwareRenderer::render_pair(const GlyphDraw& shadow, const GlyphDraw& glyph) {
   if (draw_pair(shadow, glyph)) return {};
-  render_glyph(shadow);
-  return render_glyph(glyph);
+  return TextRenderer::render_pair(shadow, glyph);
 }
 
 // True when the pair was drawn in one pass: the same bitmap in both copies, remembered whole,

@@ -789,7 +789,7 @@ TEST(SoftwareRenderer, GlyphsDrawnWithTheirShadowsMatchThemDrawnOneByOne) {
   std::ptrdiff_t drawn = 0;
   for (const Lorekin& text : cases) {
     for (const float size : {8.0f, 10.0f, 16.0f, 17.3f, 24.0f}) {
-      for (const std::pair<float, float> at :
+      for (const std::pair<float, float>& at :
            {std::pair{0.5f, 0.0f}, {-3.3f, -4.0f}, {60.2f, 20.7f}}) {
         for (const std::uint8_t under : {std::uint8_t{0}, std::uint8_t{90}}) {
           LayoutOptions options = LayoutOptions::for_size(size);
