@@ -393,6 +393,8 @@ bool SoftwareRenderer::draw_pair(const GlyphDraw& shadow, const GlyphDraw& glyph
       !(glyph.size > 0.0f) || !std::isfinite(glyph.size)) {
     return false;
   }
+  // A resource pack's glyph is drawn from its texels, by render_glyph.
+  if (pack_glyph_of(*fonts_, glyph.style, glyph.ch) != nullptr) return false;
   const FontFamily family = font_family_of(glyph.style);
   const Face& face = family == FontFamily::Minecraft ? styled_face(font_style_of(glyph.style))
                                                      : fonts_->font_for_family(family);
