@@ -725,9 +725,10 @@ class Component:
         shown (a str, int, float or bool translation argument as text); what only servers or
         old versions use is left out (a score's value, nbt's plain and a false interpret, an
         object's fallback). ValueError "cannot write as MiniMessage: ..." for what would change
-        what the text does: show_dialog and custom clicks, item data components, a head named by
-        more than one of name, id and texture, and section signs, which MiniMessage reads as
-        legacy codes; and for a tree over the size limit (see Component)."""
+        what the text does: show_dialog and custom clicks, item data components, a show_entity
+        id that is no UUID, a head given by a skin texture, by both name and id or by a name
+        shaped as a UUID, and a section sign before a code character, which MiniMessage refuses
+        as a legacy code; and for a tree over the size limit (see Component)."""
     def plain_text(
         self,
         *,
@@ -1022,4 +1023,5 @@ def render_many(
 def escape_minimessage(text: str) -> str:
     """The text escaped so that MiniMessage reads it back as itself: a '<' that would start a
     tag as \\<, a backslash before '<' or a backslash doubled; nothing else changes. ValueError
-    for text holding a section sign, which MiniMessage reads as a legacy code and cannot escape."""
+    for text holding a section sign before a code character, which MiniMessage refuses as a
+    legacy code and cannot escape."""

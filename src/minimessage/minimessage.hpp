@@ -33,16 +33,16 @@ struct MiniMessageWriteOptions {
 //    cannot hold and only servers or old versions use is left out: a score's resolved value,
 //    nbt's `plain`, an object's fallback, an nbt interpret stated false. What would change
 //    what the text does is refused (ErrorCode::NotMiniMessage, `problem` saying what): click
-//    events show_dialog and custom, show_item's data components, a player head given by more
-//    than one of name, id and texture, text holding a section sign (which the reader refuses
-//    as a legacy code).
+//    events show_dialog and custom, show_item's data components, a show_entity id that is no
+//    UUID, a player head given by a skin texture, by both name and id or by a name shaped as a
+//    UUID, a section sign before a code character (which the reader refuses as a legacy code).
 // Nesting follows the tree's, which its builders bound.
 Result<std::string> to_minimessage(const Component& c, MiniMessageWriteOptions options = {},
                                    std::string* problem = nullptr);
 
 // The text escaped so that MiniMessage reads it back as itself: to_minimessage's escapes for
 // text of one run, a newline kept as it is. Refuses (ErrorCode::NotMiniMessage) text holding a
-// section sign, which no escape keeps from reading as a legacy code.
+// section sign before a code character, which no escape keeps from reading as a legacy code.
 Result<std::string> escape_minimessage(std::string_view text, std::string* problem = nullptr);
 
 // Overriding a member nests a tag; past this many open tags a run closes the overridden ones

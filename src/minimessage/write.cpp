@@ -420,6 +420,7 @@ class Writer {
         if (e.tag) arg(*e.tag);
         return true;
       case HoverEvent::Action::ShowEntity:
+        if (!normal_uuid(e.uuid)) return refuse("a show_entity id that is no UUID");
         arg(without_minecraft(e.id));
         arg(e.uuid);
         return e.text == nullptr || nested(e.text.get());
@@ -512,11 +513,13 @@ class Writer {
       arg(o.sprite);
       return true;
     }
-    const int given = int{o.player_name.has_value()} + int{o.player_id.has_value()} +
-                      int{o.player_texture.has_value()};
-    if (given != 1) return refuse("a head tag names its player by one of name, id and texture");
+    // A head tag names its player by a name or a UUID, and reads a name shaped as a UUID as one.
+    if (o.player_texture || o.player_name.has_value() == o.player_id.has_value() ||
+        (o.player_name && normal_uuid(*o.player_name))) {
+      return refuse("a head tag names its player by one name or one UUID, and no skin texture");
+    }
     out_ += "head";
-    arg(o.player_name ? *o.player_name : o.player_id ? *o.player_id : *o.player_texture);
+    arg(o.player_name ? *o.player_name : *o.player_id);
     if (o.hat) arg(*o.hat ? "true" : "false");
     return true;
   }
@@ -532,7 +535,22 @@ class Writer {
 };
 
 constexpr std::string_view SECTION_SIGN_PROBLEM =
-    "a section sign, which MiniMessage reads as a legacy code and has no escape for";
+    "a section sign before a code character, which MiniMessage refuses as a legacy code";
+
+// Whether the text holds a section sign followed by a legacy code's character, which the
+// reader refuses wherever it stands.
+bool holds_legacy_code(std::string_view text) noexcept {
+  static constexpr std::string_view CODES = "0123456789abcdefklmnorx";
+  for (std::size_t i = text.find(SECTION_SIGN_UTF8); i != std::string_view::npos;
+       i = text.find(SECTION_SIGN_UTF8, i + 2)) {
+    if (i + 2 >= text.size()) break;
+    if (CODES.find(static_cast<char>(ascii_lower(static_cast<unsigned char>(text[i + 2])))) !=
+        std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -541,7 +559,7 @@ Result<std::string> to_minimessage(const Component& c, MiniMessageWriteOptions o
   std::string out;
   Writer w(out, options.strict, problem);
   if (!w.write(c)) return ErrorCode::NotMiniMessage;
-  if (out.find(SECTION_SIGN_UTF8) != std::string::npos) {
+  if (holds_legacy_code(out)) {
     if (problem != nullptr) *problem = SECTION_SIGN_PROBLEM;
     return ErrorCode::NotMiniMessage;
   }
@@ -549,13 +567,13 @@ Result<std::string> to_minimessage(const Component& c, MiniMessageWriteOptions o
 }
 
 Result<std::string> escape_minimessage(std::string_view text, std::string* problem) {
-  if (text.find(SECTION_SIGN_UTF8) != std::string_view::npos) {
-    if (problem != nullptr) *problem = SECTION_SIGN_PROBLEM;
-    return ErrorCode::NotMiniMessage;
-  }
   std::string out;
   out.reserve(text.size() + 8);
   minimessage_detail::append_escaped(out, text, false);
+  if (holds_legacy_code(out)) {
+    if (problem != nullptr) *problem = SECTION_SIGN_PROBLEM;
+    return ErrorCode::NotMiniMessage;
+  }
   return out;
 }
 

@@ -229,6 +229,8 @@ def test_overriding_nests_boundedly():
     (root(Component.keybind("key.jump", children=[T("x")]), T("y", color="red")),
      "<key:key.jump/>x<red>y"),
     (T("a\nb\n"), "a<br>b<br>"),
+    (T("x", hover_event=HoverEvent.show_entity("minecraft:pig", (1, 2, 3, 4), "Pig")),
+     "<hover:show_entity:pig:00000001-0000-0002-0000-000300000004:'Pig'>x"),
 ])
 def test_members_and_contents(tree, expected):
     assert tree.to_minimessage() == expected
@@ -238,10 +240,14 @@ def test_members_and_contents(tree, expected):
     (T("x", click_event=ClickEvent("show_dialog", "ns:d")), "show_dialog or custom click"),
     (T("x", click_event=ClickEvent("custom", "ns:c", payload=1)), "show_dialog or custom click"),
     (T("x", hover_event=HoverEvent.show_item("stone", components={"a": 1})), "data components"),
-    (Component.player("Notch", id="12345678-9abc-4def-8123-456789abcdef"), "one of name"),
+    (Component.player("Notch", id="12345678-9abc-4def-8123-456789abcdef"), "one name or one"),
+    (Component.player(texture="abc"), "no skin texture"),
+    (Component.player("12345678-9abc-4def-8123-456789abcdef"), "one name or one"),
+    (Component.from_object({"text": "x", "hoverEvent": {
+        "action": "show_entity", "contents": {"type": "pig", "id": "no-uuid"}}}), "no UUID"),
     (Component.nbt("p", entity="@s", separator=T("Interpret")), "interpret flag"),
     (T("\u00a7cred"), "section sign"),
-    (T("x", hover_event=HoverEvent.show_text(T("\u00a7"))), "section sign"),
+    (T("x", hover_event=HoverEvent.show_text(T("\u00a7K"))), "section sign"),
 ])
 def test_what_minimessage_cannot_hold_is_refused(tree, what):
     with pytest.raises(ValueError, match=r"^cannot write as MiniMessage: .*" + what):
@@ -273,6 +279,8 @@ def test_arguments_are_checked():
     ("\\\\", "\\\\\\"),
     ("end\\", "end\\"),
     ("line\nbreak", "line\nbreak"),
+    # A section sign is a legacy code only before a code character.
+    ("\u00a7z \u00a7", "\u00a7z \u00a7"),
     ("", ""),
 ])
 def test_escape_minimessage(text, escaped):
