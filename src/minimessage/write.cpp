@@ -233,8 +233,9 @@ class Writer {
     while (!stack_.empty()) {
       const Open& top = stack_.back();
       if (same(top.member, *top.style, want)) break;
-      const bool reveals = top.below >= 0 &&
-                           same(top.member, *stack_[static_cast<std::size_t>(top.below)].style, want);
+      const bool reveals =
+          top.below >= 0 &&
+          same(top.member, *stack_[static_cast<std::size_t>(top.below)].style, want);
       if (!reveals && stack_.size() < MINIMESSAGE_MAX_OPEN) break;
       pop();
     }
@@ -248,11 +249,10 @@ class Writer {
       opening[n++] = member;
     }
     // The longest-lasting outermost, so that shorter ones close without them.
-    std::stable_sort(opening.begin(), opening.begin() + static_cast<std::ptrdiff_t>(n),
-                     [&](Member a, Member b) {
-                       return life_[i][static_cast<std::size_t>(a)] >
-                              life_[i][static_cast<std::size_t>(b)];
-                     });
+    std::stable_sort(
+        opening.begin(), opening.begin() + static_cast<std::ptrdiff_t>(n), [&](Member a, Member b) {
+          return life_[i][static_cast<std::size_t>(a)] > life_[i][static_cast<std::size_t>(b)];
+        });
     for (std::size_t k = 0; k < n; ++k) {
       if (!push(opening[k], want)) return false;
     }
@@ -372,7 +372,8 @@ class Writer {
   void font(std::string_view id) {
     const std::string_view short_id = without_minecraft(id);
     const std::size_t colon = short_id.find(':');
-    if (colon == std::string_view::npos || minimessage_detail::needs_quotes(short_id.substr(0, colon)) ||
+    if (colon == std::string_view::npos ||
+        minimessage_detail::needs_quotes(short_id.substr(0, colon)) ||
         minimessage_detail::needs_quotes(short_id.substr(colon + 1))) {
       out_ += "font";
       arg(short_id);

@@ -39,7 +39,8 @@ PyObject* escape_minimessage_function(PyObject* module, PyObject* const* args, P
 
 PyMethodDef functions[] = {
     {"escape_minimessage", LOREKIN_FASTCALL(escape_minimessage_function),
-     METH_FASTCALL | METH_KEYWORDS, "escape_minimessage(text)\n--\n\n" LOREKIN_DOC_escape_minimessage},
+     METH_FASTCALL | METH_KEYWORDS,
+     "escape_minimessage(text)\n--\n\n" LOREKIN_DOC_escape_minimessage},
     {nullptr, nullptr, 0, nullptr},
 };
 
