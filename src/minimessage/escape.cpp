@@ -40,17 +40,19 @@ bool starts_tag(std::string_view text, std::size_t at) noexcept {
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text, bool followed) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\') {
+  std::size_t done = 0;
+  for (std::size_t i = text.find_first_of("<\\"); i != std::string_view::npos;
+       i = text.find_first_of("<\\", i + 1)) {
+    out.append(text.data() + done, i - done);
+    done = i + 1;
+    if (text[i] == '\\') {
       const char next = i + 1 < text.size() ? text[i + 1] : followed ? '<' : '\0';
       out += next == '\\' || next == '<' ? "\\\\" : "\\";
-    } else if (c == '<' && starts_tag(text, i)) {
-      out += "\\<";
     } else {
-      out += c;
+      out += starts_tag(text, i) ? "\\<" : "<";
     }
   }
+  out.append(text.data() + done, text.size() - done);
 }
 
 bool needs_quotes(std::string_view value) noexcept {

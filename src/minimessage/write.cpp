@@ -2,10 +2,10 @@
 // whole inherited style), then the runs written with a stack of open tags that changes as little
 // as each next run needs. MiniMessage keeps no tree shape, so the runs are what reads back.
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <deque>
 #include <type_traits>
 #include <vector>
 
@@ -115,18 +115,29 @@ bool same_style(const Inherited& a, const Inherited& b) noexcept {
 // another kind, which is one tag.
 struct Run {
   Inherited style;
-  std::string text;
+  std::string_view text;  // the tree's, or a joined text of Runs::joined
   const Component* atom = nullptr;
   std::size_t last = 0;  // an atom's: the index of the last run of its children
+  bool joined = false;   // text is the last of Runs::joined
 };
 
-void flatten(const Component& c, const Inherited& parent, std::vector<Run>& runs) {
+struct Runs {
+  std::vector<Run> runs;
+  std::deque<std::string> joined;  // the texts of neighbours joined; a deque keeps them in place
+};
+
+void flatten(const Component& c, const Inherited& parent, Runs& out) {
+  std::vector<Run>& runs = out.runs;
   const Inherited style = inherit(parent, c.style);
   std::size_t atom = 0;
   if (const auto* text = std::get_if<TextContent>(&c.content)) {
     if (!text->text.empty()) {
-      if (!runs.empty() && runs.back().atom == nullptr && same_style(runs.back().style, style)) {
-        runs.back().text += text->text;
+      Run* last = runs.empty() ? nullptr : &runs.back();
+      if (last != nullptr && last->atom == nullptr && same_style(last->style, style)) {
+        if (!last->joined) out.joined.emplace_back(last->text);
+        out.joined.back() += text->text;
+        last->text = out.joined.back();
+        last->joined = true;
       } else {
         runs.push_back(Run{style, text->text});
       }
@@ -136,7 +147,7 @@ void flatten(const Component& c, const Inherited& parent, std::vector<Run>& runs
     runs.push_back(Run{style, {}, &c});
   }
   for (const ComponentPtr& child : c.children) {
-    if (child) flatten(*child, style, runs);
+    if (child) flatten(*child, style, out);
   }
   if (c.kind() != Component::Kind::Text) runs[atom].last = runs.size() - 1;
 }
@@ -176,7 +187,10 @@ class Writer {
   }
 
   bool write(const Component& c) {
-    flatten(c, Inherited{}, runs_);
+    Runs all;
+    flatten(c, Inherited{}, all);
+    runs_ = std::move(all.runs);
+    joined_ = std::move(all.joined);
     lifetimes();
     for (std::size_t i = 0; i < runs_.size(); ++i) {
       if (!run(i)) return false;
@@ -248,11 +262,19 @@ class Writer {
       if (top >= 0 && same(member, *stack_[static_cast<std::size_t>(top)].style, want)) continue;
       opening[n++] = member;
     }
-    // The longest-lasting outermost, so that shorter ones close without them.
-    std::stable_sort(
-        opening.begin(), opening.begin() + static_cast<std::ptrdiff_t>(n), [&](Member a, Member b) {
-          return life_[i][static_cast<std::size_t>(a)] > life_[i][static_cast<std::size_t>(b)];
-        });
+    // The longest-lasting outermost, so that shorter ones close without them; of equally
+    // lasting ones, the members' order (an insertion sort: a handful at most, no allocation).
+    const auto& life = life_[i];
+    for (std::size_t k = 1; k < n; ++k) {
+      const Member m = opening[k];
+      std::size_t j = k;
+      for (; j > 0 &&
+             life[static_cast<std::size_t>(opening[j - 1])] < life[static_cast<std::size_t>(m)];
+           --j) {
+        opening[j] = opening[j - 1];
+      }
+      opening[j] = m;
+    }
     for (std::size_t k = 0; k < n; ++k) {
       if (!push(opening[k], want)) return false;
     }
@@ -529,6 +551,7 @@ class Writer {
   const bool strict_;
   std::string* problem_;
   std::vector<Run> runs_;
+  std::deque<std::string> joined_;
   std::vector<std::array<std::uint32_t, MEMBER_COUNT>> life_;
   std::vector<Open> stack_;
   std::array<int, MEMBER_COUNT> top_of_{};
