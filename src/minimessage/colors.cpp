@@ -125,14 +125,24 @@ class Colorer {
     }
   }
 
+  // `steps` advances at once: a text under a colour of its own, which the change passes over.
+  void advance(std::size_t steps) noexcept {
+    if (change_.kind == ColorChange::Kind::Rainbow && change_.reversed) {
+      // Counting down from index_ and wrapping from 0 to size_ - 1.
+      if (size_ == 0) return;
+      steps %= size_;
+      index_ = index_ >= steps ? index_ - steps : index_ + size_ - steps;
+    } else {
+      index_ += steps;
+    }
+  }
+
   void visit(Draft& d, int depth) {
     const std::size_t own_children = d.children.size();
     if ((disable_ != -1 && depth > disable_) || d.style.color) {
       // A colour of its own overrides the change below it, which still counts its text.
       if (disable_ == -1 || depth < disable_) disable_ = depth;
-      if (const auto* t = std::get_if<TextContent>(&d.content)) {
-        for (std::size_t k = code_points(t->text); k > 0; --k) advance();
-      }
+      if (const auto* t = std::get_if<TextContent>(&d.content)) advance(code_points(t->text));
     } else {
       disable_ = -1;
       if (auto* t = std::get_if<TextContent>(&d.content)) {

@@ -114,26 +114,26 @@ def test_lenient_reading(text, expected):
     assert got == expected
 
 
-def test_other_tags():
-    assert read_runs("<sprite:block/stone>") == [
-        [{"type": "object", "object": "atlas", "sprite": "minecraft:block/stone"}, "{}"]
-    ] or Component.from_minimessage("<sprite:block/stone>").kind == "object"
-    head = Component.from_minimessage("<head:Notch:false>")
-    assert head.kind == "object"
-    assert read_runs("<tr_or:a.b:'Fallback'>") == [[{"translate": "a.b", "fallback": "Fallback"},
-                                                    "{}"]]
-    assert read_runs("<bold:false>a<u>b")[1] == [{"text": "b"},
-                                                 '{"bold": false, "underlined": true}']
-
-
-def colors(text):
-    return [json.loads(r[1]).get("color") for r in read_runs(text)]
-
-
-def test_pride_and_its_flags():
-    assert colors("<pride>ab")[0] == "#e50000"
-    assert colors("<pride:trans>ab") == ["#5bcffb", "#5bcffb"][:1] + colors("<pride:trans>ab")[1:]
-    assert read_runs("<pride:nope>ab") == [[{"text": "<pride:nope>ab"}, "{}"]]
+@pytest.mark.parametrize(
+    "text, json_text",
+    [
+        ("<sprite:block/stone>", '{"object":"atlas","sprite":"minecraft:block/stone"}'),
+        ("<sprite:blocks:block/stone>",
+         '{"object":"atlas","atlas":"minecraft:blocks","sprite":"minecraft:block/stone"}'),
+        ("<head:Notch:false>", '{"object":"player","player":{"name":"Notch"},"hat":false}'),
+        ("<tr_or:a.b:'Fallback'>", '{"translate":"a.b","fallback":"Fallback"}'),
+        ("<shadow:red>x", '{"text":"x","shadow_color":1090475349}'),  # a quarter opaque
+        ("<key:key.jump>after", '[{"keybind":"key.jump"},"after"]'),
+        ("<transition:red>ab", '{"text":"ab","color":"red"}'),
+        ("<gradient:red>x", '"<gradient:red>x"'),  # a gradient of one colour is no tag
+        ("<pride:nope>x", '"<pride:nope>x"'),
+        ("<pride>abcdef", '["",{"text":"a","color":"#e50000"},{"text":"b","color":"#ff8d00"},'
+         '{"text":"c","color":"#ffee00"},{"text":"d","color":"#028121"},'
+         '{"text":"e","color":"#004cff"},{"text":"f","color":"#770088"}]'),
+    ],
+)
+def test_other_tags(text, json_text):
+    assert Component.from_minimessage(text) == Component.from_json(json_text)
 
 
 @pytest.mark.parametrize(
@@ -146,9 +146,11 @@ def test_pride_and_its_flags():
         '<a:"<b:\'' * 30_000,
         "<gradient:red:blue:red>" + "x" * 1_000_000,
         "<rainbow>" + "\U0001f600" * 300_000,
+        "<rainbow:!>" * 399 + "x" * 1_000_000,
         "\\" * 1_000_001 + "<red>x",
     ],
-    ids=["deep", "lt", "quote", "quotes", "mixed-quotes", "gradient", "rainbow", "backslashes"],
+    ids=["deep", "lt", "quote", "quotes", "mixed-quotes", "gradient", "rainbow", "nested-rainbows",
+         "backslashes"],
 )
 def test_hostile_input_is_bounded(text):
     start = time.perf_counter()
@@ -165,7 +167,7 @@ def test_hostile_input_is_bounded(text):
 def test_gradient_of_a_megabyte_keeps_every_character():
     c = Component.from_minimessage("<gradient:red:blue>" + "x" * 1_000_000)
     assert len(c.plain_text()) == 1_000_000
-    assert colors("<gradient:red:blue>" + "x" * 1_000_000)[0] == "red"
+    assert c.children[0].color.name == "red" and c.children[-1].color.name == "blue"
 
 
 @pytest.mark.parametrize(
