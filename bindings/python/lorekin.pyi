@@ -45,6 +45,7 @@ __all__ = [
     "HoverEvent",
     "LATEST",
     "render_many",
+    "strip_minimessage",
     "escape_minimessage",
 ]
 
@@ -702,6 +703,18 @@ class Component:
     def from_legacy(text: str, *, code_char: str = "\u00a7", hex: bool = True) -> Component:
         """Legacy text as a tree: one text child per run, each stating its whole style, under an
         empty text root."""
+    @staticmethod
+    def from_minimessage(text: str, *, strict: bool = False) -> Component:
+        """Reads MiniMessage ("<gold>Welcome <bold>back</bold>!") with every standard tag and
+        alias, names in any case. Lenient by default: an unknown or invalid tag is text, an
+        unclosed tag closes at the end, a closing tag closes back to its opener. With strict,
+        <reset>, a closing tag that skips open tags, an unclosed tag and a standard tag with
+        arguments it cannot take raise ValueError. In both modes so do legacy section-sign
+        codes (§c) and tags nested more than 400 deep; the message names the character's
+        position and the tag, in one line ("character 27, <reset>: not allowed in strict
+        mode"). Gradients, rainbows, transitions and pride flags colour each character as the
+        reference reader does (a colour equal to one of the sixteen becomes that named colour).
+        The tree is compacted: runs of one style are joined, wrappers without style left out."""
     def to_json(self, *, version: str = "26.1") -> str:
         """JSON text for the game version that reads it ("1.8", "1.16.5", "1.21.4", "1.21.5",
         "26.1"; ValueError for another text), in the shortest form that reads back. What the
@@ -1019,6 +1032,10 @@ def render_many(
     font_system.layout_size(text, options). png=True returns each image's to_png() bytes
     instead. The first text in order whose render or to_png would raise decides what this
     raises; every item of texts must be a Lorekin (else TypeError)."""
+
+def strip_minimessage(text: str) -> str:
+    """The text with every tag of a standard MiniMessage name removed and the escapes (\\< and
+    \\\\) resolved; unknown tags stay as written. Legacy codes are kept, not refused."""
 
 def escape_minimessage(text: str) -> str:
     """The text escaped so that MiniMessage reads it back as itself: a '<' that would start a

@@ -812,6 +812,8 @@ PyMethodDef static_methods[] = {
      "from_object(value, *, strict=False)\n--\n\n" LOREKIN_DOC_Component_from_object},
     {"from_legacy", FAST(from_legacy),
      "from_legacy(text, *, code_char='\\xa7', hex=True)\n--\n\n" LOREKIN_DOC_Component_from_legacy},
+    {"from_minimessage", FAST(from_minimessage),
+     "from_minimessage(text, *, strict=False)\n--\n\n" LOREKIN_DOC_Component_from_minimessage},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -50,6 +50,9 @@ bool check_depth(std::uint32_t depth);
 // shares a subtree at every level cannot hang them or exhaust memory.
 bool check_size(const Component& c);
 
+// Component.from_minimessage (minimessage_read.cpp).
+PyObject* from_minimessage(PyObject* type, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames);
 // Component.to_minimessage (minimessage_write.cpp).
 PyObject* to_minimessage_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames);
