@@ -26,15 +26,18 @@ bool reads_as_tag(std::string_view inner) noexcept {
   return true;
 }
 
-// Whether the '<' at `at` would start a tag.
-bool starts_tag(std::string_view text, std::size_t at) noexcept {
+// Whether the '<' at `at` would start a tag, or must be escaped all the same: inside a tag a
+// '\' escapes a '<' whatever comes before it, so a text ending in '\' inside a would-be tag
+// would escape the tag that follows.
+bool starts_tag(std::string_view text, std::size_t at, bool followed) noexcept {
   for (std::size_t j = at + 1; j < text.size(); ++j) {
     const char c = text[j];
     if (c == '<') return false;
     if (c == '\'' || c == '"') return true;  // a string that could hide later tags
     if (c == '>') return j > at + 1 && reads_as_tag(text.substr(at + 1, j - at - 1));
   }
-  return false;  // a tag or the end follows, either of which ends it as text
+  // Else a tag or the end follows, either of which ends it as text.
+  return followed && text.ends_with('\\');
 }
 
 }  // namespace
@@ -49,7 +52,7 @@ void append_escaped(std::string& out, std::string_view text, bool followed) {
       const char next = i + 1 < text.size() ? text[i + 1] : followed ? '<' : '\0';
       out += next == '\\' || next == '<' ? "\\\\" : "\\";
     } else {
-      out += starts_tag(text, i) ? "\\<" : "<";
+      out += starts_tag(text, i, followed) ? "\\<" : "<";
     }
   }
   out.append(text.data() + done, text.size() - done);

@@ -311,7 +311,7 @@ class Writer {
   bool nested(const Component* c) {
     std::string inner;
     if (c != nullptr) {
-      Writer w(inner, false, problem_);
+      Writer w(inner, strict_, problem_);
       if (!w.write(*c)) return false;
     }
     quoted(inner);
