@@ -275,6 +275,8 @@ def test_arguments_are_checked():
     ("1 < 2 > 0", "1 < 2 > 0"),
     ("a <> b", "a <> b"),
     ("<3 and <", "<3 and <"),
+    # What the reader refuses as a tag it keeps as written, backslashes and all.
+    ("<a \\\\ b> \\\\", "<a \\\\ b> \\\\\\"),
     ("<<red>", "<\\<red>"),
     # A quote inside a would-be tag opens a string that could hide what follows.
     ("<it's", "\\<it's"),
@@ -381,11 +383,12 @@ trees = st.recursive(st.builds(lambda t, s: Component.text(t, **s), texts, style
 
 
 def readable(tree):
-    """Leaves out a separator whose MiniMessage reads as the interpret flag."""
+    """Leaves out a separator whose MiniMessage reads as the interpret flag, and neighbouring
+    texts of one style that join into a legacy code ("\u00a7" then "a")."""
     try:
         return tree.to_minimessage()
     except ValueError as error:
-        assert "interpret flag" in str(error)
+        assert "interpret flag" in str(error) or "legacy code" in str(error)
         return None
 
 
