@@ -46,6 +46,7 @@ __all__ = [
     "LATEST",
     "render_many",
     "strip_minimessage",
+    "escape_minimessage",
 ]
 
 @final
@@ -725,6 +726,22 @@ class Component:
     def to_legacy(self, *, code_char: str = "\u00a7", hex: bool = True) -> str:
         """The resolved text as legacy codes, by Lorekin.write_legacy's rules and with its
         refusals, and resolve's limit."""
+    def to_minimessage(self, *, strict: bool = False) -> str:
+        """MiniMessage that reads back to the same text runs (each run's text or content with
+        its whole inherited style; MiniMessage keeps no tree shape), in the fewest tags: runs of
+        one style share their tags, a tag is overridden from above rather than closed when a
+        later run sets the member again, and a closing tag comes only where the next run lacks
+        the member or closing reveals the value it needs. Tags always nest; with strict, every
+        tag opened is closed, as a strict reader requires. Text is escaped only where it would
+        read as a tag; a newline is written <br>. Per-character colours are written as they
+        are, never as a gradient. What MiniMessage lacks but the game shows alike is written as
+        shown (a str, int, float or bool translation argument as text); what only servers or
+        old versions use is left out (a score's value, nbt's plain and a false interpret, an
+        object's fallback). ValueError "cannot write as MiniMessage: ..." for what would change
+        what the text does: show_dialog and custom clicks, item data components, a show_entity
+        id that is no UUID, a head given by a skin texture, by both name and id or by a name
+        shaped as a UUID, and a section sign before a code character, which MiniMessage refuses
+        as a legacy code; and for a tree over the size limit (see Component)."""
     def plain_text(
         self,
         *,
@@ -1019,3 +1036,9 @@ def render_many(
 def strip_minimessage(text: str) -> str:
     """The text with every tag of a standard MiniMessage name removed and the escapes (\\< and
     \\\\) resolved; unknown tags stay as written. Legacy codes are kept, not refused."""
+
+def escape_minimessage(text: str) -> str:
+    """The text escaped so that MiniMessage reads it back as itself: a '<' that would start a
+    tag as \\<, a backslash before '<' or a backslash doubled; nothing else changes. ValueError
+    for text holding a section sign before a code character, which MiniMessage refuses as a
+    legacy code and cannot escape."""

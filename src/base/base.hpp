@@ -86,6 +86,8 @@ enum class ErrorCode : std::uint8_t {
   SectionSignInComponent,  // a span's text holds a section sign, which JSON text cannot escape
   // MiniMessage: a string the reader refuses (MiniMessageProblem says where and why).
   BadMiniMessage,
+  // MiniMessage writing: what the tree holds that the format cannot (a problem text says what).
+  NotMiniMessage,
   // Drawing.
   RendererStopped,  // a TextRenderer ended the render early
   // Batches.

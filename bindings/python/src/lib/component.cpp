@@ -830,6 +830,8 @@ PyMethodDef methods[] = {
      "to_object($self, *, version='26.1')\n--\n\n" LOREKIN_DOC_Component_to_object},
     {"to_legacy", FAST(to_legacy_method),
      "to_legacy($self, *, code_char='\\xa7', hex=True)\n--\n\n" LOREKIN_DOC_Component_to_legacy},
+    {"to_minimessage", FAST(to_minimessage_method),
+     "to_minimessage($self, *, strict=False)\n--\n\n" LOREKIN_DOC_Component_to_minimessage},
     {"plain_text", FAST(plain_text_method),
      "plain_text($self, *, translations=None, "
      "keybinds=None)\n--\n\n" LOREKIN_DOC_Component_plain_text},

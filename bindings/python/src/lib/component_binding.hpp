@@ -53,6 +53,9 @@ bool check_size(const Component& c);
 // Component.from_minimessage (minimessage_read.cpp).
 PyObject* from_minimessage(PyObject* type, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames);
+// Component.to_minimessage (minimessage_write.cpp).
+PyObject* to_minimessage_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames);
 // The depth of a tree, counted up to `limit`.
 std::uint32_t tree_depth(const Component& c, std::uint32_t limit = MAX_BUILT_DEPTH);
 

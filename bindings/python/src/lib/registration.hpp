@@ -19,6 +19,7 @@ int register_image_io(PyObject* module);
 int register_components(PyObject* module);
 int register_batch(PyObject* module);                // render_many
 int register_minimessage_reading(PyObject* module);  // strip_minimessage
+int register_minimessage_writing(PyObject* module);  // escape_minimessage
 // Not a published name but _unpickle: the value classes' pickling and copying.
 int register_pickling(PyObject* module);
 
