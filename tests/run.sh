@@ -142,6 +142,8 @@ background "fuzz_minimessage_write" "build/logs/fuzz_minimessage_write.log" fuzz
 # PNG encoding: each input deflates an image (up to 20,000 pixels) through the instrumented
 # encoder, 6 to 10 ms a run on one core, so 8,000 runs (about a minute) rather than 50,000.
 background "fuzz_png_write" "build/logs/fuzz_png_write.log" fuzz png_write 8000
+# MiniMessage: the reader in both modes and strip_minimessage, 20,000 runs.
+background "fuzz_minimessage" "build/logs/fuzz_minimessage.log" fuzz minimessage 20000
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole C++ suite; any report fails.
 started=$SECONDS

@@ -61,11 +61,7 @@ std::size_t code_points(std::string_view s) noexcept {
 // content (a translation, a keybind), as the reference counts them.
 std::size_t steps_under(const Draft& d) noexcept {
   std::size_t n = 0;
-  if (const auto* t = std::get_if<TextContent>(&d.content)) {
-    n = code_points(t->text);
-  } else {
-    n = 1;
-  }
+  n = d.is_text() ? code_points(d.text) : 1;
   for (const Draft& c : d.children) n += steps_under(c);
   return n;
 }
@@ -142,11 +138,11 @@ class Colorer {
     if ((disable_ != -1 && depth > disable_) || d.style.color) {
       // A colour of its own overrides the change below it, which still counts its text.
       if (disable_ == -1 || depth < disable_) disable_ = depth;
-      if (const auto* t = std::get_if<TextContent>(&d.content)) advance(code_points(t->text));
+      if (d.is_text()) advance(code_points(d.text));
     } else {
       disable_ = -1;
-      if (auto* t = std::get_if<TextContent>(&d.content)) {
-        if (!t->text.empty()) split(d, *t);
+      if (d.is_text()) {
+        if (!d.text.empty()) split(d);
       } else {
         d.style.color = computed_color(color());
         advance();
@@ -184,10 +180,10 @@ class Colorer {
   }
 
   // A text's code points in runs of one colour, as children of the text, now empty.
-  void split(Draft& d, TextContent& t) {
+  void split(Draft& d) {
     std::vector<Draft> runs;
-    const std::string text = std::move(t.text);
-    t.text.clear();
+    const std::string text = std::move(d.text);
+    d.text.clear();
     std::size_t start = 0;
     Rgb run_color = color();
     for (std::size_t i = 0; i < text.size();) {
@@ -202,7 +198,7 @@ class Colorer {
     }
     push_run(runs, text.substr(start), run_color);
     if (runs.size() == 1 && d.children.empty()) {
-      d.content = std::move(runs[0].content);
+      d.text = std::move(runs[0].text);
       d.style.color = runs[0].style.color;
       return;
     }
@@ -213,7 +209,7 @@ class Colorer {
 
   static void push_run(std::vector<Draft>& runs, std::string text, Rgb color) {
     Draft run;
-    run.content = TextContent{std::move(text)};
+    run.text = std::move(text);
     run.style.color = computed_color(color);
     runs.push_back(std::move(run));
   }

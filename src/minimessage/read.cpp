@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
+#include "component/arena.hpp"
 #include "minimessage/minimessage.hpp"
 #include "minimessage/read_impl.hpp"
 #include "text/utf8.hpp"
@@ -34,12 +36,19 @@ struct Token {
 std::vector<Token> tokenize(std::string_view s) {
   std::vector<Token> out;
   const std::size_t n = s.size();
-  std::array<std::size_t, 2> last_quote{NONE, NONE};  // the last unescaped ' and "
-  std::size_t run = 0;                                // backslashes just before i
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = s[i];
-    if ((c == '\'' || c == '"') && run % 2 == 0) last_quote[c == '"'] = i;
-    run = c == '\\' ? run + 1 : 0;
+  out.reserve(std::min<std::size_t>(n / 4 + 1, 256));
+  // The last unescaped ' and ": from the end back to the first one that an even run of
+  // backslashes (none, or escapes of each other) precedes.
+  std::array<std::size_t, 2> last_quote{NONE, NONE};
+  for (const char q : {'\'', '"'}) {
+    for (std::size_t at = s.rfind(q); at != NONE; at = at == 0 ? NONE : s.rfind(q, at - 1)) {
+      std::size_t run = 0;
+      while (run < at && s[at - 1 - run] == '\\') ++run;
+      if (run % 2 == 0) {
+        last_quote[q == '"'] = at;
+        break;
+      }
+    }
   }
   enum class State { Normal, Tag, String } state = State::Normal;
   char quote = 0;
@@ -58,6 +67,13 @@ std::vector<Token> tokenize(std::string_view s) {
       continue;
     }
     --budget;
+    if (state == State::Normal) {
+      // Plain text up to the next '<' or '\\', the only characters that act outside a tag.
+      const std::size_t from = i;
+      while (i < n && s[i] != '<' && s[i] != '\\') ++i;
+      budget -= std::min(budget, i - from);
+      if (i == n) continue;
+    }
     const char c = s[i];
     if (c == '\\' && i + 1 < n) {
       const char next = s[i + 1];
@@ -116,10 +132,16 @@ std::vector<Token> tokenize(std::string_view s) {
 
 // Text with `\<` and `\\` resolved.
 void append_unescaped(std::string& out, std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '<' || s[i + 1] == '\\')) ++i;
-    out += s[i];
+  for (std::size_t at = s.find('\\'); at != NONE && at + 1 < s.size(); at = s.find('\\')) {
+    const bool escape = s[at + 1] == '<' || s[at + 1] == '\\';
+    out.append(s.substr(0, escape ? at : at + 1));
+    s.remove_prefix(escape ? at + 1 : at + 1);
+    if (escape) {
+      out += s[0];
+      s.remove_prefix(1);
+    }
   }
+  out.append(s);
 }
 
 struct ParsedTag {
@@ -170,7 +192,19 @@ std::optional<ParsedTag> parse_tag(std::string_view source) {
     t.self_closing = true;
     body.remove_suffix(1);
   }
-  std::vector<std::string_view> parts;
+  // Most tags have a few parts: those stay on the stack.
+  std::array<std::string_view, 8> few;
+  std::vector<std::string_view> many;
+  std::size_t count = 0;
+  auto add = [&](std::string_view part) {
+    if (count < few.size()) {
+      few[count] = part;
+    } else {
+      if (many.empty()) many.assign(few.begin(), few.end());
+      many.push_back(part);
+    }
+    ++count;
+  };
   char quote = 0;
   std::size_t start = 0;
   for (std::size_t i = 0; i < body.size(); ++i) {
@@ -184,11 +218,14 @@ std::optional<ParsedTag> parse_tag(std::string_view source) {
     } else if (c == '\'' || c == '"') {
       quote = c;
     } else if (c == ':') {
-      parts.push_back(body.substr(start, i - start));
+      add(body.substr(start, i - start));
       start = i + 1;
     }
   }
-  parts.push_back(body.substr(start));
+  add(body.substr(start));
+  const std::span<const std::string_view> parts =
+      count <= few.size() ? std::span<const std::string_view>(few.data(), count)
+                          : std::span<const std::string_view>(many);
   t.name.assign(parts[0]);
   for (char& c : t.name) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
   if (!valid_name(t.name)) return std::nullopt;
@@ -198,12 +235,11 @@ std::optional<ParsedTag> parse_tag(std::string_view source) {
 }
 
 bool is_empty_text(const Draft& d) {
-  const auto* t = std::get_if<TextContent>(&d.content);
-  return t != nullptr && t->text.empty();
+  return d.is_text() && d.text.empty();
 }
 
 bool is_text_leaf(const Draft& d) {
-  return std::holds_alternative<TextContent>(d.content) && d.children.empty();
+  return d.is_text() && d.children.empty();
 }
 
 // The child's style over the parent's: what a wrapper of one child shows as that child.
@@ -222,27 +258,46 @@ ComponentStyle merged(ComponentStyle parent, ComponentStyle&& child) {
 
 void push_joined(std::vector<Draft>& out, Draft&& d) {
   if (!out.empty() && is_text_leaf(d) && is_text_leaf(out.back()) && out.back().style == d.style) {
-    std::get<TextContent>(out.back().content).text += std::get<TextContent>(d.content).text;
+    out.back().text += d.text;
     return;
   }
   out.push_back(std::move(d));
 }
 
 void compact(Draft& d) {
-  std::vector<Draft> out;
-  out.reserve(d.children.size());
+  bool splices = false;
   for (Draft& child : d.children) {
     compact(child);
-    if (is_empty_text(child)) {
-      if (child.children.empty()) continue;  // shows nothing
-      if (child.style.empty()) {
+    splices = splices || (is_empty_text(child) && !child.children.empty() && child.style.empty());
+  }
+  if (splices) {
+    std::vector<Draft> out;
+    out.reserve(d.children.size());
+    for (Draft& child : d.children) {
+      if (is_empty_text(child) && child.children.empty()) continue;  // shows nothing
+      if (is_empty_text(child) && child.style.empty()) {
         for (Draft& g : child.children) push_joined(out, std::move(g));
         continue;
       }
+      push_joined(out, std::move(child));
     }
-    push_joined(out, std::move(child));
+    d.children = std::move(out);
+  } else {
+    // The same without splicing, in place.
+    std::vector<Draft>& c = d.children;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      if (is_empty_text(c[i]) && c[i].children.empty()) continue;
+      if (kept > 0 && is_text_leaf(c[i]) && is_text_leaf(c[kept - 1]) &&
+          c[kept - 1].style == c[i].style) {
+        c[kept - 1].text += c[i].text;
+        continue;
+      }
+      if (kept != i) c[kept] = std::move(c[i]);
+      ++kept;
+    }
+    c.erase(c.begin() + static_cast<std::ptrdiff_t>(kept), c.end());
   }
-  d.children = std::move(out);
   if (is_empty_text(d) && d.children.size() == 1) {
     Draft only = std::move(d.children[0]);
     only.style = merged(std::move(d.style), std::move(only.style));
@@ -250,13 +305,20 @@ void compact(Draft& d) {
   }
 }
 
-Component freeze(Draft&& d) {
+// The draft as a tree, its nodes in the reading's arena.
+Component freeze(Draft&& d, component_detail::NodeArena* arena) {
   Component c;
-  c.content = std::move(d.content);
+  if (d.other) {
+    c.content = std::move(*d.other);
+  } else {
+    c.content = TextContent{std::move(d.text)};
+  }
   c.style = std::move(d.style);
   c.children.reserve(d.children.size());
+  const component_detail::ArenaAllocator<Component> allocator(arena);
   for (Draft& child : d.children) {
-    c.children.push_back(std::make_shared<const Component>(freeze(std::move(child))));
+    c.children.push_back(
+        std::allocate_shared<const Component>(allocator, freeze(std::move(child), arena)));
   }
   return c;
 }
@@ -264,7 +326,17 @@ Component freeze(Draft&& d) {
 class Reader final : public minimessage_detail::NestedReader {
  public:
   Reader(std::string_view input, bool strict, MiniMessageProblem* problem)
-      : input_(input), strict_(strict), problem_(problem) {}
+      : input_(input),
+        strict_(strict),
+        problem_(problem),
+        arena_(component_detail::NodeArena::make(input.size() * 8)) {}
+  // The nodes made are counted once, and the reader's own reference on the arena goes.
+  ~Reader() {
+    arena_->settle();
+    arena_->release();
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   std::optional<Component> read_whole() {
     if (!check_legacy()) return std::nullopt;
@@ -324,6 +396,7 @@ class Reader final : public minimessage_detail::NestedReader {
 
   std::optional<Component> read_text(std::string_view text) {
     std::vector<Frame> stack;
+    stack.reserve(16);
     stack.push_back({});
     const std::size_t base_depth = depth_;
     const std::vector<Token> tokens = tokenize(text);
@@ -361,13 +434,13 @@ class Reader final : public minimessage_detail::NestedReader {
     depth_ = base_depth;
     Draft root = std::move(stack[0].node);
     compact(root);
-    return freeze(std::move(root));
+    return freeze(std::move(root), arena_);
   }
 
   static void add_text(std::vector<Frame>& stack, std::string_view source, bool unescape) {
     std::vector<Draft>& children = stack.back().node.children;
     if (!children.empty() && is_text_leaf(children.back()) && children.back().style.empty()) {
-      std::string& t = std::get<TextContent>(children.back().content).text;
+      std::string& t = children.back().text;
       if (unescape) {
         append_unescaped(t, source);
       } else {
@@ -376,7 +449,7 @@ class Reader final : public minimessage_detail::NestedReader {
       return;
     }
     Draft d;
-    std::string& t = std::get<TextContent>(d.content).text;
+    std::string& t = d.text;
     if (unescape) {
       append_unescaped(t, source);
     } else {
@@ -462,6 +535,7 @@ class Reader final : public minimessage_detail::NestedReader {
   std::size_t depth_ = 0;
   std::size_t nesting_ = 0;
   std::size_t tag_at_ = 0;
+  component_detail::NodeArena* arena_;  // one reference, the reader's
 };
 
 }  // namespace

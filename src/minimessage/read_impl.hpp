@@ -15,11 +15,15 @@
 namespace lorekin::minimessage_detail {
 
 // A component while it is read: mutable, its children held by value, compacted and frozen into
-// a Component once the whole string is read.
+// a Component once the whole string is read. Most are texts, which keep their text inline so
+// that a draft moves cheaply; other contents are boxed.
 struct Draft {
-  Content content = TextContent{};
+  std::string text;      // a text's content (empty for a wrapper)
+  Boxed<Content> other;  // any other content; empty for a text
   ComponentStyle style;
   std::vector<Draft> children;
+
+  bool is_text() const noexcept { return !other; }
 };
 
 struct ColorChange {
@@ -58,7 +62,8 @@ enum class TagStatus : std::uint8_t {
   Failed,        // a nested reading failed
 };
 
-// `name` lower-cased, `args` with their quotes removed and their escapes resolved.
+// `name` lower-cased, `args` with their quotes removed and their escapes resolved; `out` as
+// constructed.
 TagStatus resolve_tag(std::string_view name, std::span<const std::string> args,
                       NestedReader& nested, TagEffect& out);
 bool is_standard_tag(std::string_view name) noexcept;

@@ -325,7 +325,11 @@ TagStatus shadow_tag(Args args, ComponentStyle& style) {
 
 TagStatus insert(TagEffect& out, Content content, bool wraps = true) {
   out.kind = TagEffect::Kind::Insert;
-  out.insert.content = std::move(content);
+  if (auto* text = std::get_if<TextContent>(&content)) {
+    out.insert.text = std::move(text->text);
+  } else {
+    out.insert.other = std::move(content);
+  }
   out.wraps = wraps;
   return TagStatus::Ok;
 }
@@ -427,7 +431,6 @@ bool is_standard_tag(std::string_view name) noexcept {
 }
 
 TagStatus resolve_tag(std::string_view name, Args args, NestedReader& nested, TagEffect& out) {
-  out = TagEffect{};
   ComponentStyle& style = out.style;
   if (!name.empty() && name[0] == '#') {
     const auto c = TextColor::from_hex(name);
