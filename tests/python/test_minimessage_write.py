@@ -253,6 +253,7 @@ def test_members_and_contents(tree, expected):
     (Component.nbt("p", entity="@s", separator=T("Interpret")), "interpret flag"),
     (T("\u00a7cred"), "section sign"),
     (T("x", hover_event=HoverEvent.show_text(T("\u00a7K"))), "section sign"),
+    (root(T("a\u00a7"), T("<b")), "ending in a section sign"),
 ])
 def test_what_minimessage_cannot_hold_is_refused(tree, what):
     with pytest.raises(ValueError, match=r"^cannot write as MiniMessage: .*" + what):
@@ -388,7 +389,7 @@ def readable(tree):
     try:
         return tree.to_minimessage()
     except ValueError as error:
-        assert "interpret flag" in str(error) or "legacy code" in str(error)
+        assert any(what in str(error) for what in ("interpret flag", "legacy code", "section sign"))
         return None
 
 
