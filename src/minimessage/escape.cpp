@@ -57,6 +57,9 @@ Lookahead look_from(std::string_view text, std::size_t at, bool followed) noexce
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text, bool followed) {
+  // Whether the reader is inside a would-be tag here: after a '<' left as it is, before the next
+  // '<'. There a '<' after a '\' (always written "\\") is read as escaped, so it starts nothing.
+  bool in_tag = false;
   std::size_t done = 0;
   for (std::size_t i = text.find_first_of("<\\"); i != std::string_view::npos;
        i = text.find_first_of("<\\", i + 1)) {
@@ -67,13 +70,22 @@ void append_escaped(std::string& out, std::string_view text, bool followed) {
       out += next == '\\' || next == '<' ? "\\\\" : "\\";
       continue;
     }
+    const bool read_as_escaped = in_tag && i > 0 && text[i - 1] == '\\';
     const Lookahead ahead = look_from(text, i, followed);
-    if (ahead.kind == Lookahead::Kind::Verbatim) {
+    if (ahead.kind == Lookahead::Kind::Escape) {
+      out += "\\<";
+      in_tag = false;
+    } else if (read_as_escaped) {
+      out += '<';  // text whatever follows, which is then read as text, escapes and all
+      in_tag = false;
+    } else if (ahead.kind == Lookahead::Kind::Verbatim) {
       out.append(text.data() + i, ahead.end + 1 - i);
       done = ahead.end + 1;
       i = ahead.end;
+      in_tag = false;
     } else {
-      out += ahead.kind == Lookahead::Kind::Escape ? "\\<" : "<";
+      out += '<';
+      in_tag = true;
     }
   }
   out.append(text.data() + done, text.size() - done);

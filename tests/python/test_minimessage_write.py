@@ -276,6 +276,8 @@ def test_arguments_are_checked():
     ("1 < 2 > 0", "1 < 2 > 0"),
     ("a <> b", "a <> b"),
     ("<3 and <", "<3 and <"),
+    # Inside a would-be tag a '<' after a backslash reads as escaped: what follows is text.
+    ("< \\<a b\\\\>", "< \\\\<a b\\\\\\>"),
     # What the reader refuses as a tag it keeps as written, backslashes and all.
     ("<a \\\\ b> \\\\", "<a \\\\ b> \\\\\\"),
     ("<<red>", "<\\<red>"),
