@@ -404,14 +404,14 @@ class Reader final : public minimessage_detail::NestedReader {
     for (const Token& tok : tokens) {
       const std::string_view source = text.substr(tok.begin, tok.end - tok.begin);
       if (!tok.tag) {
-        add_text(stack, source, true);
+        add_text(stack, source);
         continue;
       }
       locate(text, tok.begin);
       const std::size_t at = tag_at_;
       auto parsed = parse_tag(source);
       if (!parsed) {
-        add_text(stack, source, false);
+        add_text(stack, source);
         continue;
       }
       if (parsed->closing) {
@@ -437,24 +437,16 @@ class Reader final : public minimessage_detail::NestedReader {
     return freeze(std::move(root), arena_);
   }
 
-  static void add_text(std::vector<Frame>& stack, std::string_view source, bool unescape) {
+  // Text, or a tag that reads as text, with its escapes resolved either way, as the reference
+  // does for every text it keeps.
+  static void add_text(std::vector<Frame>& stack, std::string_view source) {
     std::vector<Draft>& children = stack.back().node.children;
     if (!children.empty() && is_text_leaf(children.back()) && children.back().style.empty()) {
-      std::string& t = children.back().text;
-      if (unescape) {
-        append_unescaped(t, source);
-      } else {
-        t.append(source);
-      }
+      append_unescaped(children.back().text, source);
       return;
     }
     Draft d;
-    std::string& t = d.text;
-    if (unescape) {
-      append_unescaped(t, source);
-    } else {
-      t.assign(source);
-    }
+    append_unescaped(d.text, source);
     children.push_back(std::move(d));
   }
 
@@ -477,7 +469,7 @@ class Reader final : public minimessage_detail::NestedReader {
       if (status == TagStatus::BadArguments && strict_) {
         return fail(source, "arguments the tag does not take");
       }
-      add_text(stack, source, false);
+      add_text(stack, source);
       return true;
     }
     tag_at_ = at;
@@ -525,7 +517,7 @@ class Reader final : public minimessage_detail::NestedReader {
       pop_to(stack, k);
       return true;
     }
-    add_text(stack, source, false);  // closes nothing open: text
+    add_text(stack, source);  // closes nothing open: text
     return true;
   }
 
@@ -564,7 +556,7 @@ std::string strip_minimessage(std::string_view text) {
     }
     const auto parsed = parse_tag(source);
     if (parsed && minimessage_detail::is_standard_tag(parsed->name)) continue;
-    out += source;
+    append_unescaped(out, source);
   }
   return out;
 }
