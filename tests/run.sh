@@ -137,6 +137,8 @@ done
 background "fuzz_png" "build/logs/fuzz_png.log" fuzz png 50000
 # The component tree's target came later and runs within the budget of a newer target.
 background "fuzz_component" "build/logs/fuzz_component.log" fuzz component 50000
+# MiniMessage written and read back (each input is read, written and read twice), 15,000 runs.
+background "fuzz_minimessage_write" "build/logs/fuzz_minimessage_write.log" fuzz minimessage_write 15000
 # PNG encoding: each input deflates an image (up to 20,000 pixels) through the instrumented
 # encoder, 6 to 10 ms a run on one core, so 8,000 runs (about a minute) rather than 50,000.
 background "fuzz_png_write" "build/logs/fuzz_png_write.log" fuzz png_write 8000

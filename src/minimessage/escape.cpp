@@ -5,6 +5,8 @@
 
 #include "minimessage/escape.hpp"
 
+#include <cstdint>
+
 namespace lorekin::minimessage_detail {
 namespace {
 
@@ -26,15 +28,30 @@ bool reads_as_tag(std::string_view inner) noexcept {
   return true;
 }
 
-// Whether the '<' at `at` would start a tag.
-bool starts_tag(std::string_view text, std::size_t at) noexcept {
+// What the '<' at `at` needs. A tag's name up to a '>' would read as a tag: escape it. A quote
+// before the '>' would open a string that could hide what follows: escape it too. Anything
+// else up to a '>' is a tag the reader refuses and keeps as written, backslashes and all: write
+// it as it is, up to the '>' (Verbatim, `end` its index). With no '>' before the next '<' or
+// the end, the '<' starts nothing: text as usual, but inside a would-be tag a '\' escapes a '<'
+// whatever comes before it, so a text ending in '\' there would escape the tag that follows.
+struct Lookahead {
+  enum class Kind : std::uint8_t { Escape, Text, Verbatim };
+  Kind kind;
+  std::size_t end = 0;
+};
+
+Lookahead look_from(std::string_view text, std::size_t at, bool followed) noexcept {
+  using Kind = Lookahead::Kind;
   for (std::size_t j = at + 1; j < text.size(); ++j) {
     const char c = text[j];
-    if (c == '<') return false;
-    if (c == '\'' || c == '"') return true;  // a string that could hide later tags
-    if (c == '>') return j > at + 1 && reads_as_tag(text.substr(at + 1, j - at - 1));
+    if (c == '<') return {Kind::Text};
+    if (c == '\'' || c == '"') return {Kind::Escape};
+    if (c == '>') {
+      if (j > at + 1 && reads_as_tag(text.substr(at + 1, j - at - 1))) return {Kind::Escape};
+      return {Kind::Verbatim, j};
+    }
   }
-  return false;  // a tag or the end follows, either of which ends it as text
+  return {followed && text.ends_with('\\') ? Kind::Escape : Kind::Text};
 }
 
 }  // namespace
@@ -48,8 +65,15 @@ void append_escaped(std::string& out, std::string_view text, bool followed) {
     if (text[i] == '\\') {
       const char next = i + 1 < text.size() ? text[i + 1] : followed ? '<' : '\0';
       out += next == '\\' || next == '<' ? "\\\\" : "\\";
+      continue;
+    }
+    const Lookahead ahead = look_from(text, i, followed);
+    if (ahead.kind == Lookahead::Kind::Verbatim) {
+      out.append(text.data() + i, ahead.end + 1 - i);
+      done = ahead.end + 1;
+      i = ahead.end;
     } else {
-      out += starts_tag(text, i) ? "\\<" : "<";
+      out += ahead.kind == Lookahead::Kind::Escape ? "\\<" : "<";
     }
   }
   out.append(text.data() + done, text.size() - done);

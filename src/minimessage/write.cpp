@@ -44,6 +44,38 @@ constexpr std::optional<Flag> flag_of(Member m) noexcept {
   }
 }
 
+// Each member's value as a number, 0 for none, so that runs compare member by member in one
+// step: colours, shadows and flags by value, strings and events by an interning below.
+using Values = std::array<std::uint64_t, MEMBER_COUNT>;
+constexpr std::uint64_t GIVEN = std::uint64_t{1} << 40;
+
+// Numbers for the distinct values of one member met so far, by equality with the most recent
+// ones: a value equal to one further back gets a number of its own, which costs a tag that
+// could have been shared, never a wrong one.
+template <typename T>
+class Interner {
+ public:
+  std::uint64_t number(const T* v) {
+    const std::size_t n = seen_.size();
+    for (std::size_t k = 0; k < n && k < RECENT; ++k) {
+      const T* s = seen_[n - 1 - k];
+      if (s == v || *s == *v) return n - k;
+    }
+    seen_.push_back(v);
+    return seen_.size();
+  }
+
+ private:
+  static constexpr std::size_t RECENT = 16;
+  std::vector<const T*> seen_;
+};
+
+struct Interners {
+  Interner<std::string> font, insertion;
+  Interner<ClickEvent> click;
+  Interner<HoverEvent> hover;
+};
+
 // A run's whole style: what it states or inherits. Strings and events point into the tree,
 // which outlives the writing.
 struct Inherited {
@@ -55,60 +87,66 @@ struct Inherited {
   const std::string* insertion = nullptr;
   const ClickEvent* click = nullptr;
   const HoverEvent* hover = nullptr;
+  Values values{};
 };
 
-Inherited inherit(const Inherited& parent, const ComponentStyle& s) {
+std::uint64_t color_value(const TextColor& c) noexcept {
+  if (c.is_named()) return GIVEN | (std::uint64_t{1} << 32) | c.named().value();
+  const Rgb rgb = c.rgb();
+  return GIVEN | (std::uint64_t{rgb.r} << 16) | (std::uint64_t{rgb.g} << 8) | rgb.b;
+}
+
+Inherited inherit(const Inherited& parent, const ComponentStyle& s, Interners& numbers) {
   Inherited out = parent;
-  if (s.color) out.color = s.color;
-  if (s.shadow_color) out.shadow = s.shadow_color;
+  Values& v = out.values;
+  const auto at = [&](Member m) -> std::uint64_t& { return v[static_cast<std::size_t>(m)]; };
+  if (s.color) {
+    out.color = s.color;
+    at(Member::Color) = color_value(*s.color);
+  }
+  if (s.shadow_color) {
+    out.shadow = s.shadow_color;
+    const Rgba c = *s.shadow_color;
+    at(Member::Shadow) = GIVEN | (std::uint64_t{c.r} << 24) | (std::uint64_t{c.g} << 16) |
+                         (std::uint64_t{c.b} << 8) | c.a;
+  }
   out.given.bits = static_cast<std::uint8_t>(parent.given.bits | s.flags_given.bits);
   out.on.bits = static_cast<std::uint8_t>((parent.on.bits & ~s.flags_given.bits) | s.flags_on.bits);
-  if (s.font) out.font = &*s.font;
-  if (s.insertion) out.insertion = &*s.insertion;
-  if (s.click_event) out.click = &*s.click_event;
-  if (s.hover_event) out.hover = &*s.hover_event;
+  for (const Member m : {Member::Bold, Member::Italic, Member::Underlined, Member::Strikethrough,
+                         Member::Obfuscated}) {
+    const Flag f = *flag_of(m);
+    at(m) = out.given.has(f) ? (out.on.has(f) ? 2 : 1) : 0;
+  }
+  if (s.font) {
+    out.font = &*s.font;
+    at(Member::Font) = numbers.font.number(out.font);
+  }
+  if (s.insertion) {
+    out.insertion = &*s.insertion;
+    at(Member::Insertion) = numbers.insertion.number(out.insertion);
+  }
+  if (s.click_event) {
+    out.click = &*s.click_event;
+    at(Member::Click) = numbers.click.number(out.click);
+  }
+  if (s.hover_event) {
+    out.hover = &*s.hover_event;
+    at(Member::Hover) = numbers.hover.number(out.hover);
+  }
   return out;
 }
 
 bool has(Member m, const Inherited& s) noexcept {
-  switch (m) {
-    case Member::Insertion: return s.insertion != nullptr;
-    case Member::Click: return s.click != nullptr;
-    case Member::Font: return s.font != nullptr;
-    case Member::Color: return s.color.has_value();
-    case Member::Shadow: return s.shadow.has_value();
-    case Member::Hover: return s.hover != nullptr;
-    default: return s.given.has(*flag_of(m));
-  }
-}
-
-template <typename T>
-bool same_pointee(const T* a, const T* b) noexcept {
-  if (a == nullptr || b == nullptr) return a == b;
-  return a == b || *a == *b;
+  return s.values[static_cast<std::size_t>(m)] != 0;
 }
 
 // Whether the two styles agree on the member: both without it, or both with the same value.
 bool same(Member m, const Inherited& a, const Inherited& b) noexcept {
-  switch (m) {
-    case Member::Insertion: return same_pointee(a.insertion, b.insertion);
-    case Member::Click: return same_pointee(a.click, b.click);
-    case Member::Font: return same_pointee(a.font, b.font);
-    case Member::Color: return a.color == b.color;
-    case Member::Shadow: return a.shadow == b.shadow;
-    case Member::Hover: return same_pointee(a.hover, b.hover);
-    default: {
-      const Flag f = *flag_of(m);
-      return a.given.has(f) == b.given.has(f) && a.on.has(f) == b.on.has(f);
-    }
-  }
+  return a.values[static_cast<std::size_t>(m)] == b.values[static_cast<std::size_t>(m)];
 }
 
 bool same_style(const Inherited& a, const Inherited& b) noexcept {
-  for (std::size_t m = 0; m < MEMBER_COUNT; ++m) {
-    if (!same(static_cast<Member>(m), a, b)) return false;
-  }
-  return true;
+  return a.values == b.values;
 }
 
 // One piece of the output: text (merged with its neighbours of the same style), or a content of
@@ -122,13 +160,14 @@ struct Run {
 };
 
 struct Runs {
+  Interners numbers;
   std::vector<Run> runs;
   std::deque<std::string> joined;  // the texts of neighbours joined; a deque keeps them in place
 };
 
 void flatten(const Component& c, const Inherited& parent, Runs& out) {
   std::vector<Run>& runs = out.runs;
-  const Inherited style = inherit(parent, c.style);
+  const Inherited style = inherit(parent, c.style, out.numbers);
   std::size_t atom = 0;
   if (const auto* text = std::get_if<TextContent>(&c.content)) {
     if (!text->text.empty()) {
@@ -311,7 +350,7 @@ class Writer {
   bool nested(const Component* c) {
     std::string inner;
     if (c != nullptr) {
-      Writer w(inner, false, problem_);
+      Writer w(inner, strict_, problem_);
       if (!w.write(*c)) return false;
     }
     quoted(inner);

@@ -2,17 +2,22 @@
 fewest tags, escaping, what MiniMessage cannot hold, and reading back."""
 
 import json
-import os
 import pathlib
+import re
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import lorekin
 from lorekin import ClickEvent, Component, HoverEvent
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-CORPUS = pathlib.Path(os.environ.get("LOREKIN_CORPUS", ROOT.parent / "shared" / "corpus"))
+# ../shared/corpus from the project root (a worktree's root is one level further down).
+CORPUS = next((p / "shared" / "corpus" for p in (ROOT.parent, ROOT.parent.parent)
+               if (p / "shared" / "corpus" / "minimessage").is_dir()), ROOT / "no-corpus")
 SERIALIZE = CORPUS / "minimessage" / "serialize.jsonl"
+CASES = CORPUS / "minimessage" / "cases.jsonl"
 
 READS = hasattr(Component, "from_minimessage")
 needs_reader = pytest.mark.skipif(not READS, reason="no MiniMessage reader in this build")
@@ -270,6 +275,8 @@ def test_arguments_are_checked():
     ("1 < 2 > 0", "1 < 2 > 0"),
     ("a <> b", "a <> b"),
     ("<3 and <", "<3 and <"),
+    # What the reader refuses as a tag it keeps as written, backslashes and all.
+    ("<a \\\\ b> \\\\", "<a \\\\ b> \\\\\\"),
     ("<<red>", "<\\<red>"),
     # A quote inside a would-be tag opens a string that could hide what follows.
     ("<it's", "\\<it's"),
@@ -286,11 +293,14 @@ def test_arguments_are_checked():
 def test_escape_minimessage(text, escaped):
     assert lorekin.escape_minimessage(text) == escaped
     if READS:
-        assert Component.from_minimessage(escaped).plain_text() == text
+        assert runs(Component.from_minimessage(escaped)) == runs(T(text))
 
 
 def test_text_before_a_tag_escapes_its_last_backslash():
     assert root(T("a\\"), T("b", color="red")).to_minimessage() == "a\\\\<red>b"
+    # Inside a would-be tag a backslash escapes the next '<' whatever precedes it: the '<' goes.
+    assert root(T("<a\\"), T("b", color="red")).to_minimessage() == "\\<a\\\\<red>b"
+    assert T("<\\\n").to_minimessage() == "\\<\\\\<br>"
 
 
 def test_escape_refuses_section_signs():
@@ -307,3 +317,102 @@ def test_reads_back_tricky_text_and_arguments():
         tree = root(T(text, color="red"), T(text, hover_event=HoverEvent.show_text(T(text))),
                     Component.translatable(text, [T(text)], fallback=text, insertion=text))
         assert runs(Component.from_minimessage(tree.to_minimessage())) == runs(tree)
+
+
+# --- the round trip over generated trees ------------------------------------------------------
+
+LEGACY_CODE = re.compile("\u00a7[0-9a-fk-orx]", re.IGNORECASE)
+# Text that stresses the escapes: tag characters, quotes, backslashes, newlines.
+texts = st.text(alphabet="ab <>/:'\"\\\n#!\u00a7z\u00e9", max_size=12).filter(
+    lambda t: not LEGACY_CODE.search(t))
+words = st.text(alphabet="abc_.-", min_size=1, max_size=6)
+keys = st.builds(lambda ns, path: f"{ns}:{path}", st.sampled_from(["minecraft", "my_mod"]),
+                 st.text(alphabet="abc_/.", min_size=1, max_size=6).filter(
+                     lambda p: not p.startswith("/") and not p.endswith("/")))
+named = st.sampled_from([name for name, _, _ in lorekin.named_colors()])
+colors = st.one_of(named, st.integers(0, 0xFFFFFF).map(lambda v: f"#{v:06x}"))
+shadows = st.tuples(*[st.integers(0, 255)] * 4)
+clicks = st.one_of(
+    st.builds(ClickEvent, st.sampled_from(["open_url", "open_file", "run_command",
+                                           "suggest_command", "copy_to_clipboard"]), texts),
+    st.builds(ClickEvent, st.just("change_page"), st.integers(0, 10**6)))
+uuids = st.integers(0, 2**128 - 1).map(
+    lambda n: "-".join((f"{n:032x}"[a:b]) for a, b in ((0, 8), (8, 12), (12, 16), (16, 20), (20, 32))))
+
+
+def styles(trees):
+    flag = st.sampled_from([None, True, False])
+    hovers = st.one_of(
+        st.builds(HoverEvent.show_text, trees),
+        st.builds(HoverEvent.show_item, keys, st.integers(1, 99),
+                  tag=st.one_of(st.none(), texts)),
+        st.builds(HoverEvent.show_entity, keys, uuids, st.one_of(st.none(), trees)))
+    return st.fixed_dictionaries({}, optional={
+        "color": colors, "shadow_color": shadows, "bold": flag, "italic": flag,
+        "underlined": flag, "strikethrough": flag, "obfuscated": flag, "font": keys,
+        "insertion": texts, "click_event": clicks, "hover_event": hovers})
+
+
+def contents(trees):
+    return st.one_of(
+        st.builds(lambda t: lambda **kw: Component.text(t, **kw), texts),
+        st.builds(lambda k: lambda **kw: Component.keybind(k, **kw), texts),
+        st.builds(lambda k, args, fb: lambda **kw: Component.translatable(
+            k, args, fallback=fb, **kw), texts, st.lists(trees, max_size=2),
+            st.one_of(st.none(), texts)),
+        st.builds(lambda n, o: lambda **kw: Component.score(n, o, **kw), texts, texts),
+        st.builds(lambda p, sep: lambda **kw: Component.selector(p, separator=sep, **kw),
+                  texts, st.one_of(st.none(), trees)),
+        st.builds(lambda p, e, i, sep: lambda **kw: Component.nbt(
+            p, entity=e, interpret=i, separator=sep, **kw), texts, st.sampled_from(["@s", "@e[t=a]"]),
+            st.booleans(), st.one_of(st.none(), trees)),
+        st.builds(lambda s, a: lambda **kw: Component.sprite(s, atlas=a, **kw), keys,
+                  st.one_of(st.none(), keys)),
+        st.builds(lambda n, hat: lambda **kw: Component.player(n, hat=hat, **kw),
+                  words, st.one_of(st.none(), st.booleans())),
+        st.builds(lambda u: lambda **kw: Component.player(id=u, **kw), uuids))
+
+
+def extend(trees):
+    return st.builds(lambda make, style, children: make(children=children, **style),
+                     contents(trees), styles(trees), st.lists(trees, max_size=4))
+
+
+trees = st.recursive(st.builds(lambda t, s: Component.text(t, **s), texts, styles(st.nothing())),
+                     extend, max_leaves=12)
+
+
+def readable(tree):
+    """Leaves out a separator whose MiniMessage reads as the interpret flag, and neighbouring
+    texts of one style that join into a legacy code ("\u00a7" then "a")."""
+    try:
+        return tree.to_minimessage()
+    except ValueError as error:
+        assert "interpret flag" in str(error) or "legacy code" in str(error)
+        return None
+
+
+@needs_reader
+@settings(max_examples=300, deadline=None)
+@given(trees)
+def test_generated_trees_read_back_as_themselves(tree):
+    written = readable(tree)
+    if written is None:
+        return
+    assert runs(Component.from_minimessage(written)) == runs(tree)
+    strict = tree.to_minimessage(strict=True)
+    assert runs(Component.from_minimessage(strict, strict=True)) == runs(tree)
+
+
+@needs_reader
+@pytest.mark.skipif(not CASES.exists(), reason="corpus not present")
+def test_every_case_the_reader_reads_writes_back_to_itself():
+    # The reference's parse cases, read, written and read again: the same runs.
+    for line in CASES.read_text(encoding="utf-8").splitlines():
+        case = json.loads(line)
+        if case.get("error"):
+            continue
+        tree = Component.from_minimessage(case["input"], strict=case["strict"])
+        written = tree.to_minimessage(strict=case["strict"])
+        assert runs(Component.from_minimessage(written, strict=case["strict"])) == runs(tree), (
+            case["source"], written)
