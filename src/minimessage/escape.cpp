@@ -30,14 +30,13 @@ bool reads_as_tag(std::string_view inner) noexcept {
 
 // What the '<' at `at` needs. A tag's name up to a '>' would read as a tag: escape it. A quote
 // before the '>' would open a string that could hide what follows: escape it too. Anything
-// else up to a '>' is a tag the reader refuses and keeps as written, backslashes and all: write
-// it as it is, up to the '>' (Verbatim, `end` its index). With no '>' before the next '<' or
-// the end, the '<' starts nothing: text as usual, but inside a would-be tag a '\' escapes a '<'
-// whatever comes before it, so a text ending in '\' there would escape the tag that follows.
+// else up to a '>' is a tag the reader refuses and keeps as text, its escapes resolved like any
+// text's: text as usual. So is a '<' with no '>' before the next '<' or the end, but inside a
+// would-be tag a '\' escapes a '<' whatever comes before it, so a text ending in '\' there would
+// escape the tag that follows.
 struct Lookahead {
-  enum class Kind : std::uint8_t { Escape, Text, Verbatim };
+  enum class Kind : std::uint8_t { Escape, Text };
   Kind kind;
-  std::size_t end = 0;
 };
 
 Lookahead look_from(std::string_view text, std::size_t at, bool followed) noexcept {
@@ -48,7 +47,7 @@ Lookahead look_from(std::string_view text, std::size_t at, bool followed) noexce
     if (c == '\'' || c == '"') return {Kind::Escape};
     if (c == '>') {
       if (j > at + 1 && reads_as_tag(text.substr(at + 1, j - at - 1))) return {Kind::Escape};
-      return {Kind::Verbatim, j};
+      return {Kind::Text};
     }
   }
   return {followed && text.ends_with('\\') ? Kind::Escape : Kind::Text};
@@ -67,14 +66,7 @@ void append_escaped(std::string& out, std::string_view text, bool followed) {
       out += next == '\\' || next == '<' ? "\\\\" : "\\";
       continue;
     }
-    const Lookahead ahead = look_from(text, i, followed);
-    if (ahead.kind == Lookahead::Kind::Verbatim) {
-      out.append(text.data() + i, ahead.end + 1 - i);
-      done = ahead.end + 1;
-      i = ahead.end;
-    } else {
-      out += ahead.kind == Lookahead::Kind::Escape ? "\\<" : "<";
-    }
+    out += look_from(text, i, followed).kind == Lookahead::Kind::Escape ? "\\<" : "<";
   }
   out.append(text.data() + done, text.size() - done);
 }

@@ -276,7 +276,7 @@ def test_arguments_are_checked():
     ("a <> b", "a <> b"),
     ("<3 and <", "<3 and <"),
     # What the reader refuses as a tag it keeps as written, backslashes and all.
-    ("<a \\\\ b> \\\\", "<a \\\\ b> \\\\\\"),
+    ("<a \\\\ b> \\\\", "<a \\\\\\ b> \\\\\\"),
     ("<<red>", "<\\<red>"),
     # A quote inside a would-be tag opens a string that could hide what follows.
     ("<it's", "\\<it's"),
