@@ -38,18 +38,22 @@ std::vector<Token> tokenize(std::string_view s) {
   const std::size_t n = s.size();
   out.reserve(std::min<std::size_t>(n / 4 + 1, 256));
   // The last unescaped ' and ": from the end back to the first one that an even run of
-  // backslashes (none, or escapes of each other) precedes.
+  // backslashes (none, or escapes of each other) precedes; found when a tag first holds a quote.
   std::array<std::size_t, 2> last_quote{NONE, NONE};
-  for (const char q : {'\'', '"'}) {
-    for (std::size_t at = s.rfind(q); at != NONE; at = at == 0 ? NONE : s.rfind(q, at - 1)) {
-      std::size_t run = 0;
-      while (run < at && s[at - 1 - run] == '\\') ++run;
-      if (run % 2 == 0) {
-        last_quote[q == '"'] = at;
-        break;
+  bool quotes_found = false;
+  auto find_quotes = [&] {
+    quotes_found = true;
+    for (const char q : {'\'', '"'}) {
+      for (std::size_t at = s.rfind(q); at != NONE; at = at == 0 ? NONE : s.rfind(q, at - 1)) {
+        std::size_t run = 0;
+        while (run < at && s[at - 1 - run] == '\\') ++run;
+        if (run % 2 == 0) {
+          last_quote[q == '"'] = at;
+          break;
+        }
       }
     }
-  }
+  };
   enum class State { Normal, Tag, String } state = State::Normal;
   char quote = 0;
   std::size_t marker = 0;
@@ -109,6 +113,7 @@ std::vector<Token> tokenize(std::string_view s) {
         } else if (c == '<') {
           marker = i;
         } else if (c == '\'' || c == '"') {
+          if (!quotes_found) find_quotes();
           const std::size_t last = last_quote[c == '"'];
           if (last == NONE || last <= i) {
             state = State::Normal;
@@ -447,7 +452,7 @@ class Reader final : public minimessage_detail::NestedReader {
     }
     Draft d;
     append_unescaped(d.text, source);
-    children.push_back(std::move(d));
+    push_child(children, std::move(d));
   }
 
   // Closes every frame above `keep` frames, innermost first.
@@ -456,8 +461,14 @@ class Reader final : public minimessage_detail::NestedReader {
       Frame f = std::move(stack.back());
       stack.pop_back();
       if (f.change) minimessage_detail::apply_change(f.node, *f.change);
-      stack.back().node.children.push_back(std::move(f.node));
+      push_child(stack.back().node.children, std::move(f.node));
     }
+  }
+
+  // A node's children grow a few at a time from eight: drafts are large to move.
+  static void push_child(std::vector<Draft>& children, Draft&& d) {
+    if (children.capacity() == 0) children.reserve(8);
+    children.push_back(std::move(d));
   }
 
   bool open(std::vector<Frame>& stack, ParsedTag& tag, std::string_view source, std::size_t at) {
@@ -489,7 +500,7 @@ class Reader final : public minimessage_detail::NestedReader {
     }
     if (!effect.wraps || tag.self_closing) {
       if (f.change) minimessage_detail::apply_change(f.node, *f.change);
-      stack.back().node.children.push_back(std::move(f.node));
+      push_child(stack.back().node.children, std::move(f.node));
       return true;
     }
     if (depth_ + 1 > MAX_MINIMESSAGE_DEPTH) {
