@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     check(within_expanded_size(lenient.value(), MAX_EXPANDED_SIZE));
     check(!to_json(lenient.value()).empty());
-    // The writer's round trip, lenient: strict writing does not close tags inside quoted
-    // arguments yet (a hover text's), which a strict reader refuses.
+    // The writer's round trip, lenient (fuzz_minimessage_write holds strict writing).
     const auto written = to_minimessage(lenient.value());
     check(written.ok() || written.error().code == ErrorCode::NotMiniMessage);
     if (written.ok()) {
