@@ -30,14 +30,13 @@ bool reads_as_tag(std::string_view inner) noexcept {
 
 // What the '<' at `at` needs. A tag's name up to a '>' would read as a tag: escape it. A quote
 // before the '>' would open a string that could hide what follows: escape it too. Anything
-// else up to a '>' is a tag the reader refuses and keeps as written, backslashes and all: write
-// it as it is, up to the '>' (Verbatim, `end` its index). With no '>' before the next '<' or
-// the end, the '<' starts nothing: text as usual, but inside a would-be tag a '\' escapes a '<'
-// whatever comes before it, so a text ending in '\' there would escape the tag that follows.
+// else up to a '>' is a tag the reader refuses and keeps as text, its escapes resolved like any
+// text's: text as usual. So is a '<' with no '>' before the next '<' or the end, but inside a
+// would-be tag a '\' escapes a '<' whatever comes before it, so a text ending in '\' there would
+// escape the tag that follows.
 struct Lookahead {
-  enum class Kind : std::uint8_t { Escape, Text, Verbatim };
+  enum class Kind : std::uint8_t { Escape, Text };
   Kind kind;
-  std::size_t end = 0;
 };
 
 Lookahead look_from(std::string_view text, std::size_t at, bool followed) noexcept {
@@ -48,7 +47,7 @@ Lookahead look_from(std::string_view text, std::size_t at, bool followed) noexce
     if (c == '\'' || c == '"') return {Kind::Escape};
     if (c == '>') {
       if (j > at + 1 && reads_as_tag(text.substr(at + 1, j - at - 1))) return {Kind::Escape};
-      return {Kind::Verbatim, j};
+      return {Kind::Text};
     }
   }
   return {followed && text.ends_with('\\') ? Kind::Escape : Kind::Text};
@@ -57,9 +56,6 @@ Lookahead look_from(std::string_view text, std::size_t at, bool followed) noexce
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text, bool followed) {
-  // Whether the reader is inside a would-be tag here: after a '<' left as it is, before the next
-  // '<'. There a '<' after a '\' (always written "\\") is read as escaped, so it starts nothing.
-  bool in_tag = false;
   std::size_t done = 0;
   for (std::size_t i = text.find_first_of("<\\"); i != std::string_view::npos;
        i = text.find_first_of("<\\", i + 1)) {
@@ -70,23 +66,7 @@ void append_escaped(std::string& out, std::string_view text, bool followed) {
       out += next == '\\' || next == '<' ? "\\\\" : "\\";
       continue;
     }
-    const bool read_as_escaped = in_tag && i > 0 && text[i - 1] == '\\';
-    const Lookahead ahead = look_from(text, i, followed);
-    if (ahead.kind == Lookahead::Kind::Escape) {
-      out += "\\<";
-      in_tag = false;
-    } else if (read_as_escaped) {
-      out += '<';  // text whatever follows, which is then read as text, escapes and all
-      in_tag = false;
-    } else if (ahead.kind == Lookahead::Kind::Verbatim) {
-      out.append(text.data() + i, ahead.end + 1 - i);
-      done = ahead.end + 1;
-      i = ahead.end;
-      in_tag = false;
-    } else {
-      out += '<';
-      in_tag = true;
-    }
+    out += look_from(text, i, followed).kind == Lookahead::Kind::Escape ? "\\<" : "<";
   }
   out.append(text.data() + done, text.size() - done);
 }

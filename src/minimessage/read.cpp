@@ -38,18 +38,22 @@ std::vector<Token> tokenize(std::string_view s) {
   const std::size_t n = s.size();
   out.reserve(std::min<std::size_t>(n / 4 + 1, 256));
   // The last unescaped ' and ": from the end back to the first one that an even run of
-  // backslashes (none, or escapes of each other) precedes.
+  // backslashes (none, or escapes of each other) precedes; found when a tag first holds a quote.
   std::array<std::size_t, 2> last_quote{NONE, NONE};
-  for (const char q : {'\'', '"'}) {
-    for (std::size_t at = s.rfind(q); at != NONE; at = at == 0 ? NONE : s.rfind(q, at - 1)) {
-      std::size_t run = 0;
-      while (run < at && s[at - 1 - run] == '\\') ++run;
-      if (run % 2 == 0) {
-        last_quote[q == '"'] = at;
-        break;
+  bool quotes_found = false;
+  auto find_quotes = [&] {
+    quotes_found = true;
+    for (const char q : {'\'', '"'}) {
+      for (std::size_t at = s.rfind(q); at != NONE; at = at == 0 ? NONE : s.rfind(q, at - 1)) {
+        std::size_t run = 0;
+        while (run < at && s[at - 1 - run] == '\\') ++run;
+        if (run % 2 == 0) {
+          last_quote[q == '"'] = at;
+          break;
+        }
       }
     }
-  }
+  };
   enum class State { Normal, Tag, String } state = State::Normal;
   char quote = 0;
   std::size_t marker = 0;
@@ -109,6 +113,7 @@ std::vector<Token> tokenize(std::string_view s) {
         } else if (c == '<') {
           marker = i;
         } else if (c == '\'' || c == '"') {
+          if (!quotes_found) find_quotes();
           const std::size_t last = last_quote[c == '"'];
           if (last == NONE || last <= i) {
             state = State::Normal;
@@ -404,14 +409,14 @@ class Reader final : public minimessage_detail::NestedReader {
     for (const Token& tok : tokens) {
       const std::string_view source = text.substr(tok.begin, tok.end - tok.begin);
       if (!tok.tag) {
-        add_text(stack, source, true);
+        add_text(stack, source);
         continue;
       }
       locate(text, tok.begin);
       const std::size_t at = tag_at_;
       auto parsed = parse_tag(source);
       if (!parsed) {
-        add_text(stack, source, false);
+        add_text(stack, source);
         continue;
       }
       if (parsed->closing) {
@@ -437,25 +442,17 @@ class Reader final : public minimessage_detail::NestedReader {
     return freeze(std::move(root), arena_);
   }
 
-  static void add_text(std::vector<Frame>& stack, std::string_view source, bool unescape) {
+  // Text, or a tag that reads as text, with its escapes resolved either way, as the reference
+  // does for every text it keeps.
+  static void add_text(std::vector<Frame>& stack, std::string_view source) {
     std::vector<Draft>& children = stack.back().node.children;
     if (!children.empty() && is_text_leaf(children.back()) && children.back().style.empty()) {
-      std::string& t = children.back().text;
-      if (unescape) {
-        append_unescaped(t, source);
-      } else {
-        t.append(source);
-      }
+      append_unescaped(children.back().text, source);
       return;
     }
     Draft d;
-    std::string& t = d.text;
-    if (unescape) {
-      append_unescaped(t, source);
-    } else {
-      t.assign(source);
-    }
-    children.push_back(std::move(d));
+    append_unescaped(d.text, source);
+    push_child(children, std::move(d));
   }
 
   // Closes every frame above `keep` frames, innermost first.
@@ -464,8 +461,14 @@ class Reader final : public minimessage_detail::NestedReader {
       Frame f = std::move(stack.back());
       stack.pop_back();
       if (f.change) minimessage_detail::apply_change(f.node, *f.change);
-      stack.back().node.children.push_back(std::move(f.node));
+      push_child(stack.back().node.children, std::move(f.node));
     }
+  }
+
+  // A node's children grow a few at a time from eight: drafts are large to move.
+  static void push_child(std::vector<Draft>& children, Draft&& d) {
+    if (children.capacity() == 0) children.reserve(8);
+    children.push_back(std::move(d));
   }
 
   bool open(std::vector<Frame>& stack, ParsedTag& tag, std::string_view source, std::size_t at) {
@@ -477,7 +480,7 @@ class Reader final : public minimessage_detail::NestedReader {
       if (status == TagStatus::BadArguments && strict_) {
         return fail(source, "arguments the tag does not take");
       }
-      add_text(stack, source, false);
+      add_text(stack, source);
       return true;
     }
     tag_at_ = at;
@@ -497,7 +500,7 @@ class Reader final : public minimessage_detail::NestedReader {
     }
     if (!effect.wraps || tag.self_closing) {
       if (f.change) minimessage_detail::apply_change(f.node, *f.change);
-      stack.back().node.children.push_back(std::move(f.node));
+      push_child(stack.back().node.children, std::move(f.node));
       return true;
     }
     if (depth_ + 1 > MAX_MINIMESSAGE_DEPTH) {
@@ -525,7 +528,7 @@ class Reader final : public minimessage_detail::NestedReader {
       pop_to(stack, k);
       return true;
     }
-    add_text(stack, source, false);  // closes nothing open: text
+    add_text(stack, source);  // closes nothing open: text
     return true;
   }
 
@@ -564,7 +567,7 @@ std::string strip_minimessage(std::string_view text) {
     }
     const auto parsed = parse_tag(source);
     if (parsed && minimessage_detail::is_standard_tag(parsed->name)) continue;
-    out += source;
+    append_unescaped(out, source);
   }
   return out;
 }

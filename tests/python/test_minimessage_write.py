@@ -278,8 +278,8 @@ def test_arguments_are_checked():
     ("<3 and <", "<3 and <"),
     # Inside a would-be tag a '<' after a backslash reads as escaped: what follows is text.
     ("< \\<a b\\\\>", "< \\\\<a b\\\\\\>"),
-    # What the reader refuses as a tag it keeps as written, backslashes and all.
-    ("<a \\\\ b> \\\\", "<a \\\\ b> \\\\\\"),
+    # What the reader refuses as a tag is text, its escapes resolved like any text's.
+    ("<a \\\\ b> \\\\", "<a \\\\\\ b> \\\\\\"),
     ("<<red>", "<\\<red>"),
     # A quote inside a would-be tag opens a string that could hide what follows.
     ("<it's", "\\<it's"),
