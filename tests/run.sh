@@ -150,9 +150,13 @@ background "fuzz_png" "build/logs/fuzz_png.log" fuzz png 50000
 background "fuzz_component" "build/logs/fuzz_component.log" fuzz component 50000
 # Resource-pack font definitions: small inputs, one JSON read each.
 background "fuzz_pack" "build/logs/fuzz_pack.log" fuzz pack 20000
+# MiniMessage written and read back (each input is read, written and read twice), 15,000 runs.
+background "fuzz_minimessage_write" "build/logs/fuzz_minimessage_write.log" fuzz minimessage_write 15000
 # PNG encoding: each input deflates an image (up to 20,000 pixels) through the instrumented
 # encoder, 6 to 10 ms a run on one core, so 8,000 runs (about a minute) rather than 50,000.
 background "fuzz_png_write" "build/logs/fuzz_png_write.log" fuzz png_write 8000
+# MiniMessage: the reader in both modes and strip_minimessage, 20,000 runs.
+background "fuzz_minimessage" "build/logs/fuzz_minimessage.log" fuzz minimessage 20000
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole C++ suite; any report fails.
 started=$SECONDS

@@ -49,6 +49,8 @@ __all__ = [
     "html_document",
     "stylesheet",
     "web_font",
+    "strip_minimessage",
+    "escape_minimessage",
 ]
 
 @final
@@ -742,6 +744,18 @@ class Component:
     def from_legacy(text: str, *, code_char: str = "\u00a7", hex: bool = True) -> Component:
         """Legacy text as a tree: one text child per run, each stating its whole style, under an
         empty text root."""
+    @staticmethod
+    def from_minimessage(text: str, *, strict: bool = False) -> Component:
+        """Reads MiniMessage ("<gold>Welcome <bold>back</bold>!") with every standard tag and
+        alias, names in any case. Lenient by default: an unknown or invalid tag is text, an
+        unclosed tag closes at the end, a closing tag closes back to its opener. With strict,
+        <reset>, a closing tag that skips open tags, an unclosed tag and a standard tag with
+        arguments it cannot take raise ValueError. In both modes so do legacy section-sign
+        codes (§c) and tags nested more than 400 deep; the message names the character's
+        position and the tag, in one line ("character 27, <reset>: not allowed in strict
+        mode"). Gradients, rainbows, transitions and pride flags colour each character as the
+        reference reader does (a colour equal to one of the sixteen becomes that named colour).
+        The tree is compacted: runs of one style are joined, wrappers without style left out."""
     def to_json(self, *, version: str = "26.1") -> str:
         """JSON text for the game version that reads it ("1.8", "1.16.5", "1.21.4", "1.21.5",
         "26.1"; ValueError for another text), in the shortest form that reads back. What the
@@ -753,6 +767,24 @@ class Component:
     def to_legacy(self, *, code_char: str = "\u00a7", hex: bool = True) -> str:
         """The resolved text as legacy codes, by Lorekin.write_legacy's rules and with its
         refusals, and resolve's limit."""
+    def to_minimessage(self, *, strict: bool = False) -> str:
+        """MiniMessage that reads back to the same text runs (each run's text or content with
+        its whole inherited style; MiniMessage keeps no tree shape), in the fewest tags: runs of
+        one style share their tags, a tag is overridden from above rather than closed when a
+        later run sets the member again, and a closing tag comes only where the next run lacks
+        the member or closing reveals the value it needs. Tags always nest; with strict, every
+        tag opened is closed, as a strict reader requires. Text is escaped only where it would
+        read as a tag; a newline is written <br>. Per-character colours are written as they
+        are, never as a gradient. What MiniMessage lacks but the game shows alike is written as
+        shown (a str, int, float or bool translation argument as text); what only servers or
+        old versions use is left out (a score's value, nbt's plain and a false interpret, an
+        object's fallback). ValueError "cannot write as MiniMessage: ..." for what would change
+        what the text does: show_dialog and custom clicks, item data components, a show_entity
+        id that is no UUID, a head given by a skin texture, by both name and id or by a name
+        shaped as a UUID, a section sign before a code character, which MiniMessage refuses as a
+        legacy code, and a text ending in a section sign before one of the same style, which
+        MiniMessage would join so that the sign acts; and for a tree over the size limit (see
+        Component)."""
     def plain_text(
         self,
         *,
@@ -1091,3 +1123,13 @@ def web_font(
     glyph's ink starts at its pen, advances are the game's, the italic styles hold the
     sheared outlines, and the line metrics put a baseline 7 design pixels under the top of a
     line 9 tall."""
+
+def strip_minimessage(text: str) -> str:
+    """The text with every tag of a standard MiniMessage name removed and the escapes (\\< and
+    \\\\) resolved; unknown tags stay as written. Legacy codes are kept, not refused."""
+
+def escape_minimessage(text: str) -> str:
+    """The text escaped so that MiniMessage reads it back as itself: a '<' that would start a
+    tag as \\<, a backslash before '<' or a backslash doubled; nothing else changes. ValueError
+    for text holding a section sign before a code character, which MiniMessage refuses as a
+    legacy code and cannot escape."""

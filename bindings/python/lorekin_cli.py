@@ -1,5 +1,5 @@
 """The lorekin command line: Minecraft text to PNG and WebP pictures and animations, HTML,
-ANSI or plain text.
+ANSI or plain text, and from each of its forms (JSON, legacy codes, MiniMessage) to another.
 
     lorekin render "§6Gold §lbold" -o gold.png --scale 3
     lorekin render $'§bDiamond Sword\\n§7Sharpness V' --tooltip -o sword.png
@@ -9,6 +9,8 @@ ANSI or plain text.
     lorekin html --page "§6Gold §kmagic" > page.html
     lorekin render "§6Gold" -o - | display
     lorekin render "§dMagic §kwords" --frames 20 --delay 50 -o magic.png
+    lorekin convert "§6Gold §lbold" --to minimessage
+    lorekin convert "<gold>Welcome <bold>Steve" --to json --version 1.16.5
 
 Installed as lorekin/__main__.py, so `python -m lorekin` runs it too. Every failure (malformed
 JSON asked for with --json, a bad colour, input that is not UTF-8, an unwritable file or a full
@@ -25,7 +27,7 @@ import sys
 from typing import TYPE_CHECKING, Callable, NoReturn, Sequence, TextIO
 
 import lorekin
-from lorekin import Lorekin
+from lorekin import Component, Lorekin
 
 if TYPE_CHECKING:
     from _typeshed import SupportsWrite
@@ -95,18 +97,80 @@ def _read_source(value: str) -> str:
     return text[:-1] if text.endswith("\n") else text  # one line typed or piped
 
 
+def looks_like_minimessage(source: str) -> bool:
+    """Whether text that is no JSON reads as MiniMessage rather than legacy text: no section
+    sign (which MiniMessage refuses, and legacy text is made of), and at least one tag or
+    escape, which legacy text would show as written."""
+    return "\u00a7" not in source and lorekin.strip_minimessage(source) != source
+
+
+def read_component(source: str, mode: str | None) -> Component:
+    """The text as a tree, as the chosen input form reads it; by default JSON if it parses,
+    else MiniMessage if it has tags and no section sign, else legacy text."""
+    if mode == "legacy":
+        return Component.from_legacy(source)
+    if mode == "ampersand":
+        return Component.from_legacy(source, code_char="&")
+    if mode == "minimessage":
+        try:
+            return Component.from_minimessage(source)
+        except ValueError as error:
+            raise UsageError(str(error)) from None
+    try:
+        return Component.from_json(source)
+    except ValueError as error:
+        if mode == "json":
+            raise UsageError(str(error)) from None
+    if looks_like_minimessage(source):
+        return Component.from_minimessage(source)
+    return Component.from_legacy(source)
+
+
 def read_text(source: str, mode: str | None) -> Lorekin:
-    """The text as the chosen input form reads it; by default JSON if it parses, else legacy."""
+    """The text as the chosen input form reads it; by default JSON if it parses, else
+    MiniMessage if it has tags and no section sign, else legacy."""
     if mode == "legacy":
         return Lorekin.read_legacy(source)
     if mode == "ampersand":
         return Lorekin.read_legacy(source, code_char="&")
+    if mode == "minimessage":
+        return read_component(source, mode).resolve()
     try:
         return Lorekin.read_component(source)
     except ValueError as error:
         if mode == "json":
             raise UsageError(str(error)) from None
-        return Lorekin.read_legacy(source)
+    if looks_like_minimessage(source):
+        return Component.from_minimessage(source).resolve()
+    return Lorekin.read_legacy(source)
+
+
+CONVERSIONS = ("json", "legacy", "minimessage", "html", "ansi", "plain")
+# The first version that reads RGB colours as legacy codes (the hex form).
+HEX_LEGACY = (1, 16)
+
+
+def convert(tree: Component, to: str, version: str | None) -> str:
+    """The tree written in the form `to`; the game version decides JSON's fields and whether
+    legacy text may hold RGB colours."""
+    if version is not None:
+        if to not in ("json", "legacy"):
+            raise UsageError(f"--version applies to --to json and --to legacy, not --to {to}")
+        try:
+            Component.text("").to_json(version=version)  # the module's own check of the text
+        except ValueError as error:
+            raise UsageError(f"--version: {error}") from None
+    if to == "json":
+        return tree.to_json() if version is None else tree.to_json(version=version)
+    if to == "legacy":
+        parts = tuple(int(part) for part in version.split(".")) if version is not None else None
+        return tree.to_legacy(hex=parts is None or parts >= HEX_LEGACY)
+    if to == "minimessage":
+        return tree.to_minimessage()
+    text = tree.resolve()
+    if to == "html":
+        return text.to_html()
+    return text.to_ansi() if to == "ansi" else text.plain_text()
 
 
 def parse_color(value: str) -> tuple[int, int, int, int]:
@@ -167,6 +231,7 @@ def _render(args: argparse.Namespace, text: Lorekin, seed: int = 0) -> lorekin.R
 
 
 OUTPUTS = (".png", ".apng", ".webp")
+FORMATS = ("json", "legacy", "ampersand", "minimessage")
 MAX_FRAMES = 10000  # the module's own limit
 
 
@@ -302,6 +367,10 @@ def _run(argv: Sequence[str] | None) -> int:
                           help="legacy text with § codes")
         form.add_argument("--ampersand", dest="input", action="store_const", const="ampersand",
                           help="legacy text with & codes (server configs)")
+        form.add_argument("--format", dest="input", choices=FORMATS, metavar="FORM",
+                          help="the text's form: " + ", ".join(FORMATS) + " (default: JSON if "
+                               "it parses, else MiniMessage if it has tags and no \u00a7, "
+                               "else legacy)")
 
     render = commands.add_parser("render", help="draw the text into a PNG file")
     add_input(render)
@@ -363,6 +432,15 @@ def _run(argv: Sequence[str] | None) -> int:
                       help="http and https click events as links, hover texts as titles")
     for name, what in (("ansi", "ANSI terminal colours"), ("plain", "plain text")):
         add_input(commands.add_parser(name, help=f"write the text as {what}"))
+    conversion = commands.add_parser(
+        "convert", help="write the text in another form: " + ", ".join(CONVERSIONS))
+    add_input(conversion)
+    conversion.add_argument("--to", required=True, choices=CONVERSIONS, metavar="FORM",
+                            help="the form to write: " + ", ".join(CONVERSIONS))
+    # Its own name: the program's --version shows the program's version.
+    conversion.add_argument("--version", dest="game_version", metavar="V",
+                            help="with --to json or legacy: the game version that reads it "
+                                 "(\"1.8\", \"1.16.5\", \"26.1\"; default: the latest)")
 
     args, unknown = parser.parse_known_args(argv)
     if unknown:
@@ -383,6 +461,10 @@ def _run(argv: Sequence[str] | None) -> int:
             _check_output(args)
             if args.status is not None and args.server is None:
                 raise UsageError("--status needs --server")
+        if args.command == "convert":
+            tree = read_component(_read_source(args.text), args.input)
+            _write_text(convert(tree, args.to, args.game_version))
+            return 0
         text = read_text(_read_source(args.text), args.input)
         if args.command == "render":
             try:

@@ -60,6 +60,8 @@ std::string_view message(ErrorCode code) noexcept {
     case ErrorCode::BadAnsiColors: return "unknown colour depth";
     case ErrorCode::CodeInLegacyText: return "text that would read as a legacy code";
     case ErrorCode::SectionSignInComponent: return "section sign in component text";
+    case ErrorCode::BadMiniMessage: return "bad MiniMessage";
+    case ErrorCode::NotMiniMessage: return "not expressible in MiniMessage";
     case ErrorCode::RendererStopped: return "renderer stopped";
     case ErrorCode::BadThreadCount: return "thread count out of range";
     case ErrorCode::BadWebFontStyle: return "unknown web font style";

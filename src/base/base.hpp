@@ -84,6 +84,10 @@ enum class ErrorCode : std::uint8_t {
   BadAnsiColors,           // a colour depth name other than truecolor, 256, 16
   CodeInLegacyText,        // a span's text holds a character write_legacy cannot write as text
   SectionSignInComponent,  // a span's text holds a section sign, which JSON text cannot escape
+  // MiniMessage: a string the reader refuses (MiniMessageProblem says where and why).
+  BadMiniMessage,
+  // MiniMessage writing: what the tree holds that the format cannot (a problem text says what).
+  NotMiniMessage,
   // Drawing.
   RendererStopped,  // a TextRenderer ended the render early
   // Batches.

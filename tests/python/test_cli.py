@@ -248,3 +248,65 @@ def test_status_draws_the_entry_of_a_response(tmp_path):
     with Image.open(tmp_path / "a.png") as image:
         assert image.n_frames == 3
     assert "invalid JSON" in run("status", "-", "-o", "x.png", stdin="{").stderr
+
+
+READS_MINIMESSAGE = hasattr(lorekin, "strip_minimessage")
+
+
+@pytest.mark.parametrize("args, out", [
+    (("§6Gold §lbold", "--to", "minimessage"), "<gold>Gold <bold>bold"),
+    (('{"text":"a","color":"#123456","bold":true}', "--to", "minimessage"), "<bold><#123456>a"),
+    (("&cred", "--ampersand", "--to", "json"), '["",{"text":"red","color":"red"}]'),
+    (("§cred", "--format", "legacy", "--to", "plain"), "red"),
+    (('{"text":"a","color":"#123456"}', "--to", "legacy"), "§x§1§2§3§4§5§6a"),
+    (('{"text":"a","color":"#123456"}', "--to", "legacy", "--version", "1.12"), "§8a"),
+    (('{"text":"a","shadow_color":-1}', "--to", "json", "--version", "1.21"), '"a"'),
+    (("§cred", "--to", "html"), lorekin.Lorekin.parse("§cred").to_html()),
+])
+def test_convert_writes_each_form(args, out):
+    done = run("convert", *args)
+    assert (done.returncode, done.stdout, done.stderr) == (0, out + "\n", "")
+
+
+@pytest.mark.parametrize("args, message", [
+    (("x", "--to", "plain", "--version", "1.8"), "--version applies to --to json and --to legacy"),
+    (("x", "--to", "json", "--version", "one"), "--version: "),
+    (("x", "--to", "yaml"), "invalid choice"),
+    (('{"text":"x","clickEvent":{"action":"custom","id":"a:b"}}', "--to", "minimessage"),
+     "cannot write as MiniMessage"),
+])
+def test_convert_refuses_with_one_line(args, message):
+    done = run("convert", *args)
+    assert done.returncode == 2 and done.stdout == ""
+    assert message in done.stderr and done.stderr.count("\n") == 1
+
+
+def test_program_version_is_not_the_game_version():
+    assert run("--version").stdout == f"lorekin {lorekin.__version__}\n"
+
+
+@pytest.mark.skipif(not READS_MINIMESSAGE, reason="no MiniMessage reader in this build")
+@pytest.mark.parametrize("args, out", [
+    # Recognised on its own: tags and no section sign.
+    (("<gold>Welcome <bold>Steve", "--to", "json"),
+     lorekin.Component.from_minimessage("<gold>Welcome <bold>Steve").to_json()
+     if READS_MINIMESSAGE else None),
+    (("<red>x", "--to", "legacy"), "§cx"),
+    (("a \\<b> c", "--to", "plain"), "a <b> c"),
+    # Not MiniMessage: a section sign, no tags, or an explicit form.
+    (("§c<red>", "--to", "plain"), "<red>"),
+    (("just text", "--to", "minimessage"), "just text"),
+    (("<red>x", "--format", "legacy", "--to", "plain"), "<red>x"),
+    (("<red>x", "--format", "minimessage", "--to", "plain"), "x"),
+])
+def test_convert_reads_minimessage(args, out):
+    done = run("convert", *args)
+    assert (done.returncode, done.stdout, done.stderr) == (0, out + "\n", "")
+
+
+@pytest.mark.skipif(not READS_MINIMESSAGE, reason="no MiniMessage reader in this build")
+def test_other_commands_read_minimessage_too():
+    assert run("plain", "<red>hi <bold>there").stdout == "hi there\n"
+    assert run("plain", "--format", "minimessage", "plain").stdout == "plain\n"
+    done = run("plain", "--format", "minimessage", "<red>\u00a7c", )
+    assert done.returncode == 2 and done.stderr.count("\n") == 1

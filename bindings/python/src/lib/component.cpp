@@ -812,6 +812,8 @@ PyMethodDef static_methods[] = {
      "from_object(value, *, strict=False)\n--\n\n" LOREKIN_DOC_Component_from_object},
     {"from_legacy", FAST(from_legacy),
      "from_legacy(text, *, code_char='\\xa7', hex=True)\n--\n\n" LOREKIN_DOC_Component_from_legacy},
+    {"from_minimessage", FAST(from_minimessage),
+     "from_minimessage(text, *, strict=False)\n--\n\n" LOREKIN_DOC_Component_from_minimessage},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -828,6 +830,8 @@ PyMethodDef methods[] = {
      "to_object($self, *, version='26.1')\n--\n\n" LOREKIN_DOC_Component_to_object},
     {"to_legacy", FAST(to_legacy_method),
      "to_legacy($self, *, code_char='\\xa7', hex=True)\n--\n\n" LOREKIN_DOC_Component_to_legacy},
+    {"to_minimessage", FAST(to_minimessage_method),
+     "to_minimessage($self, *, strict=False)\n--\n\n" LOREKIN_DOC_Component_to_minimessage},
     {"plain_text", FAST(plain_text_method),
      "plain_text($self, *, translations=None, "
      "keybinds=None)\n--\n\n" LOREKIN_DOC_Component_plain_text},

@@ -49,6 +49,13 @@ bool check_depth(std::uint32_t depth);
 // where they stand): every writer, resolve and repr check first, so that a small tree that
 // shares a subtree at every level cannot hang them or exhaust memory.
 bool check_size(const Component& c);
+
+// Component.from_minimessage (minimessage_read.cpp).
+PyObject* from_minimessage(PyObject* type, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames);
+// Component.to_minimessage (minimessage_write.cpp).
+PyObject* to_minimessage_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames);
 // The depth of a tree, counted up to `limit`.
 std::uint32_t tree_depth(const Component& c, std::uint32_t limit = MAX_BUILT_DEPTH);
 

@@ -132,6 +132,10 @@ Row row_of(ErrorCode code) noexcept {
       return {Raises::ValueError, Shows::Span,
               "cannot write span %zu (%R) as a component: the game reads its %R at index %zu as "
               "a code, and JSON text has no escape for it"};
+    case ErrorCode::BadMiniMessage:  // raised with its problem's line where it arises
+      return {Raises::ValueError, Shows::Message, nullptr};
+    case ErrorCode::NotMiniMessage:  // the writer's caller raises with the problem's own words
+      return {Raises::ValueError, Shows::Message, nullptr};
     case ErrorCode::RendererStopped:  // the module's renderers never stop
       return {Raises::InternalFailure, Shows::Message, nullptr};
     case ErrorCode::BadThreadCount:

@@ -17,8 +17,10 @@ int register_compositions(PyObject* module);
 int register_image_io(PyObject* module);
 // Then the component tree: Component, ClickEvent, HoverEvent, LATEST.
 int register_components(PyObject* module);
-int register_batch(PyObject* module);  // render_many
-int register_web(PyObject* module);    // html_document, stylesheet, web_font
+int register_batch(PyObject* module);                // render_many
+int register_web(PyObject* module);                  // html_document, stylesheet, web_font
+int register_minimessage_reading(PyObject* module);  // strip_minimessage
+int register_minimessage_writing(PyObject* module);  // escape_minimessage
 // Not a published name but _unpickle: the value classes' pickling and copying.
 int register_pickling(PyObject* module);
 
