@@ -349,6 +349,12 @@ Result<Component> component_from_json(std::string_view json, ReadOptions options
 // The same from a value already read (a decoded status response's "description").
 Result<Component> component_from_value(const json::Value& value, ReadOptions options = {},
                                        ReadProblem* problem = nullptr);
+// The same two with the root shared like the other nodes, in the reading's blocks: for callers
+// that keep a tree behind a pointer, which the forms above would copy the root into.
+Result<ComponentPtr> shared_component_from_json(std::string_view json, ReadOptions options = {},
+                                                ReadProblem* problem = nullptr);
+Result<ComponentPtr> shared_component_from_value(const json::Value& value, ReadOptions options = {},
+                                                 ReadProblem* problem = nullptr);
 
 // Legacy text (read_legacy's rules for the dialect) as a tree: one text child per run, each
 // stating its colour and set flags, under an empty text root. The texts are read_legacy's: a

@@ -823,41 +823,93 @@ class TreeReader {
   std::vector<Step> path_;
 };
 
-Result<Component> read_value(const json::Value& value, ReadOptions options, ReadProblem* problem,
-                             Events events) {
+// The root is made in the reading's arena like every other node: callers that keep the tree
+// behind a pointer (the binding's objects) take it as it is, the others move its members out.
+Result<ComponentPtr> read_value(const json::Value& value, ReadOptions options, ReadProblem* problem,
+                                Events events) {
   // About one component for every three JSON values (a member's key, its value, the object).
   constexpr std::size_t NODE_BYTES = sizeof(Node) + 4 * sizeof(void*);  // with its control block
   TreeReader reader(options, problem, value.document().node_count() / 3 * NODE_BYTES, 0, nullptr,
                     events);
-  Component out;
-  reader.fill(out, value);
+  ComponentPtr root = reader.pointer(value);
   if (reader.failed()) return ErrorCode::BadComponent;
-  return out;
+  return root;
+}
+
+// Reads JSON text with the thread's own value tree, kept between readings so that a reading
+// allocates no node table, and hands `f` the root; an error is the reader's. A reading inside
+// another on the same thread (none does today) takes a tree of its own; a tree grown past a
+// large input gives its memory back.
+template <typename F>
+auto with_document(std::string_view json, F&& f) -> decltype(f(std::declval<json::Value>())) {
+  struct Scratch {
+    json::Document doc;
+    bool busy = false;
+  };
+  thread_local Scratch scratch;
+  if (scratch.busy) {
+    const Result<json::Document> doc = json::read(json);
+    if (!doc.ok()) return doc.error();
+    return f(doc.value().root());
+  }
+  scratch.busy = true;
+  struct Done {
+    Scratch& s;
+    ~Done() {
+      s.busy = false;
+      if (s.doc.capacity_bytes() > (std::size_t{1} << 20)) s.doc = json::Document();
+    }
+  } done{scratch};
+  if (const auto error = json::read_into(json, scratch.doc)) return *error;
+  return f(scratch.doc.root());
+}
+
+// A root of the reading's own, which nothing else holds: its members move out.
+Component take_root(ComponentPtr&& root) {
+  return std::move(const_cast<Component&>(*root));  // NOLINT: made non-const by the reader
 }
 
 }  // namespace
 
+Result<ComponentPtr> shared_component_from_value(const json::Value& value, ReadOptions options,
+                                                 ReadProblem* problem) {
+  return read_value(value, options, problem, Events::Typed);
+}
+
+Result<ComponentPtr> shared_component_from_json(std::string_view json, ReadOptions options,
+                                                ReadProblem* problem) {
+  return with_document(json, [&](const json::Value& root) {
+    return shared_component_from_value(root, options, problem);
+  });
+}
+
 Result<Component> component_from_value(const json::Value& value, ReadOptions options,
                                        ReadProblem* problem) {
-  return read_value(value, options, problem, Events::Typed);
+  Result<ComponentPtr> root = shared_component_from_value(value, options, problem);
+  if (!root.ok()) return root.error();
+  return take_root(std::move(root).value());
 }
 
 Result<Component> component_from_json(std::string_view json, ReadOptions options,
                                       ReadProblem* problem) {
-  const Result<json::Document> doc = json::read(json);
-  if (!doc.ok()) return doc.error();
-  return component_from_value(doc.value().root(), options, problem);
+  Result<ComponentPtr> root = shared_component_from_json(json, options, problem);
+  if (!root.ok()) return root.error();
+  return take_root(std::move(root).value());
 }
 
 ComponentResult read_component(std::string_view json, const ComponentNames& names) {
   // The same reader, lenient, keeping each event as its source only: resolving shows events as
   // read, so the typed events of component_from_json would change nothing in the spans.
-  const Result<json::Document> doc = json::read(json);
-  if (!doc.ok()) return doc.error();
-  Result<Component> tree = read_value(doc.value().root(), {}, nullptr, Events::SourcesOnly);
+  // The value tree is done with once the reading is: resolving looks names up, which may run
+  // the caller's code, and that may read components in turn.
+  Result<ComponentPtr> tree = with_document(json, [](const json::Value& root) {
+    return read_value(root, {}, nullptr, Events::SourcesOnly);
+  });
   if (!tree.ok()) return tree.error();
   // The tree is this reading's alone, each node made here and shown once at most.
-  return component_detail::resolve_consuming(tree.value(), names);
+  return component_detail::resolve_consuming(
+      const_cast<Component&>(*tree.value()),  // NOLINT: made non-const by the reader
+      names);
 }
 
 }  // namespace lorekin
