@@ -536,8 +536,10 @@ class TreeReader {
     if (const auto click = m.get(Member::ClickEvent)) {
       const Enter at(*this, key_of(v, *click));
       if (click->is_object()) {
-        s.click_source = json::compact(*click);
-        if (typed_events_) s.click_event = read_click(*click);
+        lend(s.click_source, json::compact(*click));
+        if (typed_events_) {
+          if (auto event = read_click(*click)) lend(s.click_event, std::move(*event));
+        }
       } else {
         reject(*click, "is not a click event (an object)");
       }
@@ -546,12 +548,21 @@ class TreeReader {
     if (const auto hover = m.get(Member::HoverEvent)) {
       const Enter at(*this, key_of(v, *hover));
       if (hover->is_object()) {
-        s.hover_source = json::compact(*hover);
-        if (typed_events_) s.hover_event = read_hover(*hover);
+        lend(s.hover_source, json::compact(*hover));
+        if (typed_events_) {
+          if (auto event = read_hover(*hover)) lend(s.hover_event, std::move(*event));
+        }
       } else {
         reject(*hover, "is not a hover event (an object)");
       }
     }
+  }
+
+  // A box of a node's style filled in the reading's arena, which the node keeps alive: no
+  // allocation of its own.
+  template <typename T>
+  void lend(Boxed<T>& box, T value) {
+    box.emplace_at(arena_->allocate(sizeof(T), alignof(T)), std::move(value));
   }
 
   std::optional<ClickEvent> read_click(const Value& e) {

@@ -11,6 +11,10 @@
 #include "base/base.hpp"
 #include "text/utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lorekin::json {
 
 Error make_error(ErrorCode code, std::string_view input, std::size_t p) noexcept {
@@ -311,14 +315,29 @@ class Parser {
   }
 
   // Index of the first byte at or after i that ends a plain run inside a string. Sixteen bytes
-  // at a time in compiler vector types (SSE2 or NEON) where the compiler has them, then eight
+  // at a time, in SSE2 on x86 and in compiler vector types (NEON) elsewhere, then eight
   // at a time in a word: in each zero/less-than test there, a false positive can only appear
   // above a true one (borrows run upwards), so the lowest flagged byte is exact. Byte order
   // matters to both, so big-endian machines take the plain loop.
   std::size_t skip_plain(std::size_t i) const noexcept {
     const char* const s = s_.data();
     if constexpr (std::endian::native == std::endian::little) {
-#if defined(__GNUC__)
+#if defined(__SSE2__)
+      // The byte mask of the three tests in one movemask: fewer steps than the lane halves
+      // below, for the short keys and texts components are made of.
+      const __m128i quote16 = _mm_set1_epi8('"');
+      const __m128i backslash16 = _mm_set1_epi8('\\');
+      const __m128i below_space = _mm_set1_epi8(0x1F);
+      for (; n_ - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        // A byte is at most 0x1F (unsigned) when the minimum of it and 0x1F is itself.
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, quote16), _mm_cmpeq_epi8(v, backslash16)), control);
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+      }
+#elif defined(__GNUC__)
       using U8x16 = std::uint8_t __attribute__((vector_size(16)));
       constexpr std::uint8_t QUOTE = '"', BACKSLASH = '\\', SPACE = 0x20;
       for (; n_ - i >= 16; i += 16) {
