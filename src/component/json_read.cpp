@@ -111,12 +111,19 @@ class TreeReader {
 
   bool failed() const noexcept { return failed_; }
 
+  // The content becomes a text. A fresh node's already is an empty one, whose string takes a
+  // new one built from the view: cheaper than assigning the view to it.
+  static void set_text(Component& out, std::string_view text) {
+    auto* const t = std::get_if<TextContent>(&out.content);
+    (t != nullptr ? *t : out.content.emplace<TextContent>()).text = std::string(text);
+  }
+
   // `out` becomes the component `v` is.
   void fill(Component& out, const Value& v) {
     switch (v.kind()) {
       case Kind::String:
       case Kind::Number:
-      case Kind::Bool: out.content.emplace<TextContent>().text.assign(*primitive_text(v)); return;
+      case Kind::Bool: set_text(out, *primitive_text(v)); return;
       case Kind::Array: {
         auto it = v.elements().begin();
         const auto end = v.elements().end();
@@ -197,7 +204,7 @@ class TreeReader {
   }
 
   // A member's key as the object spells it (clickEvent or click_event): the last of the keys
-  // whose value is the member's.
+  // whose value is the member's. Only strict readings tell paths, so only they look.
   static std::string_view key_of(const Value& object, const Value& member) noexcept {
     std::string_view key;
     for (const auto& [k, v] : object.members()) {
@@ -287,7 +294,7 @@ class TreeReader {
       const auto t = m.get(member);
       if (!t) continue;
       if (const auto text = primitive_text(*t)) {
-        out.content.emplace<TextContent>().text.assign(*text);
+        set_text(out, *text);
         return;
       }
       const Enter at(*this, key);
@@ -306,13 +313,13 @@ class TreeReader {
     }
     if (const auto pattern = string_member(m, Member::Selector, "selector")) {
       auto& c = out.content.emplace<SelectorContent>();
-      c.pattern.assign(*pattern);
+      c.pattern = std::string(*pattern);
       c.separator = component_member(m, Member::Separator, "separator");
       return;
     }
     if (failed_) return;
     if (const auto key = string_member(m, Member::Keybind, "keybind")) {
-      out.content.emplace<KeybindContent>().key.assign(*key);
+      out.content.emplace<KeybindContent>().key = std::string(*key);
       return;
     }
     if (failed_) return;
@@ -344,7 +351,7 @@ class TreeReader {
   }
 
   void translatable(TranslatableContent& c, std::string_view key, const ComponentMembers& m) {
-    c.key.assign(key);
+    c.key = std::string(key);
     if (const auto fallback = string_member(m, Member::Fallback, "fallback")) {
       c.fallback.emplace(*fallback);
     }
@@ -534,7 +541,7 @@ class TreeReader {
     }
     if (failed_) return;
     if (const auto click = m.get(Member::ClickEvent)) {
-      const Enter at(*this, key_of(v, *click));
+      const Enter at(*this, strict_ ? key_of(v, *click) : std::string_view());
       if (click->is_object()) {
         lend(s.click_source, json::compact(*click));
         if (typed_events_) {
@@ -546,7 +553,7 @@ class TreeReader {
     }
     if (failed_) return;
     if (const auto hover = m.get(Member::HoverEvent)) {
-      const Enter at(*this, key_of(v, *hover));
+      const Enter at(*this, strict_ ? key_of(v, *hover) : std::string_view());
       if (hover->is_object()) {
         lend(s.hover_source, json::compact(*hover));
         if (typed_events_) {
@@ -561,7 +568,7 @@ class TreeReader {
   // A box of a node's style filled in the reading's arena, which the node keeps alive: no
   // allocation of its own.
   template <typename T>
-  void lend(Boxed<T>& box, T value) {
+  void lend(Boxed<T>& box, T&& value) {
     box.emplace_at(arena_->allocate(sizeof(T), alignof(T)), std::move(value));
   }
 
@@ -626,7 +633,7 @@ class TreeReader {
       reject(*value, "is not a dialog id");
       return std::nullopt;
     } else if (value->is_string()) {
-      out.value.assign(value->string());
+      out.value = std::string(value->string());
     } else {
       reject(*value, "is not a string");
       return std::nullopt;
@@ -669,7 +676,7 @@ class TreeReader {
         if (contents) {
           const Enter at(*this, "contents");
           if (contents->is_string()) {
-            out.id.assign(contents->string());
+            out.id = std::string(contents->string());
           } else if (contents->is_object()) {
             if (!item_fields(out, *contents)) return std::nullopt;
           } else {
@@ -712,7 +719,7 @@ class TreeReader {
 
   bool item_fields(HoverEvent& out, const Value& item) {
     if (const auto id = string_field(item, "id")) {
-      out.id.assign(*id);
+      out.id = std::string(*id);
     } else {
       if (!failed_) reject(item, "needs an id");
       return false;
@@ -740,7 +747,7 @@ class TreeReader {
   bool entity_fields(HoverEvent& out, const Value& entity, std::string_view type_key,
                      std::string_view uuid_key) {
     if (const auto type = string_field(entity, type_key)) {
-      out.id.assign(*type);
+      out.id = std::string(*type);
     } else {
       if (!failed_) reject(entity, "needs a " + std::string(type_key));
       return false;
