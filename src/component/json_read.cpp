@@ -544,9 +544,7 @@ class TreeReader {
       const Enter at(*this, strict_ ? key_of(v, *click) : std::string_view());
       if (click->is_object()) {
         lend(s.click_source, json::compact(*click));
-        if (typed_events_) {
-          if (auto event = read_click(*click)) lend(s.click_event, std::move(*event));
-        }
+        if (typed_events_ && !read_click(*click, lend(s.click_event))) s.click_event.reset();
       } else {
         reject(*click, "is not a click event (an object)");
       }
@@ -556,9 +554,7 @@ class TreeReader {
       const Enter at(*this, strict_ ? key_of(v, *hover) : std::string_view());
       if (hover->is_object()) {
         lend(s.hover_source, json::compact(*hover));
-        if (typed_events_) {
-          if (auto event = read_hover(*hover)) lend(s.hover_event, std::move(*event));
-        }
+        if (typed_events_ && !read_hover(*hover, lend(s.hover_event))) s.hover_event.reset();
       } else {
         reject(*hover, "is not a hover event (an object)");
       }
@@ -566,26 +562,27 @@ class TreeReader {
   }
 
   // A box of a node's style filled in the reading's arena, which the node keeps alive: no
-  // allocation of its own.
-  template <typename T>
-  void lend(Boxed<T>& box, T&& value) {
-    box.emplace_at(arena_->allocate(sizeof(T), alignof(T)), std::move(value));
+  // allocation of its own. The value is made there and filled in place.
+  template <typename T, typename... Args>
+  T& lend(Boxed<T>& box, Args&&... args) {
+    return box.emplace_at(arena_->allocate(sizeof(T), alignof(T)), std::forward<Args>(args)...);
   }
 
-  std::optional<ClickEvent> read_click(const Value& e) {
+  // Fills `out` (a default event) from the event object; false when it is no typed event.
+  bool read_click(const Value& e, ClickEvent& out) {
     using A = ClickEvent::Action;
     const auto name = string_field(e, "action");
     if (!name) {
       if (!failed_) reject(e, "needs an action");
-      return std::nullopt;
+      return false;
     }
     const auto action = click_action(*name);
     if (!action) {
       const Enter at(*this, "action");
       reject(*e.find("action"), "is not a click action");
-      return std::nullopt;
+      return false;
     }
-    ClickEvent out{*action, {}, {}};
+    out.action = *action;
     // The field of 1.21.5 on, else the "value" of the versions before.
     std::string_view field = "value";
     switch (*action) {
@@ -606,7 +603,7 @@ class TreeReader {
     }
     if (!value) {
       reject(e, "needs a " + std::string(field));
-      return std::nullopt;
+      return false;
     }
     const Enter at(*this, used);
     if (*action == A::ChangePage) {
@@ -623,7 +620,7 @@ class TreeReader {
       }
       if (!page) {
         reject(*value, "is not a page number");
-        return std::nullopt;
+        return false;
       }
       out.value = std::to_string(*page);
     } else if (*action == A::ShowDialog && value->is_object()) {
@@ -631,33 +628,32 @@ class TreeReader {
     } else if (*action == A::ShowDialog && value->is_string() && value->string().starts_with('{')) {
       // No dialog id starts so, and the value would read as an inline dialog.
       reject(*value, "is not a dialog id");
-      return std::nullopt;
+      return false;
     } else if (value->is_string()) {
       out.value = std::string(value->string());
     } else {
       reject(*value, "is not a string");
-      return std::nullopt;
+      return false;
     }
     if (*action == A::Custom) {
       if (const auto payload = e.find("payload")) out.payload = json::compact(*payload);
     }
-    return out;
+    return true;
   }
 
-  std::optional<HoverEvent> read_hover(const Value& e) {
+  bool read_hover(const Value& e, HoverEvent& out) {
     using A = HoverEvent::Action;
     const auto name = string_field(e, "action");
     if (!name) {
       if (!failed_) reject(e, "needs an action");
-      return std::nullopt;
+      return false;
     }
     const auto action = hover_action(*name);
     if (!action) {
       const Enter at(*this, "action");
       reject(*e.find("action"), "is not a hover action");
-      return std::nullopt;
+      return false;
     }
-    HoverEvent out;
     out.action = *action;
     const auto contents = e.find("contents");
     switch (*action) {
@@ -666,7 +662,7 @@ class TreeReader {
         const auto text = contents ? contents : e.find("value");
         if (!text) {
           reject(e, "needs a text");
-          return std::nullopt;
+          return false;
         }
         const Enter at(*this, contents ? "contents" : "value");
         out.text = pointer(*text);
@@ -678,19 +674,19 @@ class TreeReader {
           if (contents->is_string()) {
             out.id = std::string(contents->string());
           } else if (contents->is_object()) {
-            if (!item_fields(out, *contents)) return std::nullopt;
+            if (!item_fields(out, *contents)) return false;
           } else {
             reject(*contents, "is not an item");
-            return std::nullopt;
+            return false;
           }
         } else if (e.find("id")) {
-          if (!item_fields(out, e)) return std::nullopt;
+          if (!item_fields(out, e)) return false;
         } else if (const auto value = e.find("value")) {
           const Enter at(*this, "value");
-          if (!legacy_item(out, *value)) return std::nullopt;
+          if (!legacy_item(out, *value)) return false;
         } else {
           reject(e, "needs an item");
-          return std::nullopt;
+          return false;
         }
         break;
       case A::ShowEntity:
@@ -698,23 +694,23 @@ class TreeReader {
           const Enter at(*this, "contents");
           if (!contents->is_object()) {
             reject(*contents, "is not an entity");
-            return std::nullopt;
+            return false;
           }
           // 1.16 to 1.21.4: "type" is the entity type, "id" its UUID.
-          if (!entity_fields(out, *contents, "type", "id")) return std::nullopt;
+          if (!entity_fields(out, *contents, "type", "id")) return false;
         } else if (e.find("uuid")) {
-          if (!entity_fields(out, e, "id", "uuid")) return std::nullopt;
+          if (!entity_fields(out, e, "id", "uuid")) return false;
         } else if (const auto value = e.find("value")) {
           const Enter at(*this, "value");
-          if (!legacy_entity(out, *value)) return std::nullopt;
+          if (!legacy_entity(out, *value)) return false;
         } else {
           reject(e, "needs an entity");
-          return std::nullopt;
+          return false;
         }
         break;
     }
-    if (failed_) return std::nullopt;
-    return out;
+    if (failed_) return false;
+    return true;
   }
 
   bool item_fields(HoverEvent& out, const Value& item) {
