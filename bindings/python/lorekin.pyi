@@ -9,6 +9,7 @@ from typing import (
     Literal,
     Mapping,
     Protocol,
+    Sequence,
     SupportsFloat,
     SupportsIndex,
     TypeVar,
@@ -45,6 +46,9 @@ __all__ = [
     "HoverEvent",
     "LATEST",
     "render_many",
+    "html_document",
+    "stylesheet",
+    "web_font",
 ]
 
 @final
@@ -102,8 +106,12 @@ class Lorekin:
         one that would read as a code ("&c"), or any section sign when code_char is another
         character (the game applies it once the codes are converted), raises ValueError
         naming the span."""
-    def to_html(self) -> str:
-        """One <span> per non-empty span; text escaped, line feeds as <br>."""
+    def to_html(self, *, links: bool = False, titles: bool = False) -> str:
+        """One <span> per non-empty span; text escaped, line feeds as <br>. links=True makes a
+        span whose click event opens an http or https URL a link to it (<a href="..."
+        rel="noopener nofollow ugc">; any other scheme or action stays plain text);
+        titles=True gives a span whose hover event shows text that text, plain, as its
+        title. Both off: the same output as ever."""
     def to_ansi(self, *, colors: Literal["truecolor", "256", "16"] = "truecolor") -> str:
         """Text with SGR escape sequences, reset at the end; control characters become U+FFFD."""
     def to_component(self) -> Component:
@@ -244,6 +252,39 @@ class FontSystem:
         there belong to neither line), and inside a word too wide for a line of its own, one
         glyph a line at least. Every line keeps its runs' styles; an empty line is an empty
         Lorekin."""
+    @staticmethod
+    def from_resource_pack(
+        path: str | bytes | os.PathLike[str] | os.PathLike[bytes],
+        *,
+        base: FontSystem | None = None,
+        uniform: bool = False,
+        jp: bool = False,
+    ) -> FontSystem:
+        """A font system drawing with the fonts a resource pack (a folder or a .zip) defines
+        in assets/<namespace>/font/*.json, as the game reads them: bitmap, space, ttf, unihex
+        and reference providers, filters matched against uniform and jp. A run whose font the
+        pack defines (no font: minecraft:default) draws the pack's glyphs, and whatever the
+        pack lacks draws as base (default FontSystem.modern(); a base read from packs puts its
+        packs under this one). Takes its place everywhere a FontSystem goes: render,
+        layout_size, width, fit, the compositions. A pack that cannot be read (a file outside
+        it, a missing file, malformed JSON, a reference cycle, too large) is a ValueError
+        naming the file and, for JSON, the line and column; the zip's files read may expand
+        to 512 MiB in all, a sheet to 8192 texels a side, a glyph to 512 x 512."""
+    @staticmethod
+    def from_resource_packs(
+        paths: Sequence[str | bytes | os.PathLike[str] | os.PathLike[bytes]],
+        *,
+        base: FontSystem | None = None,
+        uniform: bool = False,
+        jp: bool = False,
+    ) -> FontSystem:
+        """from_resource_pack over several packs, the first the highest as the game's pack
+        screen lists them: every pack's definition of a font is combined, the higher pack's
+        providers first."""
+    def fonts(self) -> list[str]:
+        """The font ids this system draws, sorted: the built-in minecraft:alt,
+        minecraft:default, minecraft:illageralt and minecraft:uniform, and every id its packs
+        define."""
 
 @final
 class LayoutOptions:
@@ -1002,3 +1043,51 @@ def render_many(
     font_system.layout_size(text, options). png=True returns each image's to_png() bytes
     instead. The first text in order whose render or to_png would raise decides what this
     raises; every item of texts must be a Lorekin (else TypeError)."""
+
+def html_document(
+    texts: Lorekin | Iterable[Lorekin],
+    *,
+    scale: SupportsIndex = 2,
+    edition: Literal["modern", "legacy"] = "modern",
+    background: str = "#1e1e1e",
+    line_height: SupportsIndex = 9,
+    title: str | None = None,
+    nonce: str | None = None,
+) -> str:
+    """A complete page showing each text as a block, as render() draws it with
+    LayoutOptions.game(scale, line_height): the faces inline as TrueType subsets of the
+    characters used, uncoloured text white, the game's shadow (colour divided by four, one
+    design pixel right and down), underlines and strikethroughs, obfuscated text animated by a
+    small inline script, http and https click events as links and show_text hovers as titles.
+    scale is CSS pixels per design pixel (1 to 64), line_height design pixels from baseline to
+    baseline (1 to 64; from 7 on, each line's baseline sits 7 under its top, as the game's),
+    background '#rrggbb'; title is the page's <title>. With nonce, the
+    page's one <style> and one <script> carry it and the markup holds no style attribute, so it
+    works under "default-src 'none'; style-src 'nonce-N'; script-src 'nonce-N'; font-src
+    data:" (nonce: letters, digits and +/=-_ only). ValueError for any argument out of range."""
+
+def stylesheet(
+    *,
+    scale: SupportsIndex = 2,
+    edition: Literal["modern", "legacy"] = "modern",
+    font_url: str | None = None,
+) -> str:
+    """CSS that makes to_html() output inside an element of class "lorekin" look like the
+    game: the faces, 12 x scale px with lines 9 design pixels apart, uncoloured text white and
+    the shadow. Each face comes from font_url with "{style}" replaced by its web_font style
+    name (e.g. "/fonts/lorekin-{style}.ttf"), or without font_url inline as a subset of Basic
+    Latin and Latin-1. font_url may hold no control character, space, quote, backslash or
+    angle bracket (ValueError)."""
+
+def web_font(
+    *,
+    edition: Literal["modern", "legacy"] = "modern",
+    style: Literal["regular", "bold", "italic", "bold_italic", "enchanting", "illager"] = "regular",
+    text: str | None = None,
+) -> bytes:
+    """A TrueType font (not WOFF2: no compressor beyond HarfBuzz is needed, every browser reads
+    it, and a subset is small) of one built-in face holding the characters of text (every
+    character of the face when None), subset by HarfBuzz and laid out by game metrics: each
+    glyph's ink starts at its pen, advances are the game's, the italic styles hold the
+    sheared outlines, and the line metrics put a baseline 7 design pixels under the top of a
+    line 9 tall."""

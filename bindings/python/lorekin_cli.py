@@ -6,6 +6,7 @@ ANSI or plain text.
     lorekin render "§aA friendly server" --server "My Server" -o entry.png
     lorekin plain '{"text":"Hi","color":"red"}'
     echo "§cred" | lorekin ansi -
+    lorekin html --page "§6Gold §kmagic" > page.html
     lorekin render "§6Gold" -o - | display
     lorekin render "§dMagic §kwords" --frames 20 --delay 50 -o magic.png
 
@@ -349,7 +350,18 @@ def _run(argv: Sequence[str] | None) -> int:
                         help="draw N frames, obfuscated (\u00a7k) text changing in each")
     status.add_argument("--delay", type=int, default=50, metavar="MS",
                         help="with --frames: milliseconds each frame shows (default 50)")
-    for name, what in (("html", "HTML"), ("ansi", "ANSI terminal colours"), ("plain", "plain text")):
+    html = commands.add_parser("html", help="write the text as HTML")
+    add_input(html)
+    html.add_argument("--page", action="store_true",
+                      help="a whole page that looks like the game (faces, shadow, animation)")
+    html.add_argument("--scale", type=int, default=2, metavar="N",
+                      help="with --page: CSS pixels per design pixel (default 2)")
+    html.add_argument("--edition", choices=("modern", "legacy"), default="modern",
+                      help="with --page: the edition whose faces the page uses (default modern)")
+    html.add_argument("--title", help="with --page: the page's title")
+    html.add_argument("--links", action="store_true",
+                      help="http and https click events as links, hover texts as titles")
+    for name, what in (("ansi", "ANSI terminal colours"), ("plain", "plain text")):
         add_input(commands.add_parser(name, help=f"write the text as {what}"))
 
     args, unknown = parser.parse_known_args(argv)
@@ -381,6 +393,11 @@ def _run(argv: Sequence[str] | None) -> int:
                 raise UsageError(shown.replace("delay_ms", "--delay")) from None
         elif args.command == "plain":
             _write_text(text.plain_text())
+        elif args.command == "html" and args.page:
+            _write_text(lorekin.html_document(text, scale=args.scale, edition=args.edition,
+                                              title=args.title))
+        elif args.command == "html":
+            _write_text(text.to_html(links=args.links, titles=args.links))
         else:
             _write_text(text.to_html() if args.command == "html" else text.to_ansi())
     except UsageError as error:

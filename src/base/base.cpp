@@ -62,6 +62,13 @@ std::string_view message(ErrorCode code) noexcept {
     case ErrorCode::SectionSignInComponent: return "section sign in component text";
     case ErrorCode::RendererStopped: return "renderer stopped";
     case ErrorCode::BadThreadCount: return "thread count out of range";
+    case ErrorCode::BadWebFontStyle: return "unknown web font style";
+    case ErrorCode::BadEdition: return "unknown edition";
+    case ErrorCode::BadPageColor: return "bad page colour";
+    case ErrorCode::BadLineHeight: return "line height out of range";
+    case ErrorCode::BadNonce: return "bad nonce";
+    case ErrorCode::BadFontUrl: return "bad font URL";
+    case ErrorCode::SubsetFailed: return "font subsetting failed";
   }
   return "unknown error";
 }

@@ -88,6 +88,14 @@ enum class ErrorCode : std::uint8_t {
   RendererStopped,  // a TextRenderer ended the render early
   // Batches.
   BadThreadCount,  // a batch's thread count outside 1 to MAX_BATCH_THREADS
+  // Web pages and faces.
+  BadWebFontStyle,  // a web font style name other than the six faces' names
+  BadEdition,       // an edition name other than legacy and modern
+  BadPageColor,     // a page background that is not "#rrggbb"
+  BadLineHeight,    // a page's line height outside 1 to MAX_LINE_HEIGHT
+  BadNonce,         // a nonce with a character outside base64's, '-' and '_', or empty
+  BadFontUrl,       // a font URL holding a control character, quote, backslash or angle bracket
+  SubsetFailed,     // HarfBuzz's subsetter refused a built-in face
 };
 
 // The words for one code: the JSON reader's for syntax errors ("trailing comma"), short

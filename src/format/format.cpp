@@ -14,20 +14,6 @@ void put_hex_color(std::string& out, Rgb rgb) {
   out.append(digits.data(), digits.size());
 }
 
-void put_html_text(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      case '\n': out += "<br>"; break;
-      default: out += c;
-    }
-  }
-}
-
 // The bits of a Style that are flags of one HTML kind.
 constexpr std::uint8_t html_kind_bits(FlagHtml::Kind kind) noexcept {
   Style s;
@@ -134,35 +120,53 @@ void put_ansi_text(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string to_html(const Lorekin& text) {
-  using Kind = FlagHtml::Kind;
-  std::string out;
-  std::string style;
-  for (const Span& span : text.spans) {
-    if (span.text.empty()) continue;
-    const RunStyle& s = span.style;
-    // The classes, then the style attribute: the colour, the declarations, then one
-    // text-decoration with every decoration value.
-    out += "<span";
-    put_html_flags<Kind::Class>(out, s.flags, " class=\"", " ", "\"");
-    style.clear();
-    if (s.color) {
-      style += "color:";
-      put_hex_color(style, s.color->rgb());
-      style += ';';
+void append_html_text(std::string& out, std::string_view text, bool in_attribute) {
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      case '\n': out += in_attribute ? "&#10;" : "<br>"; break;
+      default: out += c;
     }
-    put_html_flags<Kind::Declaration>(style, s.flags, "", ";", ";");
-    put_html_flags<Kind::Decoration>(style, s.flags, "text-decoration:", " ", ";");
-    if (!style.empty()) {
-      style.pop_back();  // the last ';'
-      out += " style=\"";
-      out += style;
-      out += '"';
-    }
-    out += '>';
-    put_html_text(out, span.text);
-    out += "</span>";
   }
+}
+
+void append_html_span(std::string& out, const Span& span, std::string_view attributes) {
+  using Kind = FlagHtml::Kind;
+  if (span.text.empty()) return;
+  const RunStyle& s = span.style;
+  // The classes, then the style attribute: the colour, the declarations, then one
+  // text-decoration with every decoration value.
+  out += "<span";
+  put_html_flags<Kind::Class>(out, s.flags, " class=\"", " ", "\"");
+  // Written in place, without a buffer of its own: the attribute goes when it stays empty.
+  const std::size_t style_at = out.size();
+  out += " style=\"";
+  const std::size_t values_at = out.size();
+  if (s.color) {
+    out += "color:";
+    put_hex_color(out, s.color->rgb());
+    out += ';';
+  }
+  put_html_flags<Kind::Declaration>(out, s.flags, "", ";", ";");
+  put_html_flags<Kind::Decoration>(out, s.flags, "text-decoration:", " ", ";");
+  if (out.size() == values_at) {
+    out.resize(style_at);
+  } else {
+    out.back() = '"';  // the last ';'
+  }
+  out += attributes;
+  out += '>';
+  append_html_text(out, span.text);
+  out += "</span>";
+}
+
+std::string to_html(const Lorekin& text) {
+  std::string out;
+  for (const Span& span : text.spans) append_html_span(out, span);
   return out;
 }
 

@@ -16,6 +16,12 @@ namespace lorekin {
 // line feed becomes <br>, so no input can open a tag or an attribute.
 std::string to_html(const Lorekin& text);
 
+// One span as to_html writes it (nothing for an empty span), with `attributes` (already
+// escaped, each starting with a space) after its style attribute.
+void append_html_span(std::string& out, const Span& span, std::string_view attributes = {});
+// Text escaped as to_html escapes it; inside an attribute's quotes a line feed is "&#10;".
+void append_html_text(std::string& out, std::string_view text, bool in_attribute = false);
+
 // How many colours the terminal shows.
 enum class AnsiColors { TrueColor, Palette256, Basic16 };
 

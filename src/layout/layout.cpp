@@ -56,6 +56,7 @@ BlockSize LayoutEngine::size_of(const Lorekin& text, const LayoutOptions& option
     const FontStyle style = font_style_of(*g.style);
     if (style != FontStyle::Italic && style != FontStyle::BoldItalic) continue;
     if (font_family_of(*g.style) != FontFamily::Minecraft || g.ch == U' ') continue;
+    if (pack_glyph_of(*fonts_, *g.style, g.ch) != nullptr) continue;  // drawn upright
     const Face& face = fonts_->face(style);
     const Face::GlyphEntry entry = face.lookup(g.ch);
     if (!(g.x + face.advance_width(g.ch, g.size) + lean > edge) && !(g.x < lean)) continue;

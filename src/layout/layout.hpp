@@ -9,6 +9,7 @@
 
 #include "base/base.hpp"
 #include "color/color.hpp"
+#include "pack/pack.hpp"
 #include "system/system.hpp"
 #include "text/text.hpp"
 
@@ -78,6 +79,20 @@ inline FontFamily font_family_of(const RunStyle& style) noexcept {
   if (*font == "minecraft:alt") return FontFamily::Enchanting;
   if (*font == "minecraft:illageralt") return FontFamily::Illager;
   return FontFamily::Minecraft;
+}
+
+// The resource-pack font a run draws with (its font name's, or minecraft:default's for a run
+// without one), or null when the system has no packs or they do not define it.
+inline const PackFont* pack_font_of(const FontSystem& fonts, const RunStyle& style) noexcept {
+  const PackFonts* pack = fonts.pack();
+  return pack == nullptr ? nullptr : pack->font_for(style.extra().font);
+}
+
+// The pack glyph a run's character draws as, or null when the base faces draw it.
+inline const PackGlyph* pack_glyph_of(const FontSystem& fonts, const RunStyle& style,
+                                      char32_t ch) noexcept {
+  const PackFont* font = pack_font_of(fonts, style);
+  return font == nullptr ? nullptr : font->find(ch);
 }
 
 struct PositionedGlyph {

@@ -80,14 +80,21 @@ inline GameMeasure game_measure(bool game_metrics, FontStyle style) noexcept {
 class FaceRunMeasure {
  public:
   FaceRunMeasure(const FontSystem& fonts, FontFamily family, FontStyle style, float size,
-                 GameMeasure game = {}) noexcept
+                 GameMeasure game = {}, const PackFont* pack = nullptr) noexcept
       : fonts_(&fonts),
         family_(family),
         style_(game.on ? FontStyle::Regular : style),
         size_(size),
-        game_(game) {}
+        game_(game),
+        pack_(pack) {}
 
   float operator()(char32_t ch) {
+    // A pack glyph advances in design pixels by either metrics, bold adding its offset.
+    if (pack_ != nullptr) {
+      if (const PackGlyph* g = pack_->find(ch)) {
+        return (g->advance + (game_.bold ? g->bold_offset : 0.0f)) * (size_ / 12.0f);
+      }
+    }
     if (ch == U' ') {
       return game_.on ? game_space_advance(game_.bold) * (size_ / 12.0f) : space_advance(size_);
     }
@@ -111,6 +118,7 @@ class FaceRunMeasure {
   FontStyle style_;
   float size_;
   GameMeasure game_;
+  const PackFont* pack_;
   const Face* face_ = nullptr;
   float scale_ = 0.0f;
   float design_ = 0.0f;
@@ -121,9 +129,10 @@ class FaceRunMeasure {
 // measure_char_family.
 template <typename Fonts>
 auto run_measure(const Fonts& fonts, FontFamily family, FontStyle style, float size,
-                 GameMeasure game = {}) {
+                 GameMeasure game = {}, const RunStyle* run = nullptr) {
   if constexpr (std::is_same_v<Fonts, FontSystem>) {
-    return FaceRunMeasure(fonts, family, style, size, game);
+    return FaceRunMeasure(fonts, family, style, size, game,
+                          run != nullptr ? pack_font_of(fonts, *run) : nullptr);
   } else {
     return [&fonts, family, style, size, game](char32_t ch) {
       const float px = size / 12.0f;
@@ -157,8 +166,8 @@ class Tokenizer {
   void add(const Span& span) {
     const RunStyle* const run = &span.style;
     const FontStyle style = font_style_of(span.style);
-    auto measure =
-        run_measure(fonts_, font_family_of(span.style), style, size_, game_measure(game_, style));
+    auto measure = run_measure(fonts_, font_family_of(span.style), style, size_,
+                               game_measure(game_, style), run);
     for (const char32_t ch : utf8::CodePoints(span.text)) {
       if (ch == U'\n') {
         flush();
@@ -331,6 +340,17 @@ unsigned faces_used(const Fonts& fonts, const Lorekin& text, float size) {
 
 // Whether a run draws in a family's face (the rune fonts), whose bounds a cull does not judge:
 // such a text is laid out whole.
+// Pack glyphs reach as far as their texels do, past any face's bounds: a system with packs
+// lays text out whole too.
+template <typename Fonts>
+bool has_pack(const Fonts& fonts) noexcept {
+  if constexpr (std::is_same_v<Fonts, FontSystem>) {
+    return fonts.pack() != nullptr;
+  } else {
+    return false;
+  }
+}
+
 inline bool uses_family_faces(const Lorekin& text) noexcept {
   for (const Span& span : text.spans) {
     if (font_family_of(span.style) != FontFamily::Minecraft) return true;
@@ -362,7 +382,8 @@ LayoutResult layout_with(const Fonts& fonts, const Lorekin& text, const LayoutOp
   const float step = size + options.line_spacing;  // from one baseline to the next
   // Culling needs baselines that never move up: with step >= 0 (not NaN) each is at or below
   // the one before, and a line ruled out rules out every later one.
-  const bool culling = cull != nullptr && step >= 0.0f && !layout_detail::uses_family_faces(text);
+  const bool culling = cull != nullptr && step >= 0.0f && !layout_detail::has_pack(fonts) &&
+                       !layout_detail::uses_family_faces(text);
   const unsigned used = culling ? layout_detail::faces_used(fonts, text, size) : 0u;
 
   // Room for a few lines of text from the start, rather than growing through every power of

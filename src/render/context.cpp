@@ -47,6 +47,7 @@ Status TextRenderContext::draw(TextRenderer& renderer, const LayoutResult& layou
   bool obfuscated = false;
   // Game metrics draw a glyph from its ink's left edge: the face's bearing is taken off.
   const Face* run_face = nullptr;
+  const PackFont* run_pack = nullptr;  // the run's resource-pack font, if any
   std::size_t next_decoration = 0;
   std::uint64_t ordinal = 0;  // of the glyph (not its shadow) being drawn, for stand-ins
   for (std::size_t i = 0; i < layout.glyphs.size(); ++i) {
@@ -60,6 +61,7 @@ Status TextRenderContext::draw(TextRenderer& renderer, const LayoutResult& layou
       shadow_rgba = {shadow.r, shadow.g, shadow.b, 255};
       if (const std::optional<Rgba>& own = run->extra().shadow_color) shadow_rgba = *own;
       obfuscated = options.obfuscation_seed && run->flags.has(Flag::Obfuscated);
+      run_pack = pack_font_of(*fonts_, *run);
       if (options.game_metrics || obfuscated) {
         const FontFamily family = font_family_of(*run);
         run_face = family == FontFamily::Minecraft ? &fonts_->face(font_style_of(*run))
@@ -69,12 +71,16 @@ Status TextRenderContext::draw(TextRenderer& renderer, const LayoutResult& layou
     const Rgba rgba = g.is_shadow ? shadow_rgba : text_rgba;
     if (rgba.a != 0) {
       char32_t ch = g.ch;
-      if (obfuscated && ch != U' ') {
+      // A pack glyph is drawn from the pen as its texels lie, its stand-ins from its own font.
+      const bool packed = run_pack != nullptr && run_pack->find(ch) != nullptr;
+      if (packed && obfuscated) {
+        ch = run_pack->same_advance(ch, mix(*options.obfuscation_seed ^ mix(ordinal)));
+      } else if (obfuscated && ch != U' ') {
         ch = same_advance_char(*run_face, ch, mix(*options.obfuscation_seed ^ mix(ordinal)),
                                options.game_metrics);
       }
       float x = g.x;
-      if (options.game_metrics && ch != U' ') {
+      if (options.game_metrics && ch != U' ' && !packed) {
         const Face::GlyphEntry entry = run_face->lookup(ch);
         const std::int32_t bearing = entry.advance - Face::ink_advance(entry);
         if (bearing != 0) x -= static_cast<float>(bearing) * (g.size / run_face->units_per_em());

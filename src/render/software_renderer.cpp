@@ -11,6 +11,7 @@
 
 #include "base/base.hpp"
 #include "render/composite.hpp"
+#include "render/pack_draw.hpp"
 #include "render/placement.hpp"
 #include "render/render.hpp"
 
@@ -266,6 +267,12 @@ struct SoftwareRenderer::GlyphSteps {
 };
 
 Status SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
+  // A resource pack's glyph draws its own texels (render/pack_draw.cpp).
+  if (const PackGlyph* packed = pack_glyph_of(*fonts_, glyph.style, glyph.ch)) {
+    const Rows rows = render_detail::draw_pack_glyph(*packed, glyph, buffer_, width_, height_);
+    if (rows.first != rows.end) wrote(rows.first, rows.end);
+    return {};
+  }
   if (glyph.ch == U' ' || is_control(glyph.ch)) return {};  // nothing to draw
   // The face loads even for a glyph that is not drawn, so a face that will not load fails
   // the same way wherever the text lands.

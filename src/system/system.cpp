@@ -178,6 +178,11 @@ SystemFaces::~SystemFaces() {
 FontSystem::FontSystem(FontEdition edition)
     : legacy_set_(edition == FontEdition::Legacy), faces_(&builtin_faces(edition)) {}
 
+FontSystem::FontSystem(FontEdition edition, std::shared_ptr<const PackFonts> pack)
+    : legacy_set_(edition == FontEdition::Legacy),
+      faces_(&builtin_faces(edition)),
+      pack_(std::move(pack)) {}
+
 FontSystem::FontSystem(std::unique_ptr<SystemFaces> own)
     : legacy_set_(true), faces_(own.get()), own_(std::move(own)) {
   Systems& all = systems();
@@ -185,13 +190,17 @@ FontSystem::FontSystem(std::unique_ptr<SystemFaces> own)
   add_system(all, *own_);
 }
 
-FontSystem::FontSystem(const SystemFaces& faces, bool legacy_set, bool cached) noexcept
-    : legacy_set_(legacy_set), cached_(cached), faces_(const_cast<SystemFaces*>(&faces)) {}
+FontSystem::FontSystem(const SystemFaces& faces, bool legacy_set, bool cached,
+                       std::shared_ptr<const PackFonts> pack) noexcept
+    : legacy_set_(legacy_set),
+      cached_(cached),
+      faces_(const_cast<SystemFaces*>(&faces)),
+      pack_(std::move(pack)) {}
 
 FontSystem::~FontSystem() = default;
 
 FontSystem FontSystem::handle() const {
-  return FontSystem(*faces_, legacy_set_, cached_);
+  return FontSystem(*faces_, legacy_set_, cached_, pack_);
 }
 
 FaceSlot& FontSystem::family_slot(FontFamily family) const noexcept {
@@ -335,6 +344,19 @@ char32_t same_advance_char(const Face& face, char32_t ch, std::uint64_t pick, bo
     if (qualifies(c) && k-- == 0) return c;
   }
   return ch;
+}
+
+EmbeddedFace embedded_face(FontEdition edition, FontStyle style) noexcept {
+  const FaceData& d =
+      (edition == FontEdition::Legacy ? LEGACY_FACES : MODERN_FACES)[static_cast<int>(style)];
+  return {d.data, d.size, d.index, d.slanted};
+}
+
+EmbeddedFace embedded_family_face(FontFamily family) noexcept {
+  if (family == FontFamily::Minecraft)
+    return embedded_face(FontEdition::Modern, FontStyle::Regular);
+  const FaceData& d = family == FontFamily::Enchanting ? ENCHANTING_FACE_DATA : ILLAGER_FACE_DATA;
+  return {d.data, d.size, d.index, d.slanted};
 }
 
 }  // namespace lorekin

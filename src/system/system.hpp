@@ -200,6 +200,7 @@ inline constexpr std::size_t DEFAULT_GLYPH_CACHE_BYTES = std::size_t{32} << 20;
 
 class FaceSlot;      // system/system_faces.hpp
 struct SystemFaces;  // the faces and cache a system draws with; system/system_faces.hpp
+class PackFonts;     // resource-pack fonts, pack/pack.hpp
 
 // One edition of the Minecraft faces, four faces loaded on first use, plus access to the
 // process-wide Enchanting and Illager faces. A built-in system is a cheap handle: every system
@@ -212,6 +213,9 @@ class FontSystem {
   explicit FontSystem(FontEdition edition);
   static FontSystem legacy() { return FontSystem(FontEdition::Legacy); }
   static FontSystem modern() { return FontSystem(FontEdition::Modern); }
+  // An edition's faces under the fonts of resource packs: a run whose font the packs define
+  // draws their glyphs for the characters they have, and everything else as `edition` draws.
+  FontSystem(FontEdition edition, std::shared_ptr<const PackFonts> pack);
   ~FontSystem();
 
   FontSystem(const FontSystem&) = delete;
@@ -259,12 +263,17 @@ class FontSystem {
   // The glyph cache's limit in bytes (0 for a handle that caches nothing).
   std::size_t glyph_cache_limit() const noexcept;
 
+  // The resource-pack fonts over the faces, or null.
+  const PackFonts* pack() const noexcept { return pack_.get(); }
+  const std::shared_ptr<const PackFonts>& shared_pack() const noexcept { return pack_; }
+
  private:
   // Tests build systems over faces of their own and look into the slots and the cache
   // (system/system_testing.hpp).
   friend struct FontSystemTesting;
 
-  FontSystem(const SystemFaces& faces, bool legacy_set, bool cached) noexcept;
+  FontSystem(const SystemFaces& faces, bool legacy_set, bool cached,
+             std::shared_ptr<const PackFonts> pack = nullptr) noexcept;
   // A system that owns its faces, Enchanting and Illager slots and cache.
   explicit FontSystem(std::unique_ptr<SystemFaces> own);
   FaceSlot& family_slot(FontFamily family) const noexcept;
@@ -273,7 +282,21 @@ class FontSystem {
   bool cached_ = true;
   SystemFaces* faces_;  // process-wide for the built-in editions, else own_
   std::unique_ptr<SystemFaces> own_;
+  std::shared_ptr<const PackFonts> pack_;  // immutable, shared by every handle
 };
+
+// A built-in face's bytes as embedded in the module (read in place, for writers of font
+// files): the collection, the face's index in it, and whether it is drawn slanted (the italic
+// styles, which are their upright faces' outlines sheared by x += floor(y / 5)).
+struct EmbeddedFace {
+  const unsigned char* data;
+  std::size_t size;
+  long index;
+  bool slanted;
+};
+EmbeddedFace embedded_face(FontEdition edition, FontStyle style) noexcept;
+// The Enchanting or Illager face; the Minecraft family gives the modern Regular face.
+EmbeddedFace embedded_family_face(FontFamily family) noexcept;
 
 // U+0020's advance in every face: measuring never touches a face for it.
 constexpr float space_advance(float size) noexcept {

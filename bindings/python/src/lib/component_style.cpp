@@ -384,15 +384,15 @@ bool append_argument(std::string& out, const Argument& arg) {
   return true;
 }
 
-// A tuple's repr: "(a,)" for one element.
+// A tuple's repr: "()", "(a,)", "(a, b)".
 template <typename T, typename F>
 bool append_tuple(std::string& out, const std::vector<T>& items, F&& each) {
   out += '(';
-  for (const T& item : items) {
-    if (!each(out, item)) return false;
-    out += ", ";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    if (!each(out, items[i])) return false;
   }
-  out.resize(out.size() - (items.size() > 1 ? 2 : 1));
+  if (items.size() == 1) out += ',';
   out += ')';
   return true;
 }

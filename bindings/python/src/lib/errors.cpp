@@ -136,6 +136,25 @@ Row row_of(ErrorCode code) noexcept {
       return {Raises::InternalFailure, Shows::Message, nullptr};
     case ErrorCode::BadThreadCount:
       return {Raises::ValueError, Shows::Subject, "threads must be between 1 and 1024, not %R"};
+    case ErrorCode::BadWebFontStyle:
+      return {Raises::ValueError, Shows::Subject,
+              "style must be 'regular', 'bold', 'italic', 'bold_italic', 'enchanting' or "
+              "'illager', not %R"};
+    case ErrorCode::BadEdition:
+      return {Raises::ValueError, Shows::Subject, "edition must be 'modern' or 'legacy', not %R"};
+    case ErrorCode::BadPageColor:
+      return {Raises::ValueError, Shows::Subject,
+              "background must be a colour written '#rrggbb', not %R"};
+    case ErrorCode::BadLineHeight:
+      return {Raises::ValueError, Shows::Subject, "line_height must be between 1 and 64, not %R"};
+    case ErrorCode::BadNonce:
+      return {Raises::ValueError, Shows::Subject,
+              "nonce must be letters, digits and '+/=-_' only, not %R"};
+    case ErrorCode::BadFontUrl:
+      return {Raises::ValueError, Shows::Subject,
+              "font_url must hold no control character, space, quote, backslash or angle "
+              "bracket: %R"};
+    case ErrorCode::SubsetFailed: return {Raises::InternalFailure, Shows::Message, nullptr};
   }
   return {Raises::InternalFailure, Shows::Message, nullptr};
 }

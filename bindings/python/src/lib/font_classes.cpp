@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "binding.hpp"
+#include "font_packs.hpp"
 #include "layout/layout.hpp"
 #include "rendering.hpp"
 #include "stub_docs.hpp"
@@ -241,6 +242,7 @@ PyMethodDef system_methods[] = {
      "width($self, text)\n--\n\n" LOREKIN_DOC_FontSystem_width},
     {"fit", LOREKIN_FASTCALL(fit), METH_FASTCALL | METH_KEYWORDS,
      "fit($self, text, width)\n--\n\n" LOREKIN_DOC_FontSystem_fit},
+    {"fonts", font_system_fonts, METH_NOARGS, "fonts($self)\n--\n\n" LOREKIN_DOC_FontSystem_fonts},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -276,7 +278,8 @@ int register_font_family(PyObject* module) {
 int register_font_system(PyObject* module) {
   ModuleState* st = state_of_module(module);
   if (add_type(module, &system_spec, st->font_system_type) < 0) return -1;
-  return add_static_methods(st->font_system_type, system_static_methods);
+  if (add_static_methods(st->font_system_type, system_static_methods) < 0) return -1;
+  return add_static_methods(st->font_system_type, font_pack_static_methods);
 }
 
 }  // namespace lorekin::py

@@ -119,7 +119,7 @@ class Filler {
     PyObject** items = PySequence_Fast_ITEMS(v);
     for (Py_ssize_t i = 0; i < n; ++i) {
       if (!fill(items[i])) {
-        path_.insert(0, "[" + std::to_string(i) + "]");
+        prepend_step("[", std::to_string(i), "]");
         return false;
       }
     }
@@ -141,7 +141,7 @@ class Filler {
       if (!string(key)) return false;
       if (!fill(value)) {
         std::string_view name;
-        if (to_utf8(key, param_, name)) path_.insert(0, "." + std::string(name));
+        if (to_utf8(key, param_, name)) prepend_step(".", name, "");
         return false;
       }
       ++count;
@@ -154,6 +154,15 @@ class Filler {
     too_deep_ = true;
     return refuse(PyExc_ValueError, "arrays and objects nest deeper than %d levels",
                   static_cast<int>(json::MAX_DEPTH));
+  }
+
+  // The path to a failing value is built from the inside out: each level puts its own step
+  // in front of the steps below it.
+  void prepend_step(std::string_view open, std::string_view name, std::string_view close) {
+    std::string steps;
+    steps.reserve(open.size() + name.size() + close.size() + path_.size());
+    steps.append(open).append(name).append(close).append(path_);
+    path_ = std::move(steps);
   }
 
   json::Builder& out_;

@@ -65,7 +65,7 @@ PyObject* create_module() {
       register_value_classes(module) < 0 || register_text_functions(module) < 0 ||
       register_rendering(module) < 0 || register_compositions(module) < 0 ||
       register_image_io(module) < 0 || register_components(module) < 0 ||
-      register_batch(module) < 0 || register_pickling(module) < 0 ||
+      register_batch(module) < 0 || register_web(module) < 0 || register_pickling(module) < 0 ||
       // The build passes the package's version (CMakeLists.txt keeps it equal to pyproject's).
       PyModule_AddStringConstant(module, "__version__", LOREKIN_VERSION) < 0) {
     Py_DECREF(module);  // nothing is kept: the next import starts again

@@ -16,6 +16,7 @@
 #include "binding.hpp"
 #include "image/image.hpp"
 #include "layout/layout.hpp"
+#include "pack/pack.hpp"
 #include "registration.hpp"
 #include "rendering.hpp"
 #include "system/system.hpp"
@@ -251,8 +252,26 @@ PyObject* state_of_value(ModuleState* st, PyObject* self, const char*& kind) {
     return PyLong_FromLong(static_cast<long>(as<FontFamily>(self)->value));
   }
   if (type == st->font_system_type) {
-    const bool legacy = as<FontSystem>(self)->value.edition() == FontEdition::Legacy;
-    return str_from_ascii(legacy ? "legacy" : "modern");
+    const FontSystem& fs = as<FontSystem>(self)->value;
+    const bool legacy = fs.edition() == FontEdition::Legacy;
+    if (fs.pack() == nullptr) return str_from_ascii(legacy ? "legacy" : "modern");
+    // A system over packs pickles as its packs' paths, read again where it is unpickled.
+    const PackFonts& pack = *fs.pack();
+    PyObject* paths = PyList_New(0);
+    if (paths == nullptr) return nullptr;
+    for (const std::string& path : pack.paths()) {
+      PyObject* one =
+          PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size()));
+      if (one == nullptr || PyList_Append(paths, one) < 0) {
+        Py_XDECREF(one);
+        Py_DECREF(paths);
+        return nullptr;
+      }
+      Py_DECREF(one);
+    }
+    return Py_BuildValue("(sNOO)", legacy ? "legacy" : "modern", paths,
+                         pack.options().uniform ? Py_True : Py_False,
+                         pack.options().jp ? Py_True : Py_False);
   }
   if (type == st->layout_options_type) return options_state(as<LayoutOptions>(self)->value);
   if (type == st->render_result_type) return image_state(as<PyImage>(self)->value.image);
@@ -327,6 +346,31 @@ PyObject* unpickle(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
       long long v = 0;
       if (!read_long(state, 0, 2, v)) return invalid("FontFamily"), nullptr;
       return PyObject_GetAttrString(reinterpret_cast<PyObject*>(st->font_family_type), NAMES[v]);
+    }
+    if (kind == "FontSystem" && PyTuple_Check(state)) {
+      const char* edition = nullptr;
+      PyObject *paths = nullptr, *uniform = nullptr, *jp = nullptr;
+      if (!PyArg_ParseTuple(state, "sOO!O!", &edition, &paths, &PyBool_Type, &uniform, &PyBool_Type,
+                            &jp) ||
+          (std::string_view(edition) != "legacy" && std::string_view(edition) != "modern")) {
+        PyErr_Clear();
+        return invalid("FontSystem"), nullptr;
+      }
+      PyObject* cls = reinterpret_cast<PyObject*>(st->font_system_type);
+      PyObject* base = PyObject_CallMethod(cls, edition, nullptr);
+      if (base == nullptr) return nullptr;
+      PyObject* method = PyObject_GetAttrString(cls, "from_resource_packs");
+      PyObject* call_args = method != nullptr ? PyTuple_Pack(1, paths) : nullptr;
+      PyObject* call_kwargs = call_args != nullptr ? Py_BuildValue("{sOsOsO}", "base", base,
+                                                                   "uniform", uniform, "jp", jp)
+                                                   : nullptr;
+      PyObject* made =
+          call_kwargs != nullptr ? PyObject_Call(method, call_args, call_kwargs) : nullptr;
+      Py_XDECREF(call_kwargs);
+      Py_XDECREF(call_args);
+      Py_XDECREF(method);
+      Py_DECREF(base);
+      return made;
     }
     if (kind == "FontSystem") {
       std::string edition;

@@ -18,6 +18,7 @@ int register_image_io(PyObject* module);
 // Then the component tree: Component, ClickEvent, HoverEvent, LATEST.
 int register_components(PyObject* module);
 int register_batch(PyObject* module);  // render_many
+int register_web(PyObject* module);    // html_document, stylesheet, web_font
 // Not a published name but _unpickle: the value classes' pickling and copying.
 int register_pickling(PyObject* module);
 

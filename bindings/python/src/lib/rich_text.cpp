@@ -16,6 +16,7 @@
 #include "text/text.hpp"
 #include "text/utf8.hpp"
 #include "text_arguments.hpp"
+#include "web/web.hpp"
 
 namespace lorekin::py {
 namespace {
@@ -30,6 +31,7 @@ constexpr Signature READ_COMPONENT{
 constexpr Signature READ_LEGACY{"Lorekin", "read_legacy", {"text", "code_char", "hex"}, 2, 2};
 constexpr Signature WRITE_LEGACY{"Lorekin", "write_legacy", {"code_char", "hex"}, 2, 2};
 constexpr Signature TO_ANSI{"Lorekin", "to_ansi", {"colors"}, 1, 1};
+constexpr Signature TO_HTML{"Lorekin", "to_html", {"links", "titles"}, 2, 2};
 
 // The text a JSON reader made, or the ValueError both readers give for malformed input.
 PyObject* text_or_invalid_json(PyTypeObject* cls, ComponentResult&& result) {
@@ -121,8 +123,15 @@ PyObject* write_component_method(PyObject* self, PyObject*) {
       self, [&](const Lorekin& t) { return written_or_refused(self, t, write_component(t)); });
 }
 
-PyObject* to_html_method(PyObject* self, PyObject*) {
-  return read_value<Lorekin>(self, [](const Lorekin& t) { return str_from_utf8(to_html(t)); });
+PyObject* to_html_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+  PyObject* argv[2];
+  if (!bind(TO_HTML, args, nargs, kwnames, argv)) return nullptr;
+  HtmlOptions options;
+  if (argv[0] != nullptr && !to_bool(argv[0], "links", options.links)) return nullptr;
+  if (argv[1] != nullptr && !to_bool(argv[1], "titles", options.titles)) return nullptr;
+  return read_value<Lorekin>(self,
+                             [&](const Lorekin& t) { return str_from_utf8(to_html(t, options)); });
 }
 
 PyObject* to_ansi_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -257,7 +266,8 @@ PyMethodDef methods[] = {
     {"write_legacy", LOREKIN_FASTCALL(write_legacy_method), METH_FASTCALL | METH_KEYWORDS,
      "write_legacy($self, *, code_char='\\xa7', "
      "hex=True)\n--\n\n" LOREKIN_DOC_Lorekin_write_legacy},
-    {"to_html", to_html_method, METH_NOARGS, "to_html($self)\n--\n\n" LOREKIN_DOC_Lorekin_to_html},
+    {"to_html", LOREKIN_FASTCALL(to_html_method), METH_FASTCALL | METH_KEYWORDS,
+     "to_html($self, *, links=False, titles=False)\n--\n\n" LOREKIN_DOC_Lorekin_to_html},
     {"to_ansi", LOREKIN_FASTCALL(to_ansi_method), METH_FASTCALL | METH_KEYWORDS,
      "to_ansi($self, *, colors='truecolor')\n--\n\n" LOREKIN_DOC_Lorekin_to_ansi},
     {"to_component", to_component_method, METH_NOARGS,
