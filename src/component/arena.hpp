@@ -20,10 +20,17 @@ namespace lorekin::component_detail {
 class NodeArena {
  public:
   // An arena with one reference, the caller's, whose first block holds about `expected` bytes.
+  // The arena's own record opens its first block, so that a reading costs one allocation
+  // until its nodes outgrow that block.
   static NodeArena* make(std::size_t expected = 0) {
-    auto* const arena = new NodeArena();
+    const std::size_t size = std::clamp(expected + sizeof(NodeArena), FIRST_BLOCK, MAX_BLOCK);
+    void* const memory = ::operator new(size);
+    auto* const arena = new (memory) NodeArena();
     arena->refs_.store(1 + BIAS, std::memory_order_relaxed);
-    arena->next_size_ = std::clamp(expected, FIRST_BLOCK, MAX_BLOCK) / 2;
+    arena->next_size_ = size;
+    arena->block_ = static_cast<char*>(memory);
+    arena->capacity_ = size;
+    arena->used_ = sizeof(NodeArena);
     return arena;
   }
 
@@ -37,12 +44,14 @@ class NodeArena {
     pending_ = 0;
   }
   void release() noexcept {
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    this->~NodeArena();
+    ::operator delete(static_cast<void*>(this));  // the first block, which the record opens
   }
 
   void* allocate(std::size_t bytes, std::size_t align) {
     std::size_t at = (used_ + align - 1) & ~(align - 1);
-    if (block_ == nullptr || at + bytes > capacity_) {
+    if (at + bytes > capacity_) {
       grow(bytes + align);
       at = (used_ + align - 1) & ~(align - 1);
     }

@@ -20,9 +20,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -67,49 +69,101 @@ inline constexpr GameVersion LATEST{26, 1, 0};
 // An optional value kept behind a pointer: std::optional's interface for the members most
 // components lack (events, their sources), in the room of one pointer rather than of the value,
 // so that a node stays small. Copies copy the value; a moved-from box is empty.
+//
+// A reader may place the value in memory the box does not own (emplace_at: its nodes' arena,
+// which outlives each node and so each box in one); such a value is destroyed in place, and a
+// box moved out of it takes the value into memory of its own, so that it may outlive the lender.
 template <typename T>
 class Boxed {
+  static_assert(alignof(T) >= 2, "the pointer's low bit marks a value in lent memory");
+
  public:
   Boxed() noexcept = default;
-  Boxed(std::nullopt_t) noexcept {}                              // NOLINT: as optional
-  Boxed(T value) : p_(std::make_unique<T>(std::move(value))) {}  // NOLINT: as optional
-  Boxed(std::optional<T> value) {                                // NOLINT: as optional
-    if (value) p_ = std::make_unique<T>(std::move(*value));
+  Boxed(std::nullopt_t) noexcept {}                   // NOLINT: as optional
+  Boxed(T value) : bits_(owned(std::move(value))) {}  // NOLINT: as optional
+  Boxed(std::optional<T> value) {                     // NOLINT: as optional
+    if (value) bits_ = owned(std::move(*value));
   }
-  Boxed(const Boxed& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
-  Boxed(Boxed&&) noexcept = default;
+  Boxed(const Boxed& o) : bits_(o ? owned(*o) : 0) {}
+  Boxed(Boxed&& o) : bits_(o.take()) {}
   Boxed& operator=(const Boxed& o) {
-    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    if (this != &o) {
+      const std::uintptr_t copy = o ? owned(*o) : 0;
+      reset();
+      bits_ = copy;
+    }
     return *this;
   }
-  Boxed& operator=(Boxed&&) noexcept = default;
-  ~Boxed() = default;
+  Boxed& operator=(Boxed&& o) {
+    if (this != &o) {
+      const std::uintptr_t moved = o.take();
+      reset();
+      bits_ = moved;
+    }
+    return *this;
+  }
+  ~Boxed() { reset(); }
 
   template <typename... Args>
   T& emplace(Args&&... args) {
-    p_ = std::make_unique<T>(std::forward<Args>(args)...);
-    return *p_;
+    const std::uintptr_t made = owned(std::forward<Args>(args)...);
+    reset();
+    bits_ = made;
+    return *get();
   }
-  void reset() noexcept { p_.reset(); }
+  // Makes the value in `memory` (sizeof(T) bytes aligned for T), which must stay valid while
+  // this box holds the value.
+  template <typename... Args>
+  T& emplace_at(void* memory, Args&&... args) {
+    T* const p = ::new (memory) T(std::forward<Args>(args)...);
+    reset();
+    bits_ = reinterpret_cast<std::uintptr_t>(p) | LENT;
+    return *p;
+  }
+  void reset() noexcept {
+    if (bits_ == 0) return;
+    T* const p = get();
+    if ((bits_ & LENT) != 0) {
+      p->~T();
+    } else {
+      delete p;
+    }
+    bits_ = 0;
+  }
 
-  bool has_value() const noexcept { return p_ != nullptr; }
-  explicit operator bool() const noexcept { return p_ != nullptr; }
+  bool has_value() const noexcept { return bits_ != 0; }
+  explicit operator bool() const noexcept { return bits_ != 0; }
   // Precondition for these: has_value().
-  T& operator*() noexcept { return *p_; }
-  const T& operator*() const noexcept { return *p_; }
-  T* operator->() noexcept { return p_.get(); }
-  const T* operator->() const noexcept { return p_.get(); }
-  const T& value() const noexcept { return *p_; }
-  T value_or(T fallback) const { return p_ ? *p_ : std::move(fallback); }
+  T& operator*() noexcept { return *get(); }
+  const T& operator*() const noexcept { return *get(); }
+  T* operator->() noexcept { return get(); }
+  const T* operator->() const noexcept { return get(); }
+  const T& value() const noexcept { return *get(); }
+  T value_or(T fallback) const { return bits_ != 0 ? *get() : std::move(fallback); }
 
   friend bool operator==(const Boxed& a, const Boxed& b) noexcept {
-    if (a.p_ == nullptr || b.p_ == nullptr) return a.p_ == b.p_;
-    return *a.p_ == *b.p_;
+    if (!a || !b) return !a && !b;
+    return *a == *b;
   }
-  friend bool operator==(const Boxed& a, std::nullopt_t) noexcept { return a.p_ == nullptr; }
+  friend bool operator==(const Boxed& a, std::nullopt_t) noexcept { return !a; }
 
  private:
-  std::unique_ptr<T> p_;
+  static constexpr std::uintptr_t LENT = 1;
+
+  template <typename... Args>
+  static std::uintptr_t owned(Args&&... args) {
+    return reinterpret_cast<std::uintptr_t>(new T(std::forward<Args>(args)...));
+  }
+  T* get() const noexcept { return reinterpret_cast<T*>(bits_ & ~LENT); }
+  // The value's pointer for a box taking it over, leaving this one empty.
+  std::uintptr_t take() {
+    if ((bits_ & LENT) == 0) return std::exchange(bits_, 0);
+    const std::uintptr_t moved = owned(std::move(*get()));
+    reset();
+    return moved;
+  }
+
+  std::uintptr_t bits_ = 0;  // the value's address, LENT set when this box does not own it
 };
 
 // --- events ------------------------------------------------------------------------------------
@@ -349,6 +403,12 @@ Result<Component> component_from_json(std::string_view json, ReadOptions options
 // The same from a value already read (a decoded status response's "description").
 Result<Component> component_from_value(const json::Value& value, ReadOptions options = {},
                                        ReadProblem* problem = nullptr);
+// The same two with the root shared like the other nodes, in the reading's blocks: for callers
+// that keep a tree behind a pointer, which the forms above would copy the root into.
+Result<ComponentPtr> shared_component_from_json(std::string_view json, ReadOptions options = {},
+                                                ReadProblem* problem = nullptr);
+Result<ComponentPtr> shared_component_from_value(const json::Value& value, ReadOptions options = {},
+                                                 ReadProblem* problem = nullptr);
 
 // Legacy text (read_legacy's rules for the dialect) as a tree: one text child per run, each
 // stating its colour and set flags, under an empty text root. The texts are read_legacy's: a

@@ -111,12 +111,19 @@ class TreeReader {
 
   bool failed() const noexcept { return failed_; }
 
+  // The content becomes a text. A fresh node's already is an empty one, whose string takes a
+  // new one built from the view: cheaper than assigning the view to it.
+  static void set_text(Component& out, std::string_view text) {
+    auto* const t = std::get_if<TextContent>(&out.content);
+    (t != nullptr ? *t : out.content.emplace<TextContent>()).text = std::string(text);
+  }
+
   // `out` becomes the component `v` is.
   void fill(Component& out, const Value& v) {
     switch (v.kind()) {
       case Kind::String:
       case Kind::Number:
-      case Kind::Bool: out.content.emplace<TextContent>().text.assign(*primitive_text(v)); return;
+      case Kind::Bool: set_text(out, *primitive_text(v)); return;
       case Kind::Array: {
         auto it = v.elements().begin();
         const auto end = v.elements().end();
@@ -197,7 +204,7 @@ class TreeReader {
   }
 
   // A member's key as the object spells it (clickEvent or click_event): the last of the keys
-  // whose value is the member's.
+  // whose value is the member's. Only strict readings tell paths, so only they look.
   static std::string_view key_of(const Value& object, const Value& member) noexcept {
     std::string_view key;
     for (const auto& [k, v] : object.members()) {
@@ -287,7 +294,7 @@ class TreeReader {
       const auto t = m.get(member);
       if (!t) continue;
       if (const auto text = primitive_text(*t)) {
-        out.content.emplace<TextContent>().text.assign(*text);
+        set_text(out, *text);
         return;
       }
       const Enter at(*this, key);
@@ -306,13 +313,13 @@ class TreeReader {
     }
     if (const auto pattern = string_member(m, Member::Selector, "selector")) {
       auto& c = out.content.emplace<SelectorContent>();
-      c.pattern.assign(*pattern);
+      c.pattern = std::string(*pattern);
       c.separator = component_member(m, Member::Separator, "separator");
       return;
     }
     if (failed_) return;
     if (const auto key = string_member(m, Member::Keybind, "keybind")) {
-      out.content.emplace<KeybindContent>().key.assign(*key);
+      out.content.emplace<KeybindContent>().key = std::string(*key);
       return;
     }
     if (failed_) return;
@@ -344,7 +351,7 @@ class TreeReader {
   }
 
   void translatable(TranslatableContent& c, std::string_view key, const ComponentMembers& m) {
-    c.key.assign(key);
+    c.key = std::string(key);
     if (const auto fallback = string_member(m, Member::Fallback, "fallback")) {
       c.fallback.emplace(*fallback);
     }
@@ -534,40 +541,48 @@ class TreeReader {
     }
     if (failed_) return;
     if (const auto click = m.get(Member::ClickEvent)) {
-      const Enter at(*this, key_of(v, *click));
+      const Enter at(*this, strict_ ? key_of(v, *click) : std::string_view());
       if (click->is_object()) {
-        s.click_source = json::compact(*click);
-        if (typed_events_) s.click_event = read_click(*click);
+        lend(s.click_source, json::compact(*click));
+        if (typed_events_ && !read_click(*click, lend(s.click_event))) s.click_event.reset();
       } else {
         reject(*click, "is not a click event (an object)");
       }
     }
     if (failed_) return;
     if (const auto hover = m.get(Member::HoverEvent)) {
-      const Enter at(*this, key_of(v, *hover));
+      const Enter at(*this, strict_ ? key_of(v, *hover) : std::string_view());
       if (hover->is_object()) {
-        s.hover_source = json::compact(*hover);
-        if (typed_events_) s.hover_event = read_hover(*hover);
+        lend(s.hover_source, json::compact(*hover));
+        if (typed_events_ && !read_hover(*hover, lend(s.hover_event))) s.hover_event.reset();
       } else {
         reject(*hover, "is not a hover event (an object)");
       }
     }
   }
 
-  std::optional<ClickEvent> read_click(const Value& e) {
+  // A box of a node's style filled in the reading's arena, which the node keeps alive: no
+  // allocation of its own. The value is made there and filled in place.
+  template <typename T, typename... Args>
+  T& lend(Boxed<T>& box, Args&&... args) {
+    return box.emplace_at(arena_->allocate(sizeof(T), alignof(T)), std::forward<Args>(args)...);
+  }
+
+  // Fills `out` (a default event) from the event object; false when it is no typed event.
+  bool read_click(const Value& e, ClickEvent& out) {
     using A = ClickEvent::Action;
     const auto name = string_field(e, "action");
     if (!name) {
       if (!failed_) reject(e, "needs an action");
-      return std::nullopt;
+      return false;
     }
     const auto action = click_action(*name);
     if (!action) {
       const Enter at(*this, "action");
       reject(*e.find("action"), "is not a click action");
-      return std::nullopt;
+      return false;
     }
-    ClickEvent out{*action, {}, {}};
+    out.action = *action;
     // The field of 1.21.5 on, else the "value" of the versions before.
     std::string_view field = "value";
     switch (*action) {
@@ -588,7 +603,7 @@ class TreeReader {
     }
     if (!value) {
       reject(e, "needs a " + std::string(field));
-      return std::nullopt;
+      return false;
     }
     const Enter at(*this, used);
     if (*action == A::ChangePage) {
@@ -605,7 +620,7 @@ class TreeReader {
       }
       if (!page) {
         reject(*value, "is not a page number");
-        return std::nullopt;
+        return false;
       }
       out.value = std::to_string(*page);
     } else if (*action == A::ShowDialog && value->is_object()) {
@@ -613,33 +628,32 @@ class TreeReader {
     } else if (*action == A::ShowDialog && value->is_string() && value->string().starts_with('{')) {
       // No dialog id starts so, and the value would read as an inline dialog.
       reject(*value, "is not a dialog id");
-      return std::nullopt;
+      return false;
     } else if (value->is_string()) {
-      out.value.assign(value->string());
+      out.value = std::string(value->string());
     } else {
       reject(*value, "is not a string");
-      return std::nullopt;
+      return false;
     }
     if (*action == A::Custom) {
       if (const auto payload = e.find("payload")) out.payload = json::compact(*payload);
     }
-    return out;
+    return true;
   }
 
-  std::optional<HoverEvent> read_hover(const Value& e) {
+  bool read_hover(const Value& e, HoverEvent& out) {
     using A = HoverEvent::Action;
     const auto name = string_field(e, "action");
     if (!name) {
       if (!failed_) reject(e, "needs an action");
-      return std::nullopt;
+      return false;
     }
     const auto action = hover_action(*name);
     if (!action) {
       const Enter at(*this, "action");
       reject(*e.find("action"), "is not a hover action");
-      return std::nullopt;
+      return false;
     }
-    HoverEvent out;
     out.action = *action;
     const auto contents = e.find("contents");
     switch (*action) {
@@ -648,7 +662,7 @@ class TreeReader {
         const auto text = contents ? contents : e.find("value");
         if (!text) {
           reject(e, "needs a text");
-          return std::nullopt;
+          return false;
         }
         const Enter at(*this, contents ? "contents" : "value");
         out.text = pointer(*text);
@@ -658,21 +672,21 @@ class TreeReader {
         if (contents) {
           const Enter at(*this, "contents");
           if (contents->is_string()) {
-            out.id.assign(contents->string());
+            out.id = std::string(contents->string());
           } else if (contents->is_object()) {
-            if (!item_fields(out, *contents)) return std::nullopt;
+            if (!item_fields(out, *contents)) return false;
           } else {
             reject(*contents, "is not an item");
-            return std::nullopt;
+            return false;
           }
         } else if (e.find("id")) {
-          if (!item_fields(out, e)) return std::nullopt;
+          if (!item_fields(out, e)) return false;
         } else if (const auto value = e.find("value")) {
           const Enter at(*this, "value");
-          if (!legacy_item(out, *value)) return std::nullopt;
+          if (!legacy_item(out, *value)) return false;
         } else {
           reject(e, "needs an item");
-          return std::nullopt;
+          return false;
         }
         break;
       case A::ShowEntity:
@@ -680,28 +694,28 @@ class TreeReader {
           const Enter at(*this, "contents");
           if (!contents->is_object()) {
             reject(*contents, "is not an entity");
-            return std::nullopt;
+            return false;
           }
           // 1.16 to 1.21.4: "type" is the entity type, "id" its UUID.
-          if (!entity_fields(out, *contents, "type", "id")) return std::nullopt;
+          if (!entity_fields(out, *contents, "type", "id")) return false;
         } else if (e.find("uuid")) {
-          if (!entity_fields(out, e, "id", "uuid")) return std::nullopt;
+          if (!entity_fields(out, e, "id", "uuid")) return false;
         } else if (const auto value = e.find("value")) {
           const Enter at(*this, "value");
-          if (!legacy_entity(out, *value)) return std::nullopt;
+          if (!legacy_entity(out, *value)) return false;
         } else {
           reject(e, "needs an entity");
-          return std::nullopt;
+          return false;
         }
         break;
     }
-    if (failed_) return std::nullopt;
-    return out;
+    if (failed_) return false;
+    return true;
   }
 
   bool item_fields(HoverEvent& out, const Value& item) {
     if (const auto id = string_field(item, "id")) {
-      out.id.assign(*id);
+      out.id = std::string(*id);
     } else {
       if (!failed_) reject(item, "needs an id");
       return false;
@@ -729,7 +743,7 @@ class TreeReader {
   bool entity_fields(HoverEvent& out, const Value& entity, std::string_view type_key,
                      std::string_view uuid_key) {
     if (const auto type = string_field(entity, type_key)) {
-      out.id.assign(*type);
+      out.id = std::string(*type);
     } else {
       if (!failed_) reject(entity, "needs a " + std::string(type_key));
       return false;
@@ -823,41 +837,93 @@ class TreeReader {
   std::vector<Step> path_;
 };
 
-Result<Component> read_value(const json::Value& value, ReadOptions options, ReadProblem* problem,
-                             Events events) {
+// The root is made in the reading's arena like every other node: callers that keep the tree
+// behind a pointer (the binding's objects) take it as it is, the others move its members out.
+Result<ComponentPtr> read_value(const json::Value& value, ReadOptions options, ReadProblem* problem,
+                                Events events) {
   // About one component for every three JSON values (a member's key, its value, the object).
   constexpr std::size_t NODE_BYTES = sizeof(Node) + 4 * sizeof(void*);  // with its control block
   TreeReader reader(options, problem, value.document().node_count() / 3 * NODE_BYTES, 0, nullptr,
                     events);
-  Component out;
-  reader.fill(out, value);
+  ComponentPtr root = reader.pointer(value);
   if (reader.failed()) return ErrorCode::BadComponent;
-  return out;
+  return root;
+}
+
+// Reads JSON text with the thread's own value tree, kept between readings so that a reading
+// allocates no node table, and hands `f` the root; an error is the reader's. A reading inside
+// another on the same thread (none does today) takes a tree of its own; a tree grown past a
+// large input gives its memory back.
+template <typename F>
+auto with_document(std::string_view json, F&& f) -> decltype(f(std::declval<json::Value>())) {
+  struct Scratch {
+    json::Document doc;
+    bool busy = false;
+  };
+  thread_local Scratch scratch;
+  if (scratch.busy) {
+    const Result<json::Document> doc = json::read(json);
+    if (!doc.ok()) return doc.error();
+    return f(doc.value().root());
+  }
+  scratch.busy = true;
+  struct Done {
+    Scratch& s;
+    ~Done() {
+      s.busy = false;
+      if (s.doc.capacity_bytes() > (std::size_t{1} << 20)) s.doc = json::Document();
+    }
+  } done{scratch};
+  if (const auto error = json::read_into(json, scratch.doc)) return *error;
+  return f(scratch.doc.root());
+}
+
+// A root of the reading's own, which nothing else holds: its members move out.
+Component take_root(ComponentPtr&& root) {
+  return std::move(const_cast<Component&>(*root));  // NOLINT: made non-const by the reader
 }
 
 }  // namespace
 
+Result<ComponentPtr> shared_component_from_value(const json::Value& value, ReadOptions options,
+                                                 ReadProblem* problem) {
+  return read_value(value, options, problem, Events::Typed);
+}
+
+Result<ComponentPtr> shared_component_from_json(std::string_view json, ReadOptions options,
+                                                ReadProblem* problem) {
+  return with_document(json, [&](const json::Value& root) {
+    return shared_component_from_value(root, options, problem);
+  });
+}
+
 Result<Component> component_from_value(const json::Value& value, ReadOptions options,
                                        ReadProblem* problem) {
-  return read_value(value, options, problem, Events::Typed);
+  Result<ComponentPtr> root = shared_component_from_value(value, options, problem);
+  if (!root.ok()) return root.error();
+  return take_root(std::move(root).value());
 }
 
 Result<Component> component_from_json(std::string_view json, ReadOptions options,
                                       ReadProblem* problem) {
-  const Result<json::Document> doc = json::read(json);
-  if (!doc.ok()) return doc.error();
-  return component_from_value(doc.value().root(), options, problem);
+  Result<ComponentPtr> root = shared_component_from_json(json, options, problem);
+  if (!root.ok()) return root.error();
+  return take_root(std::move(root).value());
 }
 
 ComponentResult read_component(std::string_view json, const ComponentNames& names) {
   // The same reader, lenient, keeping each event as its source only: resolving shows events as
   // read, so the typed events of component_from_json would change nothing in the spans.
-  const Result<json::Document> doc = json::read(json);
-  if (!doc.ok()) return doc.error();
-  Result<Component> tree = read_value(doc.value().root(), {}, nullptr, Events::SourcesOnly);
+  // The value tree is done with once the reading is: resolving looks names up, which may run
+  // the caller's code, and that may read components in turn.
+  Result<ComponentPtr> tree = with_document(json, [](const json::Value& root) {
+    return read_value(root, {}, nullptr, Events::SourcesOnly);
+  });
   if (!tree.ok()) return tree.error();
   // The tree is this reading's alone, each node made here and shown once at most.
-  return component_detail::resolve_consuming(tree.value(), names);
+  return component_detail::resolve_consuming(
+      const_cast<Component&>(*tree.value()),  // NOLINT: made non-const by the reader
+      names);
 }
 
 }  // namespace lorekin

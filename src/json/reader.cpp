@@ -11,6 +11,10 @@
 #include "base/base.hpp"
 #include "text/utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lorekin::json {
 
 Error make_error(ErrorCode code, std::string_view input, std::size_t p) noexcept {
@@ -108,7 +112,12 @@ bool has_nonzero_digit(std::string_view mantissa) noexcept {
 // looked at or already consumed (the two coincide); an error at the end reports p = size.
 class Parser {
  public:
-  explicit Parser(std::string_view input) : s_(input), n_(input.size()) {
+  // `reuse`, `reuse_arena`: memory of an earlier reading, emptied and filled again.
+  explicit Parser(std::string_view input, std::vector<Node> reuse = {},
+                  std::string reuse_arena = {})
+      : nodes(std::move(reuse)), arena(std::move(reuse_arena)), s_(input), n_(input.size()) {
+    nodes.clear();
+    arena.clear();
     // A member takes two nodes and, with its quotes, colon and comma, rarely fewer than a
     // dozen bytes: a guess that avoids most regrowth on small inputs without reserving a node
     // per byte on large ones.
@@ -126,6 +135,9 @@ class Parser {
     std::uint64_t count = 0;  // its elements or members so far
     bool in_object = false;   // whether it is an object
     std::size_t stop = 0;     // where the plain run of the string being read ends
+    // Whitespace bytes skipped and strings decoded so far: a container read while this stayed
+    // the same is compact as written.
+    std::size_t irregular = 0;
     struct Outer {
       std::size_t node;
       std::uint64_t count;
@@ -133,7 +145,7 @@ class Parser {
     std::array<Outer, MAX_DEPTH> outer;  // outer[d]: what depth d + 1 interrupted
 
   value:
-    switch (peek(i)) {
+    switch (peek(i, irregular)) {
       case END: return fail_eof(ErrorCode::EofWhileParsingValue);
       case '"':
         // Strings are read here and at `member` rather than in a function of their own, which
@@ -143,6 +155,7 @@ class Parser {
           nodes.push_back(Node{Kind::String, false, i + 1, stop - (i + 1)});
           i = stop + 1;
         } else {
+          ++irregular;
           i = parse_escaped_string(i + 1, stop);
           if (i == FAILED) return false;
         }
@@ -156,9 +169,10 @@ class Parser {
         ++depth;
         current = nodes.size();
         count = 0;
-        nodes.push_back(Node{in_object ? Kind::Object : Kind::Array, false});
+        // Until the container closes, its node's b holds `irregular` as it opened.
+        nodes.push_back(Node{in_object ? Kind::Object : Kind::Array, false, 0, irregular});
         ++i;
-        const int c = peek(i);
+        const int c = peek(i, irregular);
         if (c == END) {
           return fail_eof(in_object ? ErrorCode::EofWhileParsingObject
                                     : ErrorCode::EofWhileParsingList);
@@ -190,12 +204,12 @@ class Parser {
 
   next:
     if (depth == 0) {
-      if (peek(i) != END) return fail_at(ErrorCode::TrailingCharacters, i);
+      if (peek(i, irregular) != END) return fail_at(ErrorCode::TrailingCharacters, i);
       return true;
     }
     ++count;
     if (!in_object) {
-      switch (peek(i)) {
+      switch (peek(i, irregular)) {
         case END: return fail_eof(ErrorCode::EofWhileParsingList);
         case ']': ++i; goto close;
         case ',': break;
@@ -203,10 +217,10 @@ class Parser {
       }
       ++i;
       // At the end of input the value step reports "EOF while parsing a value".
-      if (peek(i) == ']') return fail_at(ErrorCode::TrailingComma, i);
+      if (peek(i, irregular) == ']') return fail_at(ErrorCode::TrailingComma, i);
       goto value;
     }
-    switch (peek(i)) {
+    switch (peek(i, irregular)) {
       case END: return fail_eof(ErrorCode::EofWhileParsingObject);
       case '}': ++i; goto close;
       case ',': break;
@@ -214,7 +228,7 @@ class Parser {
     }
     ++i;
     // The end of input and `}` are only possible here, after a comma.
-    switch (peek(i)) {
+    switch (peek(i, irregular)) {
       case END: return fail_eof(ErrorCode::EofWhileParsingValue);
       case '}': return fail_at(ErrorCode::TrailingComma, i);
       default: break;
@@ -227,10 +241,11 @@ class Parser {
       nodes.push_back(Node{Kind::String, false, i + 1, stop - (i + 1)});
       i = stop + 1;
     } else {
+      ++irregular;
       i = parse_escaped_string(i + 1, stop);
       if (i == FAILED) return false;
     }
-    switch (peek(i)) {
+    switch (peek(i, irregular)) {
       case END: return fail_eof(ErrorCode::EofWhileParsingObject);
       case ':': break;
       default: return fail_at(ErrorCode::ExpectedColon, i);
@@ -239,7 +254,7 @@ class Parser {
     goto value;
 
   close:
-    nodes[current].close(nodes.size(), count);
+    nodes[current].close(nodes.size(), count, irregular == nodes[current].b());
     --depth;
     current = outer[depth].node;
     count = outer[depth].count;
@@ -277,17 +292,19 @@ class Parser {
   //
   // Moves i past whitespace; returns the byte there, or END. Compact JSON (what servers send)
   // has no whitespace between tokens, and a byte above the space is none: most calls end at
-  // the first test.
-  int peek(std::size_t& i) const noexcept {
+  // the first test. Each whitespace byte skipped adds one to `irregular`.
+  int peek(std::size_t& i, std::size_t& irregular) const noexcept {
     const char* const s = s_.data();
     if (i < n_) {
       const auto c = static_cast<unsigned char>(s[i]);
       if (c > ' ') return c;
     }
+    const std::size_t from = i;
     for (; i < n_; ++i) {
-      if (!is_ws(s[i])) return static_cast<unsigned char>(s[i]);
+      if (!is_ws(s[i])) break;
     }
-    return END;
+    irregular += i - from;
+    return i < n_ ? static_cast<unsigned char>(s[i]) : END;
   }
 
   // Index of the first byte at or after i that is not a digit.
@@ -298,14 +315,29 @@ class Parser {
   }
 
   // Index of the first byte at or after i that ends a plain run inside a string. Sixteen bytes
-  // at a time in compiler vector types (SSE2 or NEON) where the compiler has them, then eight
+  // at a time, in SSE2 on x86 and in compiler vector types (NEON) elsewhere, then eight
   // at a time in a word: in each zero/less-than test there, a false positive can only appear
   // above a true one (borrows run upwards), so the lowest flagged byte is exact. Byte order
   // matters to both, so big-endian machines take the plain loop.
   std::size_t skip_plain(std::size_t i) const noexcept {
     const char* const s = s_.data();
     if constexpr (std::endian::native == std::endian::little) {
-#if defined(__GNUC__)
+#if defined(__SSE2__)
+      // The byte mask of the three tests in one movemask: fewer steps than the lane halves
+      // below, for the short keys and texts components are made of.
+      const __m128i quote16 = _mm_set1_epi8('"');
+      const __m128i backslash16 = _mm_set1_epi8('\\');
+      const __m128i below_space = _mm_set1_epi8(0x1F);
+      for (; n_ - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        // A byte is at most 0x1F (unsigned) when the minimum of it and 0x1F is itself.
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, quote16), _mm_cmpeq_epi8(v, backslash16)), control);
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+      }
+#elif defined(__GNUC__)
       using U8x16 = std::uint8_t __attribute__((vector_size(16)));
       constexpr std::uint8_t QUOTE = '"', BACKSLASH = '\\', SPACE = 0x20;
       for (; n_ - i >= 16; i += 16) {
@@ -507,36 +539,37 @@ std::optional<Value> Value::find(std::string_view key) const noexcept {
 }
 
 std::optional<std::string_view> Value::compact_source() const noexcept {
-  if (!is_object() || size() == 0) return std::nullopt;
-  // The first key's bytes locate the object: a verbatim key lies in the input (a Builder's
-  // never do), and its quote follows the brace directly unless whitespace parts them.
-  const Node& key = doc_->nodes_[index_ + 1];
-  if (key.flag()) return std::nullopt;
-  const std::string_view in = doc_->input_;
-  const std::size_t start = key.a();
-  if (start < 2 || in[start - 2] != '{') return std::nullopt;
-  // The reader accepted the text, so the brackets match and every string ends: what is left to
-  // see is whitespace outside strings and backslashes inside them.
-  std::size_t depth = 0;
-  for (std::size_t i = start - 2; i < in.size(); ++i) {
-    switch (in[i]) {
-      case '"':
-        for (++i; in[i] != '"'; ++i) {
-          if (in[i] == '\\') return std::nullopt;
-        }
-        break;
-      case '{':
-      case '[': ++depth; break;
-      case '}':
-      case ']':
-        if (--depth == 0) return in.substr(start - 2, i + 3 - start);
-        break;
-      case ' ':
-      case '\t':
-      case '\n':
-      case '\r': return std::nullopt;
-      default: break;
+  // The reader flags a container whose text held no whitespace and no escape (a Builder's
+  // never are), so its text is its nodes' tokens with one separator between each two: their
+  // lengths add up to its end. The first key, a view into the input, locates its start.
+  if (!is_object() || size() == 0 || !node().flag()) return std::nullopt;
+  const std::vector<Node>& nodes = doc_->nodes_;
+  const std::size_t end = node().a();
+  std::size_t length = 0;
+  for (std::size_t i = index_; i < end; ++i) {
+    const Node& n = nodes[i];
+    switch (n.kind()) {
+      case Kind::Null: length += 4; break;
+      case Kind::Bool: length += n.flag() ? 4u : 5u; break;
+      case Kind::Number: length += Value(doc_, i).number_text().size(); break;
+      case Kind::String: length += static_cast<std::size_t>(n.b()) + 2; break;
+      // Brackets, commas between entries and, in an object, a colon per member.
+      case Kind::Array: length += 1 + std::max<std::size_t>(n.b(), 1); break;
+      case Kind::Object: length += 1 + std::max<std::size_t>(n.b(), 1) + n.b(); break;
     }
+  }
+  return doc_->input_.substr(nodes[index_ + 1].a() - 2, length);
+}
+
+std::optional<Error> read_into(std::string_view input, Document& doc) {
+  Parser parser(input, std::move(doc.nodes_), std::move(doc.arena_));
+  const bool ok = parser.run();
+  doc.input_ = input;
+  doc.arena_ = std::move(parser.arena);
+  doc.nodes_ = std::move(parser.nodes);
+  if (!ok) {
+    doc.nodes_.clear();
+    return make_error(parser.error_code, input, parser.error_p);
   }
   return std::nullopt;
 }

@@ -41,7 +41,8 @@ enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 //   Bool: the flag is its value.
 //   String: a, b = byte offset and length in its text; the flag says the text is the arena.
 //   Number: a = byte offset in the input; b = the double's bits.
-//   Array, Object: a = index one past the subtree; b = elements or members.
+//   Array, Object: a = index one past the subtree; b = elements or members; the reader sets the
+//     flag when the container's text is already compact (no whitespace, no escape inside).
 class Node {
  public:
   constexpr Node() noexcept = default;
@@ -55,8 +56,9 @@ class Node {
   constexpr std::size_t a() const noexcept { return static_cast<std::size_t>(head_ & A_MASK); }
   constexpr std::uint64_t b() const noexcept { return b_; }
   // Completes a container once its subtree is read.
-  constexpr void close(std::uint64_t a, std::uint64_t b) noexcept {
-    head_ = (head_ & ~A_MASK) | a;
+  constexpr void close(std::uint64_t a, std::uint64_t b, bool flag = false) noexcept {
+    head_ = (head_ & ~(A_MASK | std::uint64_t{1} << FLAG_SHIFT)) | a |
+            std::uint64_t{flag} << FLAG_SHIFT;
     b_ = b;
   }
 
@@ -130,11 +132,16 @@ class Document {
  public:
   Value root() const noexcept { return Value(this, 0); }
   std::size_t node_count() const noexcept { return nodes_.size(); }
+  // The memory the tree holds on to, for callers that keep one Document to read into.
+  std::size_t capacity_bytes() const noexcept {
+    return nodes_.capacity() * sizeof(Node) + arena_.capacity();
+  }
 
  private:
   friend class Value;
   friend class Builder;  // json/builder.hpp: a tree from decoded values
   friend Result<Document> read(std::string_view input);
+  friend std::optional<Error> read_into(std::string_view input, Document& doc);
 
   std::string_view input_;
   std::string arena_;  // decoded strings that held escapes
@@ -189,6 +196,9 @@ struct Value::Members {
 
 // Parses the whole input as one JSON value (RFC 8259), with surrounding whitespace allowed.
 Result<Document> read(std::string_view input);
+// The same into `doc`, whose memory it reuses (a caller reading many texts keeps one
+// Document); nullopt when the text reads, else the error, and `doc` holds no value then.
+std::optional<Error> read_into(std::string_view input, Document& doc);
 
 // --- inline definitions ---
 

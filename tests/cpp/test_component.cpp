@@ -172,6 +172,36 @@ TEST(ComponentJson, SyntaxErrorsAreTheReadersOwn) {
   EXPECT_EQ(result.error(), json::read(R"({"text":})").error());
 }
 
+// A reading puts events in its nodes' memory: whatever leaves a node (the root returned by
+// value, a style moved or copied out of a shared node) keeps its events after the reading's
+// memory is gone, and a second reading on the same thread starts afresh.
+TEST(ComponentJson, EventsOutliveTheReadingsMemory) {
+  constexpr std::string_view json =
+      R"({"text":"a","clickEvent":{"action":"open_url","value":"https://example.com/x"},)"
+      R"("hoverEvent":{"action":"show_text","contents":{"text":"hover text long enough"}}})";
+  const auto check = [](const ComponentStyle& s) {
+    ASSERT_TRUE(s.click_event && s.hover_event && s.click_source && s.hover_source);
+    EXPECT_EQ(s.click_event->value, "https://example.com/x");
+    EXPECT_EQ(*s.hover_event->text, read(R"({"text":"hover text long enough"})"));
+    EXPECT_EQ(*s.click_source, R"({"action":"open_url","value":"https://example.com/x"})");
+  };
+  const Component root = read(json);
+  check(root.style);
+  ComponentStyle moved, copied;
+  {
+    auto shared = shared_component_from_json(json);
+    ASSERT_TRUE(shared.ok());
+    ComponentPtr node = std::move(shared).value();
+    copied = node->style;
+    moved = std::move(const_cast<Component&>(*node).style);  // the reading made it non-const
+    EXPECT_FALSE(node->style.click_event.has_value());
+  }
+  check(copied);
+  check(moved);
+  EXPECT_EQ(moved, root.style);
+  EXPECT_EQ(read(R"(["",{"text":"b"}])").children.size(), 1u);
+}
+
 TEST(ComponentJson, StrictReadingSaysWhere) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {R"({"text":"a","extra":["b",{"text":"c"},{"text":"d","color":"blurple"}]})",

@@ -356,19 +356,23 @@ TEST(Reader, CompactOfReadValues) {
     std::string_view input;
     std::size_t element;  // the value of the input's array to write
     std::string_view compact;
+    bool whole;  // whether the value's own bytes are its compact text
   };
   const Case cases[] = {
       {R"([{"a":{"b":"}]"},"c":[1,{"d":"{["}],"e":-0.50e1}])", 0,
-       R"({"a":{"b":"}]"},"c":[1,{"d":"{["}],"e":-0.50e1})"},
-      {R"([{"a":1} ,{"b":2}])", 0, R"({"a":1})"},
-      {R"([0,{"b":{"c":[]},"d":"x"}])", 1, R"({"b":{"c":[]},"d":"x"})"},
-      {R"([{ "a":1}])", 0, R"({"a":1})"},
-      {R"([{"a" :1}])", 0, R"({"a":1})"},
-      {"[{\"a\":1,\n\"b\":[2 ]}]", 0, R"({"a":1,"b":[2]})"},
-      {R"([{"a":"x\/y"}])", 0, R"({"a":"x/y"})"},
-      {R"([{"\u0061":{"b":"\u00e9"}}])", 0, "{\"a\":{\"b\":\"\u00e9\"}}"},
-      {R"([{"a":{"b":"\"}"}}])", 0, R"({"a":{"b":"\"}"}})"},
-      {R"([{}])", 0, "{}"},
+       R"({"a":{"b":"}]"},"c":[1,{"d":"{["}],"e":-0.50e1})", true},
+      {R"([{"a":null,"b":[true,false,[],{}],"c":{"d":[[0]]}},1])", 0,
+       R"({"a":null,"b":[true,false,[],{}],"c":{"d":[[0]]}})", true},
+      {R"([{"a":1} ,{"b":2}])", 0, R"({"a":1})", true},
+      {R"([0,{"b":{"c":[]},"d":"x"}])", 1, R"({"b":{"c":[]},"d":"x"})", true},
+      {R"([{ "a":1}])", 0, R"({"a":1})", false},
+      {R"([{"a" :1}])", 0, R"({"a":1})", false},
+      {R"([{"a":[1 ]}])", 0, R"({"a":[1]})", false},
+      {"[{\"a\":1,\n\"b\":[2 ]}]", 0, R"({"a":1,"b":[2]})", false},
+      {R"([{"a":"x\/y"}])", 0, R"({"a":"x/y"})", false},
+      {R"([{"\u0061":{"b":"\u00e9"}}])", 0, "{\"a\":{\"b\":\"\u00e9\"}}", false},
+      {R"([{"a":{"b":"\"}"}}])", 0, R"({"a":{"b":"\"}"}})", false},
+      {R"([{}])", 0, "{}", false},
   };
   for (const Case& c : cases) {
     const auto read = json::read(c.input);
@@ -376,6 +380,12 @@ TEST(Reader, CompactOfReadValues) {
     auto it = read.value().root().elements().begin();
     for (std::size_t i = 0; i < c.element; ++i) ++it;
     EXPECT_EQ(json::compact(*it), c.compact) << c.input;
+    const auto source = (*it).compact_source();
+    ASSERT_EQ(source.has_value(), c.whole) << c.input;
+    if (source) {
+      EXPECT_EQ(*source, c.compact) << c.input;
+      EXPECT_EQ(source->data(), c.input.data() + c.input.find(c.compact)) << c.input;
+    }
   }
 }
 

@@ -330,7 +330,8 @@ bool strict_arg(PyObject* obj, ReadOptions& options) {
 
 // The tree, or the reader's error: a syntax error as parse_json raises it, a strict reading's
 // shape error as ValueError with its place and reason.
-PyObject* tree_or_error(ModuleState* st, Result<Component>&& result, const ReadProblem& problem) {
+PyObject* tree_or_error(ModuleState* st, Result<ComponentPtr>&& result,
+                        const ReadProblem& problem) {
   if (result.ok()) return wrap_component(st, std::move(result).value());
   if (!problem.path.empty()) {
     PyErr_SetString(PyExc_ValueError, problem.to_string().c_str());
@@ -348,7 +349,7 @@ PyObject* from_json(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyO
   ModuleState* st = state_of_type(as_type(type));
   return guarded(st, [&] {
     ReadProblem problem;
-    return tree_or_error(st, component_from_json(json, options, &problem), problem);
+    return tree_or_error(st, shared_component_from_json(json, options, &problem), problem);
   });
 }
 
@@ -362,8 +363,8 @@ PyObject* from_object(PyObject* type, PyObject* const* args, Py_ssize_t nargs, P
     json::Builder builder;
     if (!build_json(argv[0], "value", builder)) return nullptr;
     ReadProblem problem;
-    return tree_or_error(st, component_from_value(builder.document().root(), options, &problem),
-                         problem);
+    return tree_or_error(
+        st, shared_component_from_value(builder.document().root(), options, &problem), problem);
   });
 }
 

@@ -30,7 +30,10 @@ class MappingLookup {
 
   std::optional<std::string_view> find(std::string_view key) {
     if (failed_) return std::nullopt;
-    PyObject* k = PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), nullptr);
+    // Keys are ASCII as a rule ("chat.type.text"): those are copied, not decoded.
+    PyObject* k = is_ascii(key) ? str_from_ascii(key)
+                                : PyUnicode_DecodeUTF8(
+                                      key.data(), static_cast<Py_ssize_t>(key.size()), nullptr);
     if (k == nullptr) return fail();
     PyObject* value = nullptr;
     if (PyDict_CheckExact(mapping_)) {
@@ -49,6 +52,12 @@ class MappingLookup {
   }
 
  private:
+  static bool is_ascii(std::string_view s) noexcept {
+    unsigned char any = 0;
+    for (const char c : s) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+  }
+
   std::optional<std::string_view> fail() {
     failed_ = true;
     return std::nullopt;
