@@ -22,6 +22,7 @@ lists only the folder of the generated face; no hinting, grey antialiasing, unhi
 pycairo is optional: without it its rows are left out.
 """
 
+import io
 import os
 import subprocess
 import sys
@@ -137,6 +138,13 @@ def pillow_tooltip(font, spans, lines, scale):
     baselines = [6 * d + 7 * d + (0 if i == 0 else 2 * d + 10 * d * i) for i in range(lines)]
     pillow_lines(font, spans, draw, 6 * d, baselines, d)
     return image
+
+
+def pillow_png(image):
+    """Pillow's default PNG save, into memory."""
+    out = io.BytesIO()
+    image.save(out, "PNG")
+    return out.getvalue()
 
 
 def pillow_fitted(font, spans, lines, size, padding, background):
@@ -269,10 +277,11 @@ def run():
         font = ImageFont.truetype(path, SIZE, layout_engine=ImageFont.Layout.BASIC)
         fs = FontSystem.modern()
         cases = [
-            ("render: tooltip 200x40, shadow", TOOLTIP, 200, 40, True, 50),
-            ("render: 5-line block 400x200", BLOCK, 400, 200, False, 3),
+            # (name, text, width, height, shadow, target against Pillow, against pycairo)
+            ("render: tooltip 200x40, shadow", TOOLTIP, 200, 40, True, 50, 7),
+            ("render: 5-line block 400x200", BLOCK, 400, 200, False, 3, 5),
         ]
-        for name, text, width, height, shadow, target in cases:
+        for name, text, width, height, shadow, target, cairo_target in cases:
             rich = Lorekin.parse(text)
             options = LayoutOptions(SIZE).with_shadow(shadow)
             spans = pillow_spans(text)
@@ -287,7 +296,7 @@ def run():
                 c = ink(bytes(cairo_draw().get_data()))
                 assert 0.7 < a / c < 1.4, (name, a, c)
                 t_ours, t_cairo = best_pair(ours, cairo_draw)
-                rows.append((name, t_ours, "pycairo", t_cairo, 2.5))
+                rows.append((name, t_ours, "pycairo", t_cairo, cairo_target))
 
         rich = Lorekin.parse(TOOLTIP)
         options = LayoutOptions(SIZE).with_shadow(True)
@@ -307,6 +316,11 @@ def run():
         # lorekin spaces are 0.4 of the size, the face's own space a little less.
         assert abs(a.width - b.width) <= 16 and a.height == b.height, (a.width, a.height, b.size)
         rows.append(("render_tooltip: 5 lines, scale 2", *best_pair(tip_ours, tip_theirs), 3))
+        # The same pictures as PNG files, each side with its default compression.
+        tip_png_ours = lambda: tip_ours().to_png()
+        tip_png_theirs = lambda: pillow_png(tip_theirs())
+        rows.append(("render_tooltip + to_png: 5 lines, scale 2",
+                     *best_pair(tip_png_ours, tip_png_theirs), 10))
 
         motd_rich, motd_spans = Lorekin.parse(MOTD), pillow_spans(MOTD)
         motd_options = LayoutOptions(24).with_shadow(True)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "image/image.hpp"
@@ -18,18 +19,31 @@ std::uint32_t clamp_u32(std::int64_t v) noexcept {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, UINT32_MAX));
 }
 
-// Source-over of `color` on every pixel of [x0, x1) x [y0, y1), clipped to the image.
+// Source-over of `color` on every pixel of [x0, x1) x [y0, y1), clipped to the image. The
+// pixels under a fill are mostly one colour (blank, or an earlier fill), so each result is
+// worked out once per run of equal pixels and copied along it.
 void fill(Image& image, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
           Rgba color) noexcept {
   x0 = std::max<std::int64_t>(x0, 0);
   y0 = std::max<std::int64_t>(y0, 0);
   x1 = std::min<std::int64_t>(x1, image.width);
   y1 = std::min<std::int64_t>(y1, image.height);
+  std::uint8_t before[4] = {}, after[4] = {};
+  bool known = false;
   for (std::int64_t y = y0; y < y1; ++y) {
     std::uint8_t* p =
         image.pixels.get() +
         (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x0)) * 4;
-    for (std::int64_t x = x0; x < x1; ++x, p += 4) composite_pixel(color, 255, p);
+    for (std::int64_t x = x0; x < x1; ++x, p += 4) {
+      if (!known || std::memcmp(p, before, 4) != 0) {
+        std::memcpy(before, p, 4);
+        composite_pixel(color, 255, p);
+        std::memcpy(after, p, 4);
+        known = true;
+      } else {
+        std::memcpy(p, after, 4);
+      }
+    }
   }
 }
 
@@ -48,8 +62,12 @@ class FirstLines final : public TextRenderer {
   FirstLines(TextRenderer& inner, float last_baseline, float px) noexcept
       : inner_(&inner), last_baseline_(last_baseline), px_(px) {}
   Status render_glyph(const GlyphDraw& glyph) override {
-    if (glyph.y > last_baseline_ + 0.5f) return {};
+    if (!shown(glyph)) return {};
     return inner_->render_glyph(glyph);
+  }
+  Status render_pair(const GlyphDraw& shadow, const GlyphDraw& glyph) override {
+    if (shown(shadow) && shown(glyph)) return inner_->render_pair(shadow, glyph);
+    return TextRenderer::render_pair(shadow, glyph);
   }
   Status render_rect(const RectDraw& rect) override {
     if (rect.top > last_baseline_ + 3.0f * px_) return {};
@@ -57,6 +75,8 @@ class FirstLines final : public TextRenderer {
   }
 
  private:
+  bool shown(const GlyphDraw& glyph) const noexcept { return !(glyph.y > last_baseline_ + 0.5f); }
+
   TextRenderer* inner_;
   float last_baseline_;
   float px_;

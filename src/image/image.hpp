@@ -108,6 +108,16 @@ inline constexpr std::uint32_t MAX_SCALE = 64;
 // it; a caller that converts a scale from elsewhere checks it here first, at its own time.
 Result<std::uint32_t> checked_scale(std::int64_t scale) noexcept;
 
+// What every game picture below is drawn with besides its texts, as one value: the scale, the
+// background, the pixel limit and the obfuscation seed (render_tooltip_image's and
+// render_server_entry_image's arguments of those names).
+struct GamePicture {
+  std::int64_t scale = 2;
+  std::optional<Rgba> background;
+  std::uint64_t max_pixels = DEFAULT_MAX_PIXELS;
+  std::uint64_t seed = 0;
+};
+
 // An item tooltip as the game draws it: the text by game metrics (LayoutOptions::game(scale,
 // 10): shadows, decorations, obfuscated runs drawn from `seed`), its top-left corner at
 // (4, 4) design pixels, lines 10 design pixels apart and 2 more after the first (the title);
@@ -293,10 +303,7 @@ struct StatusCard {
   const Lorekin* name = nullptr;  // the entry's name; null: "Minecraft Server", the game's default
   std::optional<std::int64_t> ping;  // milliseconds; none: no bars
   bool incompatible = false;         // the version name in place of the count, the bars crossed out
-  std::int64_t scale = 2;
-  std::optional<Rgba> background;
-  std::uint64_t max_pixels = DEFAULT_MAX_PIXELS;
-  std::uint64_t seed = 0;
+  GamePicture picture;
 };
 
 // A whole server-list entry (render_server_entry_image) of a status: the MOTD, the player

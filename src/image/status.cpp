@@ -102,8 +102,9 @@ ImageResult render_status_image(const FontSystem& fonts, const ServerStatus& sta
   // An incompatible server's bars are the list's crossed-out mark, whatever its latency.
   std::optional<std::int64_t> ping = card.ping;
   if (card.incompatible) ping = -1;
-  return render_server_entry_image(fonts, name, status.motd, icon, &shown, card.scale,
-                                   card.background, card.max_pixels, ping, card.seed);
+  const GamePicture& picture = card.picture;
+  return render_server_entry_image(fonts, name, status.motd, icon, &shown, picture.scale,
+                                   picture.background, picture.max_pixels, ping, picture.seed);
 }
 
 }  // namespace lorekin

@@ -422,6 +422,106 @@ void render_detail::composite_groups(Rgba src, std::span<const CoverageGroup> gr
       groups, pixels);
 }
 
+void render_detail::pair_groups(Rgba shadow_color, Rgba glyph_color, const std::uint8_t* coverage,
+                                std::uint32_t width, std::uint32_t height, std::uint32_t dx,
+                                std::uint32_t dy, std::vector<PairGroup>& out) {
+  // The sample of the bitmap at (column, row) of a copy placed (x, y) into the pair's box.
+  const auto sample = [&](std::uint32_t column, std::uint32_t row, std::uint32_t x,
+                          std::uint32_t y) -> std::uint8_t {
+    if (column < x || row < y || column - x >= width || row - y >= height) return 0;
+    return coverage[std::size_t{row - y} * width + (column - x)];
+  };
+  for (std::uint32_t r = 0; r < height + dy; ++r) {
+    for (std::uint32_t c = 0; c < width + dx; c += 4) {
+      PairGroup g{};
+      for (std::uint32_t j = 0; j < 4; ++j) {
+        const std::uint8_t s = sample(c + j, r, dx, dy), k = sample(c + j, r, 0, 0);
+        g.shadow |= std::uint32_t{s} << (8 * j);
+        g.glyph |= std::uint32_t{k} << (8 * j);
+        // The reference's own bytes, over a blank pixel.
+        if (s != 0) composite_pixel(shadow_color, s, g.blank + 4 * j);
+        if (k != 0) composite_pixel(glyph_color, k, g.blank + 4 * j);
+      }
+      if (g.shadow == 0 && g.glyph == 0) continue;
+      g.row = static_cast<std::uint16_t>(r);
+      g.column = static_cast<std::uint16_t>(c);
+      out.push_back(g);
+    }
+  }
+}
+
+namespace {
+
+template <typename ShadowGroup, typename GlyphGroup>
+void each_pair(const ShadowGroup& shadow, const GlyphGroup& glyph,
+               std::span<const render_detail::PairGroup> groups,
+               const render_detail::PixelRows& pixels) noexcept {
+  std::uint8_t* const data = pixels.data;
+  const std::size_t stride = pixels.stride;
+  for (const render_detail::PairGroup& g : groups) {
+    std::uint8_t* const p = data + g.row * stride + std::size_t{g.column} * 4;
+    std::uint64_t now[2];
+    std::memcpy(now, p, 16);
+    if ((now[0] | now[1]) == 0) {
+      std::memcpy(p, g.blank, 16);
+      continue;
+    }
+    // Pixels drawn before only where the pair has no samples (a neighbour's edge, commonly):
+    // the blank pixels take the group's own, the others stay.
+    std::uint32_t lanes[4], out[4];
+    std::memcpy(lanes, p, 16);
+    std::memcpy(out, g.blank, 16);
+    const std::uint32_t samples = g.shadow | g.glyph;
+    bool apart = true;
+    for (std::uint32_t j = 0; j < 4; ++j) {
+      if (lanes[j] == 0) continue;
+      apart = apart && ((samples >> (8 * j)) & 0xFFu) == 0;
+      out[j] = lanes[j];
+    }
+    if (apart) {
+      std::memcpy(p, out, 16);
+      continue;
+    }
+    if (g.shadow != 0) shadow(g.shadow, p);
+    if (g.glyph != 0) glyph(g.glyph, p);
+  }
+}
+
+#if LOREKIN_VECTOR_COMPOSITING == 2
+template <typename ShadowGroup>
+void pairs_with_shadow(const ShadowGroup& shadow, Rgba glyph_color,
+                       std::span<const render_detail::PairGroup> groups,
+                       const render_detail::PixelRows& pixels) noexcept {
+  if (glyph_color.a == 255) return each_pair(shadow, Sse2Group<true>(glyph_color), groups, pixels);
+  each_pair(shadow, Sse2Group<false>(glyph_color), groups, pixels);
+}
+#endif
+
+}  // namespace
+
+void render_detail::composite_pairs(Rgba shadow_color, Rgba glyph_color,
+                                    std::span<const PairGroup> groups,
+                                    const PixelRows& pixels) noexcept {
+#if LOREKIN_VECTOR_COMPOSITING == 2
+  if (shadow_color.a == 255) {
+    return pairs_with_shadow(Sse2Group<true>(shadow_color), glyph_color, groups, pixels);
+  }
+  return pairs_with_shadow(Sse2Group<false>(shadow_color), glyph_color, groups, pixels);
+#elif LOREKIN_VECTOR_COMPOSITING == 1
+  if constexpr (std::endian::native == std::endian::little) {
+    return each_pair(VectorGroup(shadow_color), VectorGroup(glyph_color), groups, pixels);
+  }
+#endif
+  const auto reference = [](Rgba src) {
+    return [src](std::uint32_t four, std::uint8_t* p) {
+      std::uint8_t k[4];
+      for (std::uint32_t j = 0; j < 4; ++j) k[j] = static_cast<std::uint8_t>(four >> (8 * j));
+      reference_row(src, k, p, 4);
+    };
+  };
+  each_pair(reference(shadow_color), reference(glyph_color), groups, pixels);
+}
+
 void render_detail::composite_rows(Rgba src, const CoverageRows& coverage, const PixelRows& block,
                                    std::uint32_t columns, std::uint32_t rows) noexcept {
   const PixelRows pixels{block.data, block.stride, std::max(block.room, columns)};

@@ -57,4 +57,25 @@ void coverage_groups(const std::uint8_t* coverage, std::uint32_t width, std::uin
 void composite_groups(Rgba src, std::span<const CoverageGroup> groups,
                       const PixelRows& pixels) noexcept;
 
+// Four pixels of a glyph drawn with its shadow: the two copies' samples on the same four
+// columns (either may be zero), and the four pixels as the pair leaves blank ones.
+struct PairGroup {
+  std::uint8_t blank[16];
+  std::uint32_t shadow;
+  std::uint32_t glyph;
+  std::uint16_t row;
+  std::uint16_t column;
+};
+// The groups of a width x height bitmap drawn as a glyph in `glyph_color` at its place and,
+// before it, as a shadow in `shadow_color` dx columns right and dy rows down (the pair's box,
+// below 2^16 on each side), row by row, appended to `out`.
+void pair_groups(Rgba shadow_color, Rgba glyph_color, const std::uint8_t* coverage,
+                 std::uint32_t width, std::uint32_t height, std::uint32_t dx, std::uint32_t dy,
+                 std::vector<PairGroup>& out);
+// composite_rows of the shadow's groups and then of the glyph's, the pair's top-left pixel at
+// pixels.data, with the same bytes: four blank pixels take the group's own, any others have
+// the shadow and then the glyph composited. `room` as for composite_groups.
+void composite_pairs(Rgba shadow_color, Rgba glyph_color, std::span<const PairGroup> groups,
+                     const PixelRows& pixels) noexcept;
+
 }  // namespace lorekin::render_detail

@@ -50,6 +50,15 @@ Status TextRenderContext::draw(TextRenderer& renderer, const LayoutResult& layou
   const PackFont* run_pack = nullptr;  // the run's resource-pack font, if any
   std::size_t next_decoration = 0;
   std::uint64_t ordinal = 0;  // of the glyph (not its shadow) being drawn, for stand-ins
+  // A shadow copy waits for its glyph, which follows it, so that the renderer gets the two
+  // together; anything else drawn first sends it on alone.
+  std::optional<GlyphDraw> waiting;
+  const auto send_waiting = [&]() -> Status {
+    if (!waiting) return {};
+    const Status drawn = renderer.render_glyph(*waiting);
+    waiting.reset();
+    return drawn;
+  };
   for (std::size_t i = 0; i < layout.glyphs.size(); ++i) {
     const PositionedGlyph& g = layout.glyphs[i];
     if (g.style != run) {
@@ -86,19 +95,30 @@ Status TextRenderContext::draw(TextRenderer& renderer, const LayoutResult& layou
         if (bearing != 0) x -= static_cast<float>(bearing) * (g.size / run_face->units_per_em());
       }
       const GlyphDraw draw{ch, *run, rgba, x, g.y, g.size, g.is_shadow};
-      if (Status drawn = renderer.render_glyph(draw); !drawn.ok()) return drawn;
+      if (waiting && !g.is_shadow && waiting->ch == ch && &waiting->style == run) {
+        const Status drawn = renderer.render_pair(*waiting, draw);
+        waiting.reset();
+        if (!drawn.ok()) return drawn;
+      } else if (Status sent = send_waiting(); !sent.ok()) {
+        return sent;
+      } else if (g.is_shadow) {
+        waiting.emplace(draw);
+      } else if (Status drawn = renderer.render_glyph(draw); !drawn.ok()) {
+        return drawn;
+      }
     }
     for (; next_decoration < layout.decorations.size() &&
            layout.decorations[next_decoration].after == i;
          ++next_decoration) {
       const Decoration& d = layout.decorations[next_decoration];
       if (rgba.a == 0) continue;
+      if (Status sent = send_waiting(); !sent.ok()) return sent;
       const RectDraw rect{*d.style, rgba, d.left, d.top, d.right, d.bottom, d.is_shadow};
       if (Status drawn = renderer.render_rect(rect); !drawn.ok()) return drawn;
     }
     if (!g.is_shadow) ++ordinal;
   }
-  return {};
+  return send_waiting();
 }
 
 }  // namespace lorekin

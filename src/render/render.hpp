@@ -46,6 +46,12 @@ struct RectDraw {
 class TextRenderer : public LineCull {
  public:
   virtual Status render_glyph(const GlyphDraw& glyph) = 0;
+  // A shadow copy and then its glyph, when nothing is drawn between them: a renderer may draw
+  // the two together, with the bytes of drawing them one after the other, as this default does.
+  virtual Status render_pair(const GlyphDraw& shadow, const GlyphDraw& glyph) {
+    if (Status drawn = render_glyph(shadow); !drawn.ok()) return drawn;
+    return render_glyph(glyph);
+  }
   // Decorations come only when the layout options ask for them; a renderer that has no use
   // for them keeps this default, which draws nothing.
   virtual Status render_rect(const RectDraw&) { return {}; }
@@ -62,6 +68,10 @@ class SoftwareRenderer final : public TextRenderer {
                    std::uint32_t height) noexcept;
 
   Status render_glyph(const GlyphDraw& glyph) override;
+  // A glyph and its shadow remembered whole and landing wholly inside the image are drawn in
+  // one pass from this thread's memo of the two composited over blank pixels (only pixels
+  // already drawn on are composited, shadow then glyph); any other pair one by one.
+  Status render_pair(const GlyphDraw& shadow, const GlyphDraw& glyph) override;
   // Fills the pixels whose centres lie inside the rectangle, at least one row and column of
   // a rectangle that is not empty, compositing the colour as a glyph's full coverage.
   Status render_rect(const RectDraw& rect) override;
@@ -87,6 +97,9 @@ class SoftwareRenderer final : public TextRenderer {
   };
   struct Memo;        // the bitmaps this thread drew before (software_renderer.cpp)
   struct GlyphSteps;  // render_glyph, step by step (software_renderer.cpp)
+  struct PairMemo;    // glyphs and their shadows this thread drew together (software_renderer.cpp)
+
+  bool draw_pair(const GlyphDraw& shadow, const GlyphDraw& glyph);
 
   // The system's face of `style`, taken from the system once per renderer.
   const Face& styled_face(FontStyle style);
@@ -95,7 +108,8 @@ class SoftwareRenderer final : public TextRenderer {
   std::span<std::uint8_t> buffer_;
   std::uint32_t width_;
   std::uint32_t height_;
-  Memo* memo_;  // this thread's, or null when the font system caches nothing
+  Memo* memo_;                 // this thread's, or null when the font system caches nothing
+  PairMemo* pairs_ = nullptr;  // this thread's, taken at the first pair
   std::array<const Face*, 4> styled_{};  // by FontStyle, once taken
   bool whole_image_;                     // every row of the image is in the buffer
   Rows written_;

@@ -98,6 +98,86 @@ struct SoftwareRenderer::Memo {
   }
 };
 
+// Glyphs drawn together with their shadows on one thread (render_pair): each pair's groups,
+// keyed by the glyph's bitmap, both colours and where the shadow lies from the glyph in whole
+// pixels, which is all the groups depend on. Sets of four entries, the set picked by the key's
+// hash and its least recently used entry replaced: a text's pairs (its glyphs times the
+// shadow's two or three offsets) would often collide in a direct-mapped table, and a pair made
+// again costs a hundred draws of it. The groups start over (forgetting every entry) rather
+// than grow past GROUPS. A key names the same groups for the whole process, so entries are
+// never stale.
+struct SoftwareRenderer::PairMemo {
+  struct Key {
+    BitmapKey glyph;
+    std::uint32_t shadow_color = 0, glyph_color = 0;
+    std::uint32_t dx = 0, dy = 0;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct Entry {
+    Key key;
+    bool used = false;
+    std::uint32_t last_use = 0;
+    std::uint32_t first_group = 0;
+    std::uint32_t group_count = 0;
+  };
+  static constexpr std::size_t SETS = 64, WAYS = 4;
+  static constexpr std::size_t GROUPS = 4096;  // 112 KiB of groups
+  // The shadow lies this far right and down at most: the offset is a twelfth of the size, and
+  // glyphs this large are rarely drawn twice at one size anyway.
+  static constexpr std::int64_t MOST_OFFSET = 15;
+  std::array<std::array<Entry, WAYS>, SETS> sets{};
+  std::vector<render_detail::PairGroup> groups;
+  std::uint32_t uses = 0;  // wraps after 2^32 uses, which only makes one choice of way worse
+
+  static PairMemo& this_thread() {
+    thread_local PairMemo pairs;
+    return pairs;
+  }
+
+  std::array<Entry, WAYS>& set_for(const Key& key) noexcept {
+    std::uint64_t h = (std::uint64_t{key.glyph.ch} << 32) ^ key.glyph.size_bits ^
+                      (std::uint64_t{key.glyph.face} << 48) ^
+                      (std::uint64_t{key.glyph_color} * 0x9E3779B97F4A7C15ull) ^
+                      (std::uint64_t{key.shadow_color} << 16) ^ (key.dx << 8) ^ (key.dy << 12);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return sets[static_cast<std::size_t>(h % SETS)];
+  }
+
+  // The groups of a pair, made from its glyph's whole bitmap when not yet held; null when
+  // they would not fit.
+  const Entry* find_or_make(const Key& key, Rgba shadow, Rgba glyph, const std::uint8_t* coverage,
+                            const GlyphMetrics& m) {
+    std::array<Entry, WAYS>& set = set_for(key);
+    Entry* entry = &set[0];
+    for (Entry& way : set) {
+      if (way.used && way.key == key) {
+        way.last_use = ++uses;
+        return &way;
+      }
+      if (!way.used || way.last_use < entry->last_use) entry = &way;
+    }
+    // At most GROUPS groups: the pair's box then has sides below 2^16, as the groups need.
+    const std::size_t most = std::size_t{(m.width + key.dx + 3) / 4} * (m.height + key.dy);
+    if (most > GROUPS) return nullptr;
+    if (groups.size() + most > GROUPS) {
+      groups.clear();
+      for (std::array<Entry, WAYS>& s : sets) {
+        for (Entry& e : s) e.used = false;
+      }
+    }
+    if (groups.capacity() == 0) groups.reserve(GROUPS);
+    entry->first_group = static_cast<std::uint32_t>(groups.size());
+    render_detail::pair_groups(shadow, glyph, coverage, m.width, m.height, key.dx, key.dy, groups);
+    entry->group_count = static_cast<std::uint32_t>(groups.size() - entry->first_group);
+    entry->key = key;
+    entry->used = true;
+    entry->last_use = ++uses;
+    return entry;
+  }
+};
+
 SoftwareRenderer::SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8_t> buffer,
                                    std::uint32_t width, std::uint32_t height) noexcept
     : fonts_(&fonts),
@@ -297,6 +377,58 @@ Status SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   }
   steps.composite(source);
   return {};
+}
+
+Status SoftwareRenderer::render_pair(const GlyphDraw& shadow, const GlyphDraw& glyph) {
+  if (draw_pair(shadow, glyph)) return {};
+  return TextRenderer::render_pair(shadow, glyph);
+}
+
+// True when the pair was drawn in one pass: the same bitmap in both copies, remembered whole,
+// the shadow a few pixels right and down of the glyph, and the pair's box wholly inside the
+// image with room for its last groups. Any other pair is left to render_glyph.
+bool SoftwareRenderer::draw_pair(const GlyphDraw& shadow, const GlyphDraw& glyph) {
+  if (memo_ == nullptr || !whole_image_ || glyph.ch != shadow.ch || &glyph.style != &shadow.style ||
+      glyph.size != shadow.size || glyph.ch == U' ' || is_control(glyph.ch) ||
+      !(glyph.size > 0.0f) || !std::isfinite(glyph.size)) {
+    return false;
+  }
+  // A resource pack's glyph is drawn from its texels, by render_glyph.
+  if (pack_glyph_of(*fonts_, glyph.style, glyph.ch) != nullptr) return false;
+  const FontFamily family = font_family_of(glyph.style);
+  const Face& face = family == FontFamily::Minecraft ? styled_face(font_style_of(glyph.style))
+                                                     : fonts_->font_for_family(family);
+  const BitmapKey key{face.id(), glyph.ch, std::bit_cast<std::uint32_t>(glyph.size)};
+  const Memo::Entry& entry = memo_->entry_for(key);
+  if (!entry.used || !(entry.key == key)) return false;
+  const GlyphMetrics& m = entry.metrics;
+  if (m.width == 0 || m.height == 0) return false;
+  const Landing at{glyph.x, glyph.y, width_, height_};
+  const Landing shadow_at{shadow.x, shadow.y, width_, height_};
+  const std::int64_t gx = bitmap_left(m, at), gy = bitmap_top(m, at);
+  const std::int64_t dx = bitmap_left(m, shadow_at) - gx, dy = bitmap_top(m, shadow_at) - gy;
+  if (dx < 0 || dy < 0 || dx > PairMemo::MOST_OFFSET || dy > PairMemo::MOST_OFFSET || gx < 0 ||
+      gy < 0 || gx + std::int64_t{(m.width + dx + 3) & ~std::int64_t{3}} > std::int64_t{width_} ||
+      gy + std::int64_t{m.height} + dy > std::int64_t{height_}) {
+    return false;
+  }
+  if (pairs_ == nullptr) pairs_ = &PairMemo::this_thread();
+  const auto word = [](Rgba c) {
+    return std::uint32_t{c.r} | (std::uint32_t{c.g} << 8) | (std::uint32_t{c.b} << 16) |
+           (std::uint32_t{c.a} << 24);
+  };
+  const PairMemo::Key pair{key, word(shadow.color), word(glyph.color),
+                           static_cast<std::uint32_t>(dx), static_cast<std::uint32_t>(dy)};
+  const PairMemo::Entry* made =
+      pairs_->find_or_make(pair, shadow.color, glyph.color, memo_->arena.data() + entry.offset, m);
+  if (made == nullptr) return false;
+  wrote(static_cast<std::uint64_t>(gy), static_cast<std::uint64_t>(gy + m.height + dy));
+  const auto at_pixel = static_cast<std::size_t>(gy) * width_ + static_cast<std::size_t>(gx);
+  render_detail::composite_pairs(shadow.color, glyph.color,
+                                 {pairs_->groups.data() + made->first_group, made->group_count},
+                                 {buffer_.data() + at_pixel * 4, std::size_t{width_} * 4,
+                                  static_cast<std::uint32_t>(width_ - gx)});
+  return true;
 }
 
 Status SoftwareRenderer::render_rect(const RectDraw& rect) {

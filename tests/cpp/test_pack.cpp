@@ -154,6 +154,40 @@ TEST_F(FolderPack, EveryWayOfDrawingGivesTheSamePixels) {
   }
 }
 
+// Hands each glyph on alone, so that a shadow and its glyph are never drawn together.
+struct OneByOne final : TextRenderer {
+  SoftwareRenderer& inner;
+  explicit OneByOne(SoftwareRenderer& r) : inner(r) {}
+  Status render_glyph(const GlyphDraw& glyph) override { return inner.render_glyph(glyph); }
+};
+
+// A pack's glyph with its shadow is the pack's, drawn as one draw after the other, even where
+// this thread drew the same character from the built-in face just before (the face's bitmap
+// then being remembered for pairs).
+TEST_F(FolderPack, AGlyphAndItsShadowAreThePacksAfterTheFacesOwn) {
+  const std::vector<std::string> paths{root_.string()};
+  const PackLoad loaded = load_pack_fonts(paths, {});
+  ASSERT_TRUE(loaded.ok()) << loaded.error;
+  const FontSystem packed(FontEdition::Modern, loaded.fonts);
+  const FontSystem plain = FontSystem::modern();
+  const Lorekin text = Lorekin::parse("aaa");
+  LayoutOptions options = LayoutOptions::for_size(16.0f);
+  options.shadow = true;
+  const auto draw = [&](const FontSystem& fonts, bool pairs) {
+    std::vector<std::uint8_t> pixels(std::size_t{40} * 24 * 4, 0);
+    SoftwareRenderer software(fonts, pixels, 40, 24);
+    OneByOne alone(software);
+    TextRenderer& renderer = pairs ? static_cast<TextRenderer&>(software) : alone;
+    EXPECT_TRUE(TextRenderContext(fonts).render(renderer, text, options, 1.0f, 1.0f).ok());
+    return pixels;
+  };
+  const std::vector<std::uint8_t> face = draw(plain, true);
+  EXPECT_EQ(draw(plain, true), face);
+  const std::vector<std::uint8_t> want = draw(packed, false);
+  EXPECT_NE(want, face);
+  EXPECT_EQ(draw(packed, true), want);
+}
+
 TEST_F(FolderPack, ALoadThatFailsLeavesNothing) {
   write("assets/ns/font/bad.json", R"({"providers":[{"type":"reference","id":"ns:bad"}]})");
   const std::vector<std::string> paths{root_.string()};

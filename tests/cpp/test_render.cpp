@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -760,6 +761,65 @@ TEST(ShadowColor, ReplacesTheComputedShadowAndAlphaZeroRemovesIt) {
   EXPECT_EQ(render_at(with_style("I", none), size24(true)).pixels,
             render_at(with_style("I", {}), size24()).pixels);
 }
+// Hands each glyph on alone: the pairs of a shadow and its glyph go through the default
+// render_pair, one render_glyph after the other.
+struct OneByOne final : TextRenderer {
+  SoftwareRenderer& inner;
+  explicit OneByOne(SoftwareRenderer& r) : inner(r) {}
+  Status render_glyph(const GlyphDraw& glyph) override { return inner.render_glyph(glyph); }
+  Status render_rect(const RectDraw& rect) override { return inner.render_rect(rect); }
+};
+
+// A glyph drawn together with its shadow gives the bytes of the two drawn one after the
+// other: over blank and drawn-on pixels, neighbours overlapping, shadows opaque, translucent
+// or absent, text colours translucent too, sizes whose shadow lands one or two pixels off,
+// decorations and stand-ins between the copies, text running off every edge, and each case
+// drawn twice, the second time from the thread's memo of pairs.
+TEST(SoftwareRenderer, GlyphsDrawnWithTheirShadowsMatchThemDrawnOneByOne) {
+  const std::string texts[] = {"§bDiamond Sword §7(§a+7 §7Attack Damage)",
+                               "§lWWW§r§ojjj §nunder§r §mstruck §kxyz", "Ä一☃g\nline two MM"};
+  const RunStyle shadows[] = {shadow_run(Rgba{255, 0, 0, 255}), shadow_run(Rgba{0, 0, 255, 128}),
+                              shadow_run(Rgba{9, 9, 9, 0})};
+  std::vector<Lorekin> cases;
+  for (const std::string& t : texts) cases.push_back(Lorekin::parse(t));
+  for (const RunStyle& style : shadows) cases.push_back(with_style("Shadowed AbgW", style));
+  Lorekin translucent = Lorekin::parse("see-through text");
+  translucent.spans[0].style.color = TextColor(Rgb{10, 200, 90});
+  cases.push_back(translucent);
+  std::ptrdiff_t drawn = 0;
+  for (const Lorekin& text : cases) {
+    for (const float size : {8.0f, 10.0f, 16.0f, 17.3f, 24.0f}) {
+      for (const std::pair<float, float>& at :
+           {std::pair{0.5f, 0.0f}, {-3.3f, -4.0f}, {60.2f, 20.7f}}) {
+        for (const std::uint8_t under : {std::uint8_t{0}, std::uint8_t{90}}) {
+          LayoutOptions options = LayoutOptions::for_size(size);
+          options.shadow = true;
+          options.decorations = true;
+          options.obfuscation_seed = 7;
+          options.max_width = 100.0f;
+          const auto draw = [&](bool pairs) {
+            Image img(120, 64);
+            img.pixels.assign(img.pixels.size(), under);
+            SoftwareRenderer software = img.renderer(modern());
+            OneByOne alone(software);
+            TextRenderer& renderer = pairs ? static_cast<TextRenderer&>(software) : alone;
+            EXPECT_TRUE(TextRenderContext(modern())
+                            .render(renderer, text, options, at.first, at.second)
+                            .ok());
+            return img.pixels;
+          };
+          const std::vector<std::uint8_t> want = draw(false);
+          EXPECT_EQ(draw(true), want) << text.spans[0].text << " " << size << " " << at.first;
+          EXPECT_EQ(draw(true), want) << text.spans[0].text << " " << size << " " << at.first;
+          drawn +=
+              std::count_if(want.begin(), want.end(), [&](std::uint8_t b) { return b != under; });
+        }
+      }
+    }
+  }
+  EXPECT_GT(drawn, 0);
+}
+
 // Decorated and obfuscated lines are culled like any others, and a text with a rune run is
 // laid out whole (the cull judges only the system's faces): the pixels never change.
 TEST(TextRenderContext, CullingKeepsDecorationsStandInsAndRuneRuns) {

@@ -124,7 +124,7 @@ TEST(Status, CardIsTheServerEntryOfItsParts) {
     card.name = &name;
     card.ping = 120;
     card.incompatible = incompatible;
-    card.scale = 1;
+    card.picture.scale = 1;
     const ImageResult drawn = render_status_image(fonts, s, card);
     ASSERT_TRUE(drawn.ok());
     const IconPixels icon{s.favicon->bytes(), 64, 64};

@@ -96,22 +96,67 @@ def test_exit_while_daemon_threads_draw_and_encode():
         assert (done.returncode, done.stderr) == (0, "")
 
 
+# Forks CHILDREN children, one at a time, while the case's threads run: each child runs
+# child(n) and exits, 0 if it returned true; a child still running after TIMEOUT seconds has
+# hung. Then stop() ends the threads. Put before each case, which defines CHILDREN, child and
+# stop.
+FORK_CHILDREN = """
+    import os
+    import time
+    import traceback
+    import warnings
+
+    warnings.simplefilter("ignore", DeprecationWarning)  # 3.12+: fork with threads running
+    TIMEOUT = 10
+
+    def fork_children():
+        failures = []
+        for n in range(CHILDREN):
+            pid = os.fork()
+            if pid == 0:
+                try:
+                    ok = child(n)
+                except BaseException:
+                    traceback.print_exc()
+                    ok = False
+                os._exit(0 if ok else 1)
+            deadline = time.monotonic() + TIMEOUT
+            while True:
+                done, status = os.waitpid(pid, os.WNOHANG)
+                if done:
+                    if status != 0:
+                        failures.append(f"child {n}: status {status}")
+                    break
+                if time.monotonic() > deadline:
+                    os.kill(pid, 9)
+                    os.waitpid(pid, 0)
+                    failures.append(f"child {n}: hung")
+                    break
+                time.sleep(0.002)
+            if failures:
+                break
+        stop()
+        print(failures or "ok")
+"""
+
+
+def run_forking(case):
+    done = run_python(FORK_CHILDREN + case + "\n    fork_children()\n", timeout=300)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "ok\n", "")
+
+
 # Children forked while four threads draw glyphs that no cache holds yet (new characters at
 # new sizes: every draw takes the faces' and the cache's locks). Each child must draw, from
-# the cache and afresh, and exit; a child still running after TIMEOUT seconds has hung.
+# the cache and afresh.
 FORK_WHILE_DRAWING = """
-    import os
     import random
     import threading
     import time
-    import warnings
 
     import lorekin
     from lorekin import FontSystem, LayoutOptions, Lorekin
 
-    warnings.simplefilter("ignore", DeprecationWarning)  # 3.12+: fork with threads running
     CHILDREN = 40
-    TIMEOUT = 10
 
     fs = FontSystem.modern()
     cached = Lorekin.parse("§cHello §lworld")
@@ -130,56 +175,34 @@ FORK_WHILE_DRAWING = """
     for t in threads:
         t.start()
     time.sleep(0.05)
-    failures = []
-    for n in range(CHILDREN):
-        pid = os.fork()
-        if pid == 0:
-            ok = lorekin.render(fs, cached, 120, 20, LayoutOptions(12)).data() == expected
-            size = 13.25 + n  # drawn in no process before: rasterized here
-            lorekin.render(fs, fresh, 120, 20, LayoutOptions(size))
-            ok = ok and lorekin.render(fs, fresh, 120, 20, LayoutOptions(12)).data() == fresh_expected
-            os._exit(0 if ok else 1)
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            done, status = os.waitpid(pid, os.WNOHANG)
-            if done:
-                if status != 0:
-                    failures.append(f"child {n}: status {status}")
-                break
-            if time.monotonic() > deadline:
-                os.kill(pid, 9)
-                os.waitpid(pid, 0)
-                failures.append(f"child {n}: hung")
-                break
-            time.sleep(0.002)
-        if failures:
-            break
-    running = False
-    for t in threads:
-        t.join()
-    print(failures or "ok")
+
+    def child(n):
+        ok = lorekin.render(fs, cached, 120, 20, LayoutOptions(12)).data() == expected
+        size = 13.25 + n  # drawn in no process before: rasterized here
+        lorekin.render(fs, fresh, 120, 20, LayoutOptions(size))
+        return ok and lorekin.render(fs, fresh, 120, 20, LayoutOptions(12)).data() == fresh_expected
+
+    def stop():
+        global running
+        running = False
+        for t in threads:
+            t.join()
 """
 
 
 def test_children_forked_while_threads_draw_draw_and_exit():
-    done = run_python(FORK_WHILE_DRAWING, timeout=300)
-    assert (done.returncode, done.stdout, done.stderr) == (0, "ok\n", "")
+    run_forking(FORK_WHILE_DRAWING)
 
 
 # The module keeps render_many's threads between calls; a child forked after a batch ran, or
 # while another thread's batch runs, has none of them, and must draw its batches all the same.
 FORK_WHILE_BATCHING = """
-    import os
     import threading
-    import time
-    import warnings
 
     import lorekin
     from lorekin import FontSystem, LayoutOptions, Lorekin
 
-    warnings.simplefilter("ignore", DeprecationWarning)  # 3.12+: fork with threads running
     CHILDREN = 20
-    TIMEOUT = 10
 
     fs = FontSystem.modern()
     texts = [Lorekin.parse(f"§bDiamond Sword {i} §7(§a+7 §7Attack Damage)") for i in range(40)]
@@ -193,36 +216,25 @@ FORK_WHILE_BATCHING = """
 
     other = threading.Thread(target=batches)
     other.start()
-    failures = []
-    for n in range(CHILDREN):
-        pid = os.fork()
-        if pid == 0:
-            ok = all(lorekin.render_many(fs, texts, options, png=True, threads=t) == expected
-                     for t in (8, 3, 8))
-            os._exit(0 if ok else 1)
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            done, status = os.waitpid(pid, os.WNOHANG)
-            if done:
-                if status != 0:
-                    failures.append(f"child {n}: status {status}")
-                break
-            if time.monotonic() > deadline:
-                os.kill(pid, 9)
-                os.waitpid(pid, 0)
-                failures.append(f"child {n}: hung")
-                break
-            time.sleep(0.002)
-        if failures:
-            break
-    running = False
-    other.join()
-    print(failures or "ok")
+
+    def child(n):
+        return all(lorekin.render_many(fs, texts, options, png=True, threads=t) == expected
+                   for t in (8, 3, 8))
+
+    def stop():
+        global running
+        running = False
+        other.join()
 """
 
 
-@skip_under_sanitizers("a child forked while the batch threads run hung under ASan once; "
-                       "the fork handlers are checked without sanitizers")
+# clang 14's AddressSanitizer takes no lock of its allocator around fork(): a child forked
+# while other threads allocate can inherit a size class's lock held by a thread it does not
+# have, and then hangs at its first allocation of that size. The batch threads allocate
+# images of one size class all the time, so most runs hung there (every thread of the child
+# waiting on that lock, none on ours); a plain C++ program allocating on threads and forking
+# hangs the same way. LLVM 18's runtime locks its allocator around fork().
+@skip_under_sanitizers("clang 14's ASan allocator is not fork-safe: a child forked while the "
+                       "batch threads allocate inherits its locks held")
 def test_children_forked_around_batches_draw_batches():
-    done = run_python(FORK_WHILE_BATCHING, timeout=300)
-    assert (done.returncode, done.stdout, done.stderr) == (0, "ok\n", "")
+    run_forking(FORK_WHILE_BATCHING)

@@ -26,15 +26,6 @@ constexpr Signature RENDER_MANY{
     4,
     4};
 
-// None (absent) or a u32.
-bool to_optional_size(PyObject* obj, const char* param, std::optional<std::uint32_t>& out) {
-  if (obj == nullptr || obj == Py_None) return true;
-  std::uint32_t v = 0;
-  if (!to_u32(obj, param, v)) return false;
-  out = v;
-  return true;
-}
-
 // The texts as a new tuple, which keeps each of them alive for the call whatever happens to
 // the caller's list meanwhile, and their core values; every item must be a Lorekin.
 PyObject* to_texts(ModuleState* st, PyObject* obj, std::vector<const Lorekin*>& out) {
@@ -101,8 +92,8 @@ PyObject* render_many(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
   BatchRequest request;
   std::uint32_t threads = available_processors();
   bool converted = options.take(argv[2], st->layout_options_type, "options") &&
-                   to_optional_size(argv[3], "width", request.width) &&
-                   to_optional_size(argv[4], "height", request.height);
+                   to_optional_u32(argv[3], "width", request.width) &&
+                   to_optional_u32(argv[4], "height", request.height);
   if (converted && argv[5] != nullptr && argv[5] != Py_None) {
     std::int64_t given = 0;
     converted = to_i64_clamped(argv[5], "threads", given);

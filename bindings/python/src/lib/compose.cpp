@@ -74,15 +74,6 @@ PyObject* composed(ModuleState* st, ImageResult&& made, std::uint64_t limit) {
   return nullptr;
 }
 
-// None (absent) or a u32.
-bool to_optional_u32(PyObject* obj, const char* param, std::optional<std::uint32_t>& out) {
-  if (obj == nullptr || obj == Py_None) return true;
-  std::uint32_t v = 0;
-  if (!to_u32(obj, param, v)) return false;
-  out = v;
-  return true;
-}
-
 // Four ints 0 to 255, from the items of a tuple.
 bool to_channels(PyObject* tuple, const char* param, Rgba& out) {
   if (PyTuple_GET_SIZE(tuple) != 4) {
@@ -160,6 +151,30 @@ bool to_scale(ModuleState* st, PyObject* obj, std::uint32_t& out) {
   return true;
 }
 
+// The arguments every game picture takes, converted in this order: scale, background,
+// max_pixels, then the seed (0 when not given) moved on to frame.
+bool to_game_picture(ModuleState* st, PyObject* scale, PyObject* background, PyObject* max_pixels,
+                     PyObject* seed, PyObject* frame, GamePicture& out) {
+  std::uint32_t checked = 2;
+  if (!to_scale(st, scale, checked) ||
+      !to_optional_rgba(background, "background", out.background) ||
+      !to_max_pixels(max_pixels, out.max_pixels) || !to_frame_seed(seed, frame, 0, out.seed)) {
+    return false;
+  }
+  out.scale = checked;
+  return true;
+}
+
+// The latency in milliseconds: None (or not given) for no bars; any int, a negative one for no
+// connection.
+bool to_ping(PyObject* obj, std::optional<std::int64_t>& out) {
+  if (obj == nullptr || obj == Py_None) return true;
+  std::int64_t ms = 0;
+  if (!to_i64_clamped(obj, "ping", ms)) return false;
+  out = ms;
+  return true;
+}
+
 PyObject* render_text(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) {
   PyObject* argv[12];
@@ -211,21 +226,16 @@ PyObject* render_tooltip(PyObject* module, PyObject* const* args, Py_ssize_t nar
       !text.take(argv[1], st->lorekin_type, "text")) {
     return nullptr;
   }
-  std::uint32_t scale = 2;
-  std::optional<Rgba> background;
-  std::uint64_t max_pixels = 0;
-  std::uint64_t seed = 0;
-  if (!to_scale(st, argv[2], scale) || !to_optional_rgba(argv[3], "background", background) ||
-      !to_max_pixels(argv[4], max_pixels) || !to_frame_seed(argv[5], argv[6], 0, seed)) {
-    return nullptr;
-  }
+  GamePicture picture;
+  if (!to_game_picture(st, argv[2], argv[3], argv[4], argv[5], argv[6], picture)) return nullptr;
   const FontSystem own_fonts = fonts.value().handle();  // as in render
   return released(
       st, true,
       [&] {
-        return render_tooltip_image(own_fonts, text.value(), scale, background, max_pixels, seed);
+        return render_tooltip_image(own_fonts, text.value(), picture.scale, picture.background,
+                                    picture.max_pixels, picture.seed);
       },
-      [&](ImageResult&& made) { return composed(st, std::move(made), max_pixels); });
+      [&](ImageResult&& made) { return composed(st, std::move(made), picture.max_pixels); });
 }
 
 PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
@@ -247,20 +257,11 @@ PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_
       !status.take(argv[4], st->lorekin_type, "status")) {
     return nullptr;
   }
-  std::uint32_t scale = 2;
-  std::optional<Rgba> background;
-  std::uint64_t max_pixels = 0;
-  // The latency in milliseconds: None for no bars; any int, a negative one for no connection.
+  GamePicture picture;
   std::optional<std::int64_t> ping;
-  std::uint64_t seed = 0;
-  if (!to_scale(st, argv[5], scale) || !to_optional_rgba(argv[6], "background", background) ||
-      !to_max_pixels(argv[7], max_pixels) || !to_frame_seed(argv[9], argv[10], 0, seed)) {
+  if (!to_game_picture(st, argv[5], argv[6], argv[7], argv[9], argv[10], picture) ||
+      !to_ping(argv[8], ping)) {
     return nullptr;
-  }
-  if (argv[8] != nullptr && argv[8] != Py_None) {
-    std::int64_t ms = 0;
-    if (!to_i64_clamped(argv[8], "ping", ms)) return nullptr;
-    ping = ms;
   }
 
   // The icon: a RenderResult of any size; a PNG file of any size, as bytes (by its
@@ -331,9 +332,10 @@ PyObject* render_server_entry(PyObject* module, PyObject* const* args, Py_ssize_
       st, true,
       [&] {
         return render_server_entry_image(own_fonts, name.value(), motd.value(), icon, shown_status,
-                                         scale, background, max_pixels, ping, seed);
+                                         picture.scale, picture.background, picture.max_pixels,
+                                         ping, picture.seed);
       },
-      [&](ImageResult&& made) { return composed(st, std::move(made), max_pixels); });
+      [&](ImageResult&& made) { return composed(st, std::move(made), picture.max_pixels); });
   if (have_view) PyBuffer_Release(&view);
   return result;
 }
@@ -355,32 +357,24 @@ PyObject* render_status(PyObject* module, PyObject* const* args, Py_ssize_t narg
   if (!bind(RENDER_STATUS, args, nargs, kwnames, argv)) return nullptr;
   ModuleState* st = state_of_module(module);
   Held<FontSystem> fonts;
-  Held<Lorekin> name;
   if (!fonts.take(argv[0], st->font_system_type, "font_system")) return nullptr;
-  // The entry's name: a Lorekin, or a str read as legacy text (a server list's names are).
-  std::optional<Lorekin> parsed_name;
-  if (argv[2] != nullptr && argv[2] != Py_None) {
-    if (PyUnicode_Check(argv[2])) {
-      std::string_view text;
-      if (!to_utf8(argv[2], "name", text)) return nullptr;
-      parsed_name = Lorekin::parse(text);
-    } else if (!name.take(argv[2], st->lorekin_type, "name")) {
-      return nullptr;
-    }
-  }
   StatusCard card;
-  std::uint32_t scale = 2;
-  if (!to_scale(st, argv[7], scale) || !to_optional_rgba(argv[8], "background", card.background) ||
-      !to_max_pixels(argv[9], card.max_pixels) ||
-      !to_frame_seed(argv[10], argv[11], 0, card.seed) ||
-      (argv[4] != nullptr && !to_bool(argv[4], "incompatible", card.incompatible))) {
-    return nullptr;
+  // The entry's name: a Lorekin, or a str read as legacy text (a server list's names are).
+  Held<Lorekin> held_name;
+  Lorekin parsed_name;
+  if (argv[2] != nullptr && argv[2] != Py_None) {
+    PyObject* named = guarded(st, [&]() -> PyObject* {
+      return to_text(st, argv[2], "name", st->lorekin_type->tp_name, held_name, parsed_name,
+                     card.name)
+                 ? Py_None
+                 : nullptr;
+    });
+    if (named == nullptr) return nullptr;
   }
-  card.scale = scale;
-  if (argv[3] != nullptr && argv[3] != Py_None) {
-    std::int64_t ms = 0;
-    if (!to_i64_clamped(argv[3], "ping", ms)) return nullptr;
-    card.ping = ms;
+  if (!to_game_picture(st, argv[7], argv[8], argv[9], argv[10], argv[11], card.picture) ||
+      (argv[4] != nullptr && !to_bool(argv[4], "incompatible", card.incompatible)) ||
+      !to_ping(argv[3], card.ping)) {
+    return nullptr;
   }
   if (!check_mapping(argv[5], "translations") || !check_mapping(argv[6], "keybinds")) {
     return nullptr;
@@ -408,11 +402,10 @@ PyObject* render_status(PyObject* module, PyObject* const* args, Py_ssize_t narg
   });
   if (read == nullptr) return nullptr;
   Py_DECREF(read);
-  card.name = name.held() ? &name.value() : parsed_name ? &*parsed_name : nullptr;
   const FontSystem own_fonts = fonts.value().handle();  // as in render
   return released(
       st, true, [&] { return render_status_image(own_fonts, *status, card); },
-      [&](ImageResult&& made) { return composed(st, std::move(made), card.max_pixels); });
+      [&](ImageResult&& made) { return composed(st, std::move(made), card.picture.max_pixels); });
 }
 
 PyMethodDef functions[] = {

@@ -116,6 +116,14 @@ bool to_u32(PyObject* obj, const char* param, std::uint32_t& out) {
   return true;
 }
 
+bool to_optional_u32(PyObject* obj, const char* param, std::optional<std::uint32_t>& out) {
+  if (obj == nullptr || obj == Py_None) return true;
+  std::uint32_t v = 0;
+  if (!to_u32(obj, param, v)) return false;
+  out = v;
+  return true;
+}
+
 bool to_i64_clamped(PyObject* obj, const char* param, std::int64_t& out) {
   PyObject* index = PyNumber_Index(obj);
   long long v = 0;

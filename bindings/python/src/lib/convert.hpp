@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "module_state.hpp"  // Py_NewRef on 3.9
@@ -39,6 +40,8 @@ bool to_float(PyObject* obj, const char* param, float& out);
 // An int or index object in 0 ..= 4294967295. Out of range but within i64: OverflowError
 // "out of range integral type conversion attempted"; beyond i64: the interpreter's own.
 bool to_u32(PyObject* obj, const char* param, std::uint32_t& out);
+// None or not given (absent: `out` left as it is), or as to_u32.
+bool to_optional_u32(PyObject* obj, const char* param, std::optional<std::uint32_t>& out);
 // An int or index object, any value: one beyond the range of i64 (or whose conversion raises
 // OverflowError) becomes the nearer end, which is as far outside any range the core accepts.
 // For arguments whose range the core checks. TypeError as to_u32's.

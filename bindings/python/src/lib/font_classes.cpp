@@ -14,6 +14,7 @@
 #include "stub_docs.hpp"
 #include "system/system.hpp"
 #include "text/text.hpp"
+#include "text_arguments.hpp"
 
 namespace lorekin::py {
 namespace {
@@ -153,25 +154,6 @@ PyObject* layout_size(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
   });
 }
 
-// A Lorekin, or a str read as legacy text into `parsed`; `out` points at the one given.
-bool to_text(ModuleState* st, PyObject* obj, Held<Lorekin>& held, Lorekin& parsed,
-             const Lorekin*& out) {
-  if (PyUnicode_Check(obj)) {
-    std::string_view s;
-    if (!to_utf8(obj, "text", s)) return false;
-    parsed = Lorekin::parse(s);
-    out = &parsed;
-    return true;
-  }
-  if (Py_TYPE(obj) != st->lorekin_type) {
-    raise_cannot_convert("text", obj, "Lorekin or str");
-    return false;
-  }
-  if (!held.take(obj, st->lorekin_type, "text")) return false;
-  out = &held.value();
-  return true;
-}
-
 PyObject* width(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* argv[1];
   if (!bind(WIDTH, args, nargs, kwnames, argv)) return nullptr;
@@ -182,7 +164,7 @@ PyObject* width(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObjec
   const Lorekin* text = nullptr;
   if (!fonts.take_self(self)) return nullptr;
   return guarded(st, [&]() -> PyObject* {
-    if (!to_text(st, argv[0], held, parsed, text)) return nullptr;
+    if (!to_text(st, argv[0], "text", "Lorekin or str", held, parsed, text)) return nullptr;
     // Whole design pixels: a 50-unit glyph's half pixel rounds up, so the width holds it.
     const double w = std::ceil(static_cast<double>(game_width(fonts.value(), *text)));
     return PyLong_FromDouble(w);
@@ -200,7 +182,8 @@ PyObject* fit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
   float room = 0.0f;
   if (!fonts.take_self(self)) return nullptr;
   return guarded(st, [&]() -> PyObject* {
-    if (!to_text(st, argv[0], held, parsed, text) || !to_float(argv[1], "width", room)) {
+    if (!to_text(st, argv[0], "text", "Lorekin or str", held, parsed, text) ||
+        !to_float(argv[1], "width", room)) {
       return nullptr;
     }
     std::vector<Lorekin> lines = fit_lines(fonts.value(), *text, room);

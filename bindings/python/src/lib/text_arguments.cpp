@@ -29,6 +29,24 @@ bool check_mapping(PyObject* obj, const char* param) {
   return is_mapping == 1;
 }
 
+bool to_text(ModuleState* st, PyObject* obj, const char* param, const char* expected,
+             Held<Lorekin>& held, Lorekin& parsed, const Lorekin*& out) {
+  if (PyUnicode_Check(obj)) {
+    std::string_view s;
+    if (!to_utf8(obj, param, s)) return false;
+    parsed = Lorekin::parse(s);
+    out = &parsed;
+    return true;
+  }
+  if (Py_TYPE(obj) != st->lorekin_type) {
+    raise_cannot_convert(param, obj, expected);
+    return false;
+  }
+  if (!held.take(obj, st->lorekin_type, param)) return false;
+  out = &held.value();
+  return true;
+}
+
 bool to_dialect(PyObject* code_char, PyObject* hex, LegacyDialect& out) {
   if (code_char != nullptr) {
     if (!PyUnicode_Check(code_char)) {

@@ -83,6 +83,12 @@ PyObject* written_or_refused(PyObject* self, const Lorekin& text, Result<std::st
 // None (or not given), or a dict or other collections.abc.Mapping; else TypeError.
 bool check_mapping(PyObject* obj, const char* param);
 
+// A Lorekin, or a str read as legacy text into `parsed`; `out` points at the one given. Any
+// other object is a TypeError naming `expected`. Reading may throw std::bad_alloc: called
+// under `guarded`.
+bool to_text(ModuleState* st, PyObject* obj, const char* param, const char* expected,
+             Held<Lorekin>& held, Lorekin& parsed, const Lorekin*& out);
+
 // code_char: a str of exactly one character (any). hex: a bool. Absent: the defaults.
 bool to_dialect(PyObject* code_char, PyObject* hex, LegacyDialect& out);
 
