@@ -781,8 +781,10 @@ class Component:
         object's fallback). ValueError "cannot write as MiniMessage: ..." for what would change
         what the text does: show_dialog and custom clicks, item data components, a show_entity
         id that is no UUID, a head given by a skin texture, by both name and id or by a name
-        shaped as a UUID, and a section sign before a code character, which MiniMessage refuses
-        as a legacy code; and for a tree over the size limit (see Component)."""
+        shaped as a UUID, a section sign before a code character, which MiniMessage refuses as a
+        legacy code, and a text ending in a section sign before one of the same style, which
+        MiniMessage would join so that the sign acts; and for a tree over the size limit (see
+        Component)."""
     def plain_text(
         self,
         *,

@@ -73,7 +73,9 @@ struct MiniMessageWriteOptions {
 //    what the text does is refused (ErrorCode::NotMiniMessage, `problem` saying what): click
 //    events show_dialog and custom, show_item's data components, a show_entity id that is no
 //    UUID, a player head given by a skin texture, by both name and id or by a name shaped as a
-//    UUID, a section sign before a code character (which the reader refuses as a legacy code).
+//    UUID, a section sign before a code character (which the reader refuses as a legacy code), a
+//    text ending in a section sign before one of the same style (the sign, which shows nothing
+//    at a text's end, would act on the text it is joined with).
 // Nesting follows the tree's, which its builders bound.
 Result<std::string> to_minimessage(const Component& c, MiniMessageWriteOptions options = {},
                                    std::string* problem = nullptr);

@@ -160,6 +160,7 @@ struct Run {
 };
 
 struct Runs {
+  bool sign_joined = false;  // a text ending in a section sign joined with the next
   Interners numbers;
   std::vector<Run> runs;
   std::deque<std::string> joined;  // the texts of neighbours joined; a deque keeps them in place
@@ -173,6 +174,8 @@ void flatten(const Component& c, const Inherited& parent, Runs& out) {
     if (!text->text.empty()) {
       Run* last = runs.empty() ? nullptr : &runs.back();
       if (last != nullptr && last->atom == nullptr && same_style(last->style, style)) {
+        // A sign ending a text shows nothing in the game; joined, it would act on what follows.
+        if (last->text.ends_with(SECTION_SIGN_UTF8)) out.sign_joined = true;
         if (!last->joined) out.joined.emplace_back(last->text);
         out.joined.back() += text->text;
         last->text = out.joined.back();
@@ -230,6 +233,11 @@ class Writer {
     flatten(c, Inherited{}, all);
     runs_ = std::move(all.runs);
     joined_ = std::move(all.joined);
+    if (all.sign_joined) {
+      return refuse(
+          "a text ending in a section sign before a text of the same style, which MiniMessage "
+          "joins into one where the sign acts on what follows");
+    }
     lifetimes();
     for (std::size_t i = 0; i < runs_.size(); ++i) {
       if (!run(i)) return false;

@@ -253,6 +253,7 @@ def test_members_and_contents(tree, expected):
     (Component.nbt("p", entity="@s", separator=T("Interpret")), "interpret flag"),
     (T("\u00a7cred"), "section sign"),
     (T("x", hover_event=HoverEvent.show_text(T("\u00a7K"))), "section sign"),
+    (root(T("a\u00a7"), T("<b")), "ending in a section sign"),
 ])
 def test_what_minimessage_cannot_hold_is_refused(tree, what):
     with pytest.raises(ValueError, match=r"^cannot write as MiniMessage: .*" + what):
@@ -275,7 +276,9 @@ def test_arguments_are_checked():
     ("1 < 2 > 0", "1 < 2 > 0"),
     ("a <> b", "a <> b"),
     ("<3 and <", "<3 and <"),
-    # What the reader refuses as a tag it keeps as written, backslashes and all.
+    # Inside a would-be tag a '<' after a backslash reads as escaped: what follows is text.
+    ("< \\<a b\\\\>", "< \\\\<a b\\\\\\>"),
+    # What the reader refuses as a tag is text, its escapes resolved like any text's.
     ("<a \\\\ b> \\\\", "<a \\\\\\ b> \\\\\\"),
     ("<<red>", "<\\<red>"),
     # A quote inside a would-be tag opens a string that could hide what follows.
@@ -388,7 +391,7 @@ def readable(tree):
     try:
         return tree.to_minimessage()
     except ValueError as error:
-        assert "interpret flag" in str(error) or "legacy code" in str(error)
+        assert any(what in str(error) for what in ("interpret flag", "legacy code", "section sign"))
         return None
 
 
