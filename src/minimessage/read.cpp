@@ -465,9 +465,7 @@ class Reader final : public minimessage_detail::NestedReader {
     }
   }
 
-  // A node's children grow a few at a time from eight: drafts are large to move.
   static void push_child(std::vector<Draft>& children, Draft&& d) {
-    if (children.capacity() == 0) children.reserve(8);
     children.push_back(std::move(d));
   }
 
