@@ -1,21 +1,13 @@
-"""MiniMessage reading: Component.from_minimessage against the MiniMessage reader on PyPI
-(minimessage-rich, a baseline only: install it in the benchmark's own environment) on inputs
-it reads, and against Component.from_json on the same tree's JSON.
+"""MiniMessage reading: Component.from_minimessage against Component.from_json on the same
+tree's JSON, the reader a user holding the tree as JSON would use instead.
 
-    pip install . && pip install minimessage-rich && python bench/minimessage.py
+    pip install . && python bench/minimessage.py
 
 bench/run.py prints its rows with the others.
 """
 
 from lorekin import Component
 from timing import best_pair
-
-try:
-    import minimessage_rich
-except ImportError:  # the JSON rows still run
-    minimessage_rich = None
-
-PEER = "minimessage-rich"
 
 # What plugin configs hold: colours by name and hex, decorations, nesting, unclosed tags.
 CHAT = ("<gray>[<gold>VIP</gold>] <white>Steve<gray>: <yellow>Welcome back, <bold>Steve</bold>! "
@@ -31,20 +23,10 @@ PAGE = "\n".join(CHAT for _ in range(16))
 INPUTS = [("chat line", CHAT), ("gradient MOTD", MOTD), ("3 KB page", PAGE)]
 
 
-def plain(text):
-    return Component.from_minimessage(text).plain_text()
-
-
 def run():
     rows = []
     for name, text in INPUTS:
         size = len(text.encode())
-        if minimessage_rich is not None:
-            # Both sides must read the same text before they are timed.
-            assert minimessage_rich.parse(text).plain == plain(text), name
-            ours, theirs = best_pair(lambda: Component.from_minimessage(text),
-                                     lambda: minimessage_rich.parse(text))
-            rows.append((f"read MiniMessage: {name} ({size} B)", ours, theirs, 30))
         json_text = Component.from_minimessage(text).to_json()
         assert Component.from_json(json_text) == Component.from_minimessage(text), name
         ours, theirs = best_pair(lambda: Component.from_minimessage(text),
@@ -55,8 +37,7 @@ def run():
 
 
 def main():
-    for name, ours, *rest in run():
-        peer, theirs, target = (PEER, *rest) if not isinstance(rest[0], str) else rest
+    for name, ours, peer, theirs, target in run():
         print(f"{name}: lorekin {ours * 1e6:.1f} µs, {peer} {theirs * 1e6:.1f} µs, "
               f"ratio {theirs / ours:.1f}x (target {target}x)")
 

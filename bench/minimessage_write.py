@@ -1,6 +1,6 @@
-"""Writing MiniMessage. No MiniMessage library on PyPI writes it (the readers there only read), so
-the peer is what a user would otherwise write: a walk over json.loads that opens each
-component's tags around its content and children and closes them after, escaping every '<'.
+"""Writing MiniMessage. The peer is what a user would otherwise write: a walk over json.loads
+that opens each component's tags around its content and children and closes them after,
+escaping every '<'.
 
 Run by hand after `pip install .`:  python bench/minimessage_write.py
 bench/run.py prints its rows with the others.
