@@ -465,7 +465,9 @@ class Reader final : public minimessage_detail::NestedReader {
     }
   }
 
+  // Most nodes hold a few children: room for those at once rather than growing one by one.
   static void push_child(std::vector<Draft>& children, Draft&& d) {
+    if (children.capacity() == 0) children.reserve(4);
     children.push_back(std::move(d));
   }
 

@@ -23,6 +23,16 @@ struct Draft {
   ComponentStyle style;
   std::vector<Draft> children;
 
+  // Moves are declared noexcept so that the vectors holding drafts move them as they grow
+  // rather than copy whole subtrees. The boxes a reading makes own their values, and moving an
+  // owned box only hands over its pointer.
+  Draft() = default;
+  Draft(const Draft&) = default;
+  Draft(Draft&&) noexcept = default;
+  Draft& operator=(const Draft&) = default;
+  Draft& operator=(Draft&&) noexcept = default;
+  ~Draft() = default;
+
   bool is_text() const noexcept { return !other; }
 };
 
