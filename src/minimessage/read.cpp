@@ -450,18 +450,17 @@ class Reader final : public minimessage_detail::NestedReader {
       append_unescaped(children.back().text, source);
       return;
     }
-    Draft d;
-    append_unescaped(d.text, source);
-    push_child(children, std::move(d));
+    push_child(children, Draft{});
+    append_unescaped(children.back().text, source);
   }
 
   // Closes every frame above `keep` frames, innermost first.
   static void pop_to(std::vector<Frame>& stack, std::size_t keep) {
     while (stack.size() > keep) {
-      Frame f = std::move(stack.back());
-      stack.pop_back();
+      Frame& f = stack.back();
       if (f.change) minimessage_detail::apply_change(f.node, *f.change);
-      push_child(stack.back().node.children, std::move(f.node));
+      push_child(stack[stack.size() - 2].node.children, std::move(f.node));
+      stack.pop_back();
     }
   }
 
@@ -489,7 +488,22 @@ class Reader final : public minimessage_detail::NestedReader {
       pop_to(stack, 1);
       return true;
     }
-    Frame f;
+    if (!effect.wraps || tag.self_closing) {
+      Draft node;
+      switch (effect.kind) {
+        case TagEffect::Kind::Style: node.style = std::move(effect.style); break;
+        case TagEffect::Kind::Insert: node = std::move(effect.insert); break;
+        case TagEffect::Kind::Change: minimessage_detail::apply_change(node, effect.change); break;
+        case TagEffect::Kind::Reset: break;
+      }
+      push_child(stack.back().node.children, std::move(node));
+      return true;
+    }
+    if (depth_ + 1 > MAX_MINIMESSAGE_DEPTH) {
+      return fail(source, "nested deeper than " + std::to_string(MAX_MINIMESSAGE_DEPTH) + " tags");
+    }
+    // The frame is made in its place on the stack, its node never moved until it closes.
+    Frame& f = stack.emplace_back();
     f.source = source;
     f.at = at;
     switch (effect.kind) {
@@ -498,17 +512,8 @@ class Reader final : public minimessage_detail::NestedReader {
       case TagEffect::Kind::Change: f.change = std::move(effect.change); break;
       case TagEffect::Kind::Reset: break;
     }
-    if (!effect.wraps || tag.self_closing) {
-      if (f.change) minimessage_detail::apply_change(f.node, *f.change);
-      push_child(stack.back().node.children, std::move(f.node));
-      return true;
-    }
-    if (depth_ + 1 > MAX_MINIMESSAGE_DEPTH) {
-      return fail(source, "nested deeper than " + std::to_string(MAX_MINIMESSAGE_DEPTH) + " tags");
-    }
     f.name = std::move(tag.name);
     f.args = std::move(tag.args);
-    stack.push_back(std::move(f));
     ++depth_;
     return true;
   }
