@@ -77,6 +77,18 @@ std::vector<Token> tokenize(std::string_view s) {
       while (i < n && s[i] != '<' && s[i] != '\\') ++i;
       budget -= std::min(budget, i - from);
       if (i == n) continue;
+    } else {
+      // Inside a tag or its string, up to the next character that can change the state.
+      const std::size_t from = i;
+      if (state == State::Tag) {
+        while (i < n && s[i] != '>' && s[i] != '<' && s[i] != '\\' && s[i] != '\'' && s[i] != '"') {
+          ++i;
+        }
+      } else {
+        while (i < n && s[i] != quote && s[i] != '\\') ++i;
+      }
+      budget -= std::min(budget, i - from);
+      if (i == n) continue;
     }
     const char c = s[i];
     if (c == '\\' && i + 1 < n) {
@@ -310,9 +322,8 @@ void compact(Draft& d) {
   }
 }
 
-// The draft as a tree, its nodes in the reading's arena.
-Component freeze(Draft&& d, component_detail::NodeArena* arena) {
-  Component c;
+// The draft as a tree, its nodes in the reading's arena, each filled where it stands.
+void freeze_into(Component& c, Draft&& d, component_detail::NodeArena* arena) {
   if (d.other) {
     c.content = std::move(*d.other);
   } else {
@@ -322,9 +333,15 @@ Component freeze(Draft&& d, component_detail::NodeArena* arena) {
   c.children.reserve(d.children.size());
   const component_detail::ArenaAllocator<Component> allocator(arena);
   for (Draft& child : d.children) {
-    c.children.push_back(
-        std::allocate_shared<const Component>(allocator, freeze(std::move(child), arena)));
+    auto node = std::allocate_shared<Component>(allocator);
+    freeze_into(*node, std::move(child), arena);
+    c.children.push_back(std::move(node));
   }
+}
+
+Component freeze(Draft&& d, component_detail::NodeArena* arena) {
+  Component c;
+  freeze_into(c, std::move(d), arena);
   return c;
 }
 
@@ -450,8 +467,8 @@ class Reader final : public minimessage_detail::NestedReader {
       append_unescaped(children.back().text, source);
       return;
     }
-    push_child(children, Draft{});
-    append_unescaped(children.back().text, source);
+    if (children.capacity() == 0) children.reserve(4);
+    append_unescaped(children.emplace_back().text, source);
   }
 
   // Closes every frame above `keep` frames, innermost first.
