@@ -4,6 +4,7 @@
 // where the reference rounds twice).
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -183,20 +184,22 @@ class Colorer {
   void split(Draft& d) {
     std::vector<Draft> runs;
     const std::string text = std::move(d.text);
+    // At most a run per code point: room for them all at once, as gradients colour each.
+    runs.reserve(code_points(text) + d.children.size());
     d.text.clear();
     std::size_t start = 0;
     Rgb run_color = color();
     for (std::size_t i = 0; i < text.size();) {
       const Rgb c = color();
       if (i > start && !(c == run_color)) {
-        push_run(runs, text.substr(start, i - start), run_color);
+        push_run(runs, std::string_view(text).substr(start, i - start), run_color);
         start = i;
       }
       run_color = c;
       advance();
       i += utf8::decode(text, i).len;
     }
-    push_run(runs, text.substr(start), run_color);
+    push_run(runs, std::string_view(text).substr(start), run_color);
     if (runs.size() == 1 && d.children.empty()) {
       d.text = std::move(runs[0].text);
       d.style.color = runs[0].style.color;
@@ -207,11 +210,10 @@ class Colorer {
     d.children = std::move(runs);
   }
 
-  static void push_run(std::vector<Draft>& runs, std::string text, Rgb color) {
-    Draft run;
-    run.text = std::move(text);
+  static void push_run(std::vector<Draft>& runs, std::string_view text, Rgb color) {
+    Draft& run = runs.emplace_back();
+    run.text.assign(text);
     run.style.color = computed_color(color);
-    runs.push_back(std::move(run));
   }
 
   const ColorChange& change_;
@@ -229,9 +231,16 @@ class Colorer {
 }  // namespace
 
 TextColor computed_color(Rgb rgb) noexcept {
-  for (int n = 0; n < NamedColor::COUNT; ++n) {
-    const NamedColor named = *NamedColor::from_number(n);
-    if (named.rgb() == rgb) return named;
+  // Every character of a gradient asks: the sixteen channels looked up once.
+  static const std::array<Rgb, NamedColor::COUNT> named_rgb = [] {
+    std::array<Rgb, NamedColor::COUNT> out{};
+    for (int n = 0; n < NamedColor::COUNT; ++n) {
+      out[static_cast<std::size_t>(n)] = NamedColor::from_number(n)->rgb();
+    }
+    return out;
+  }();
+  for (std::size_t n = 0; n < named_rgb.size(); ++n) {
+    if (named_rgb[n] == rgb) return *NamedColor::from_number(static_cast<int>(n));
   }
   return rgb;
 }

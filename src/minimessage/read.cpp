@@ -273,8 +273,14 @@ ComponentStyle merged(ComponentStyle parent, ComponentStyle&& child) {
   return parent;
 }
 
+// Whether two runs read alike; the colours first, as a gradient's runs differ in nothing else.
+bool same_style(const ComponentStyle& a, const ComponentStyle& b) noexcept {
+  return a.color == b.color && a == b;
+}
+
 void push_joined(std::vector<Draft>& out, Draft&& d) {
-  if (!out.empty() && is_text_leaf(d) && is_text_leaf(out.back()) && out.back().style == d.style) {
+  if (!out.empty() && is_text_leaf(d) && is_text_leaf(out.back()) &&
+      same_style(out.back().style, d.style)) {
     out.back().text += d.text;
     return;
   }
@@ -306,7 +312,7 @@ void compact(Draft& d) {
     for (std::size_t i = 0; i < c.size(); ++i) {
       if (is_empty_text(c[i]) && c[i].children.empty()) continue;
       if (kept > 0 && is_text_leaf(c[i]) && is_text_leaf(c[kept - 1]) &&
-          c[kept - 1].style == c[i].style) {
+          same_style(c[kept - 1].style, c[i].style)) {
         c[kept - 1].text += c[i].text;
         continue;
       }
