@@ -293,7 +293,12 @@ void compact(Draft& d) {
     compact(child);
     splices = splices || (is_empty_text(child) && !child.children.empty() && child.style.empty());
   }
-  if (splices) {
+  if (splices && d.children.size() == 1) {
+    // A lone wrapper (a gradient's text, split into its runs): its children, already joined,
+    // are taken over whole.
+    std::vector<Draft> grandchildren = std::move(d.children[0].children);
+    d.children = std::move(grandchildren);
+  } else if (splices) {
     std::vector<Draft> out;
     out.reserve(d.children.size());
     for (Draft& child : d.children) {
