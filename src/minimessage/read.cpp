@@ -196,11 +196,13 @@ std::string unquote(std::string_view part) {
   return out;
 }
 
-// The parts of "<name:arg:'quoted arg'>", split at colons outside quotes; nullopt for a name
-// that cannot be a tag's.
-std::optional<ParsedTag> parse_tag(std::string_view source) {
+// The parts of "<name:arg:'quoted arg'>", split at colons outside quotes, into `t` (reused from
+// tag to tag, so that its buffers are); false for a name that cannot be a tag's.
+bool parse_tag(std::string_view source, ParsedTag& t) {
   std::string_view body = source.substr(1, source.size() - 2);
-  ParsedTag t;
+  t.closing = false;
+  t.self_closing = false;
+  t.args.clear();
   if (!body.empty() && body[0] == '/') {
     t.closing = true;
     body.remove_prefix(1);
@@ -245,10 +247,9 @@ std::optional<ParsedTag> parse_tag(std::string_view source) {
                           : std::span<const std::string_view>(many);
   t.name.assign(parts[0]);
   for (char& c : t.name) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
-  if (!valid_name(t.name)) return std::nullopt;
-  t.args.reserve(parts.size() - 1);
+  if (!valid_name(t.name)) return false;
   for (std::size_t i = 1; i < parts.size(); ++i) t.args.push_back(unquote(parts[i]));
-  return t;
+  return true;
 }
 
 bool is_empty_text(const Draft& d) {
@@ -434,6 +435,7 @@ class Reader final : public minimessage_detail::NestedReader {
     const std::size_t base_depth = depth_;
     const std::vector<Token> tokens = tokenize(text);
     bool ok = true;
+    ParsedTag parsed;
     for (const Token& tok : tokens) {
       const std::string_view source = text.substr(tok.begin, tok.end - tok.begin);
       if (!tok.tag) {
@@ -442,15 +444,14 @@ class Reader final : public minimessage_detail::NestedReader {
       }
       locate(text, tok.begin);
       const std::size_t at = tag_at_;
-      auto parsed = parse_tag(source);
-      if (!parsed) {
+      if (!parse_tag(source, parsed)) {
         add_text(stack, source);
         continue;
       }
-      if (parsed->closing) {
-        ok = close(stack, *parsed, source);
+      if (parsed.closing) {
+        ok = close(stack, parsed, source);
       } else {
-        ok = open(stack, *parsed, source, at);
+        ok = open(stack, parsed, source, at);
       }
       depth_ = base_depth + stack.size() - 1;
       if (!ok) break;
@@ -592,14 +593,14 @@ Result<Component> component_from_minimessage(std::string_view text, MiniMessageO
 std::string strip_minimessage(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  ParsedTag parsed;
   for (const Token& tok : tokenize(text)) {
     const std::string_view source = text.substr(tok.begin, tok.end - tok.begin);
     if (!tok.tag) {
       append_unescaped(out, source);
       continue;
     }
-    const auto parsed = parse_tag(source);
-    if (parsed && minimessage_detail::is_standard_tag(parsed->name)) continue;
+    if (parse_tag(source, parsed) && minimessage_detail::is_standard_tag(parsed.name)) continue;
     append_unescaped(out, source);
   }
   return out;
