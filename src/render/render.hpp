@@ -83,7 +83,14 @@ class SoftwareRenderer final : public TextRenderer {
   struct Rows {
     std::uint32_t first = 0, end = 0;
   };
-  Rows rows_written() const noexcept { return written_; }
+  Rows rows_written() const noexcept {
+    if (box_count_ == 0) return {};
+    Rows rows{boxes_[0].top, boxes_[0].bottom};
+    for (std::size_t i = 1; i < box_count_; ++i) {
+      rows = {std::min(rows.first, boxes_[i].top), std::max(rows.end, boxes_[i].bottom)};
+    }
+    return rows;
+  }
   // Rectangles of pixels, rows [top, bottom) and columns [left, right), that together hold
   // every pixel this renderer may have written: at most MOST_BOXES, one a line of text as a
   // rule, so that an image drawn on again need clear only these (lines are seldom as wide as
@@ -121,7 +128,6 @@ class SoftwareRenderer final : public TextRenderer {
   PairMemo* pairs_ = nullptr;  // this thread's, taken at the first pair
   std::array<const Face*, 4> styled_{};  // by FontStyle, once taken
   bool whole_image_;                     // every row of the image is in the buffer
-  Rows written_;
   std::array<Box, MOST_BOXES> boxes_{};
   std::size_t box_count_ = 0;
   // Rows [first, end) and columns [left, right) inside the image, none empty. A rectangle
@@ -131,11 +137,6 @@ class SoftwareRenderer final : public TextRenderer {
              std::uint64_t right) noexcept {
     const auto f = static_cast<std::uint32_t>(first), e = static_cast<std::uint32_t>(end);
     const auto l = static_cast<std::uint32_t>(left), r = static_cast<std::uint32_t>(right);
-    if (written_.first == written_.end) {
-      written_ = {f, e};
-    } else {
-      written_ = {std::min(written_.first, f), std::max(written_.end, e)};
-    }
     if (box_count_ > 0) {
       Box& last = boxes_[box_count_ - 1];
       if ((f < last.bottom && last.top < e) || box_count_ == MOST_BOXES) {
