@@ -20,6 +20,29 @@ Image& kept_image() noexcept {
   return kept;
 }
 
+// Zeroes what `kept` says may not be zero in `pixels`, its pixels: the boxes' rows, column
+// range by column range, when it has boxes (a text's lines, mostly narrower than the image),
+// else its byte range of ink.
+void clear_ink(const Image& kept, std::uint8_t* pixels) noexcept {
+  if (kept.ink_box_count == 0 || kept.ink_box_count > kept.ink_boxes.size()) {
+    const std::size_t end = std::min(kept.ink_end, kept.size);
+    const std::size_t begin = std::min(kept.ink_begin, end);
+    std::memset(pixels + begin, 0, end - begin);
+    return;
+  }
+  const std::size_t stride = std::size_t{kept.width} * 4;
+  for (std::size_t i = 0; i < kept.ink_box_count; ++i) {
+    const SoftwareRenderer::Box& box = kept.ink_boxes[i];
+    const std::uint32_t right = std::min(box.right, kept.width);
+    const std::uint32_t bottom = std::min(box.bottom, kept.height);
+    if (box.left >= right) continue;
+    const std::size_t bytes = std::size_t{right - box.left} * 4;
+    for (std::uint32_t y = box.top; y < bottom; ++y) {
+      std::memset(pixels + y * stride + std::size_t{box.left} * 4, 0, bytes);
+    }
+  }
+}
+
 }  // namespace
 
 void recycle(Image&& done) noexcept {
@@ -45,10 +68,8 @@ ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept {
   if (image.size == 0) return image;
   if (Image& kept = kept_image(); kept.size == image.size) {
     image.pixels = std::move(kept.pixels);
+    clear_ink(kept, image.pixels.get());
     kept.size = 0;
-    const std::size_t end = std::min(kept.ink_end, image.size);
-    const std::size_t begin = std::min(kept.ink_begin, end);
-    std::memset(image.pixels.get() + begin, 0, end - begin);
     return image;
   }
   image.pixels.reset(static_cast<std::uint8_t*>(std::calloc(image.size, 1)));
@@ -63,6 +84,9 @@ void render_into(const FontSystem& fonts, const Lorekin& text, const LayoutOptio
   const SoftwareRenderer::Rows rows = renderer.rows_written();
   image.ink_begin = std::size_t{rows.first} * image.width * 4;
   image.ink_end = std::size_t{rows.end} * image.width * 4;
+  const std::span<const SoftwareRenderer::Box> boxes = renderer.boxes_written();
+  std::copy(boxes.begin(), boxes.end(), image.ink_boxes.begin());
+  image.ink_box_count = boxes.size();
 }
 
 ImageResult render_image(const FontSystem& fonts, const Lorekin& text, const LayoutOptions& options,

@@ -2,6 +2,7 @@
 // Owned RGBA images in the format of render/render.hpp, the renders that make one, PNG
 // encoding and decoding of such images, and animations of them.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +38,10 @@ struct Image {
   // claims every byte, and only render_image narrows them, to the rows its drawing touched.
   std::size_t ink_begin = 0;
   std::size_t ink_end = SIZE_MAX;
+  // Narrower still when ink_box_count > 0: every pixel outside these rectangles (of this
+  // image's width) is zero too. Whoever widens the ink above sets the count to 0.
+  std::array<SoftwareRenderer::Box, SoftwareRenderer::MOST_BOXES> ink_boxes{};
+  std::size_t ink_box_count = 0;
 
   std::span<std::uint8_t> bytes() noexcept { return {pixels.get(), size}; }
   std::span<const std::uint8_t> bytes() const noexcept { return {pixels.get(), size}; }

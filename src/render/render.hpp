@@ -83,7 +83,23 @@ class SoftwareRenderer final : public TextRenderer {
   struct Rows {
     std::uint32_t first = 0, end = 0;
   };
-  Rows rows_written() const noexcept { return written_; }
+  Rows rows_written() const noexcept {
+    if (box_count_ == 0) return {};
+    Rows rows{boxes_[0].top, boxes_[0].bottom};
+    for (std::size_t i = 1; i < box_count_; ++i) {
+      rows = {std::min(rows.first, boxes_[i].top), std::max(rows.end, boxes_[i].bottom)};
+    }
+    return rows;
+  }
+  // Rectangles of pixels, rows [top, bottom) and columns [left, right), that together hold
+  // every pixel this renderer may have written: at most MOST_BOXES, one a line of text as a
+  // rule, so that an image drawn on again need clear only these (lines are seldom as wide as
+  // the image). Boxes may overlap.
+  struct Box {
+    std::uint32_t top = 0, bottom = 0, left = 0, right = 0;
+  };
+  static constexpr std::size_t MOST_BOXES = 8;
+  std::span<const Box> boxes_written() const noexcept { return {boxes_.data(), box_count_}; }
 
  private:
   // What a glyph's bitmap depends on: the face the draw's record selects (a family's, or a
@@ -112,14 +128,24 @@ class SoftwareRenderer final : public TextRenderer {
   PairMemo* pairs_ = nullptr;  // this thread's, taken at the first pair
   std::array<const Face*, 4> styled_{};  // by FontStyle, once taken
   bool whole_image_;                     // every row of the image is in the buffer
-  Rows written_;
-  void wrote(std::uint64_t first, std::uint64_t end) noexcept {  // rows inside the image
+  std::array<Box, MOST_BOXES> boxes_{};
+  std::size_t box_count_ = 0;
+  // Rows [first, end) and columns [left, right) inside the image, none empty. A rectangle
+  // whose rows meet the last box's (the same line of text) widens it, as does any once all
+  // boxes are taken.
+  void wrote(std::uint64_t first, std::uint64_t end, std::uint64_t left,
+             std::uint64_t right) noexcept {
     const auto f = static_cast<std::uint32_t>(first), e = static_cast<std::uint32_t>(end);
-    if (written_.first == written_.end) {
-      written_ = {f, e};
-    } else {
-      written_ = {std::min(written_.first, f), std::max(written_.end, e)};
+    const auto l = static_cast<std::uint32_t>(left), r = static_cast<std::uint32_t>(right);
+    if (box_count_ > 0) {
+      Box& last = boxes_[box_count_ - 1];
+      if ((f < last.bottom && last.top < e) || box_count_ == MOST_BOXES) {
+        last = {std::min(last.top, f), std::max(last.bottom, e), std::min(last.left, l),
+                std::max(last.right, r)};
+        return;
+      }
     }
+    boxes_[box_count_++] = {f, e, l, r};
   }
   // The last rasterization that did not go to the memo (a window of a large bitmap, which
   // depends on where the glyph lands, or any glyph when there is no memo), reused by the next

@@ -239,7 +239,8 @@ struct SoftwareRenderer::GlyphSteps {
         gy + std::int64_t{m.height} > std::int64_t{r.height_}) {
       return false;
     }
-    r.wrote(static_cast<std::uint64_t>(gy), static_cast<std::uint64_t>(gy) + m.height);
+    r.wrote(static_cast<std::uint64_t>(gy), static_cast<std::uint64_t>(gy) + m.height,
+            static_cast<std::uint64_t>(gx), static_cast<std::uint64_t>(gx) + m.width);
     const auto at_pixel = static_cast<std::size_t>(gy) * r.width_ + static_cast<std::size_t>(gx);
     render_detail::composite_groups(
         glyph.color, {r.memo_->groups.data() + entry->first_group, entry->group_count},
@@ -323,7 +324,7 @@ struct SoftwareRenderer::GlyphSteps {
     const render_detail::CoverageRows coverage{k, win.width, source.readable_end};
     // The rest of each image row may be rewritten with its own bytes.
     const auto room = static_cast<std::uint32_t>(width - px0);
-    r.wrote(py0, py0 + want.height);
+    r.wrote(py0, py0 + want.height, px0, px0 + want.width);
     std::uint8_t* const pixels = r.buffer_.data();
     if (r.whole_image_) {
       render_detail::composite_rows(
@@ -350,7 +351,7 @@ Status SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
   // A resource pack's glyph draws its own texels (render/pack_draw.cpp).
   if (const PackGlyph* packed = pack_glyph_of(*fonts_, glyph.style, glyph.ch)) {
     const Rows rows = render_detail::draw_pack_glyph(*packed, glyph, buffer_, width_, height_);
-    if (rows.first != rows.end) wrote(rows.first, rows.end);
+    if (rows.first != rows.end) wrote(rows.first, rows.end, 0, width_);
     return {};
   }
   if (glyph.ch == U' ' || is_control(glyph.ch)) return {};  // nothing to draw
@@ -422,7 +423,8 @@ bool SoftwareRenderer::draw_pair(const GlyphDraw& shadow, const GlyphDraw& glyph
   const PairMemo::Entry* made =
       pairs_->find_or_make(pair, shadow.color, glyph.color, memo_->arena.data() + entry.offset, m);
   if (made == nullptr) return false;
-  wrote(static_cast<std::uint64_t>(gy), static_cast<std::uint64_t>(gy + m.height + dy));
+  wrote(static_cast<std::uint64_t>(gy), static_cast<std::uint64_t>(gy + m.height + dy),
+        static_cast<std::uint64_t>(gx), static_cast<std::uint64_t>(gx + m.width + dx));
   const auto at_pixel = static_cast<std::size_t>(gy) * width_ + static_cast<std::size_t>(gx);
   render_detail::composite_pairs(shadow.color, glyph.color,
                                  {pairs_->groups.data() + made->first_group, made->group_count},
@@ -444,7 +446,8 @@ Status SoftwareRenderer::render_rect(const RectDraw& rect) {
   right = std::min<std::int64_t>(right, width_);
   bottom = std::min<std::int64_t>(bottom, height_);
   if (left < right && top < bottom) {
-    wrote(static_cast<std::uint64_t>(top), static_cast<std::uint64_t>(bottom));
+    wrote(static_cast<std::uint64_t>(top), static_cast<std::uint64_t>(bottom),
+          static_cast<std::uint64_t>(left), static_cast<std::uint64_t>(right));
   }
   const std::uint64_t capacity = buffer_.size() / 4;
   for (std::int64_t y = top; y < bottom; ++y) {

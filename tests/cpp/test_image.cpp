@@ -107,6 +107,54 @@ TEST(Image, RenderedInkIsItsRowsAndRecyclingItGivesFreshBytes) {
   EXPECT_EQ(blank.ink_begin, blank.ink_end);
 }
 
+// The ink's boxes hold every pixel drawn, line by line: texts of lines of unlike widths, more
+// lines than boxes, shadows and decorations, and an image of the same bytes but another shape
+// drawn over the first, all render to the bytes of a fresh image when recycled.
+TEST(Image, InkBoxesHoldEveryDrawnPixelAndRecyclingThemGivesFreshBytes) {
+  const auto render = [](const std::string& text, bool shadow, std::uint32_t w, std::uint32_t h) {
+    LayoutOptions options = LayoutOptions::for_size(16.0f);
+    options.shadow = shadow;
+    options.decorations = true;
+    ImageResult made = render_image(modern(), Lorekin::parse(text), options, w, h);
+    return std::move(made.value());
+  };
+  struct Case {
+    std::string text;
+    bool shadow;
+  };
+  const Case cases[] = {
+      {"\u00a76Wide line of text here\nx\n\u00a7n  under\nmid width line", false},
+      {"a\nbb\nccc\ndddd\neeeee\nffffff\nggggggg\nhhhhhhhh\niiiiiiiii\njj\nk", true},
+      {"    right\n\u00a7mstruck through\ngjpqy descend", true},
+  };
+  for (const Case& c : cases) {
+    Image first = render(c.text, c.shadow, 120, 200);
+    ASSERT_GT(first.ink_box_count, 0u) << c.text;
+    ASSERT_LE(first.ink_box_count, first.ink_boxes.size());
+    for (std::uint32_t y = 0; y < first.height; ++y) {
+      for (std::uint32_t x = 0; x < first.width; ++x) {
+        bool inside = false;
+        for (std::size_t b = 0; b < first.ink_box_count; ++b) {
+          const SoftwareRenderer::Box& box = first.ink_boxes[b];
+          inside |= y >= box.top && y < box.bottom && x >= box.left && x < box.right;
+        }
+        if (inside) continue;
+        const std::uint8_t* px = first.pixels.get() + (std::size_t{y} * first.width + x) * 4;
+        ASSERT_TRUE(px[0] == 0 && px[1] == 0 && px[2] == 0 && px[3] == 0) << c.text << x << y;
+      }
+    }
+    for (const auto& [w, h] : {std::pair{120u, 200u}, std::pair{200u, 120u}}) {
+      recycle(render(c.text, c.shadow, 120, 200));
+      const Image again = render("\u00a7e\n  over", false, w, h);
+      recycle(render("", false, 1, 1));  // forgets the kept pixels: the next one is fresh
+      const Image fresh = render("\u00a7e\n  over", false, w, h);
+      EXPECT_TRUE(std::equal(again.bytes().begin(), again.bytes().end(), fresh.bytes().begin(),
+                             fresh.bytes().end()))
+          << c.text << w;
+    }
+  }
+}
+
 TEST(Image, RenderFamilyDrawsWhiteCoverageOnOneLine) {
   const ImageResult made =
       render_family_image(modern(), FontFamily::Enchanting, "ab c", 16.0f, 60, 20);
