@@ -27,14 +27,12 @@ import os
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 from pathlib import Path
 
 from PIL import Image, ImageDraw, ImageFont
 
 from lorekin import FontSystem, LayoutOptions, Lorekin, render, render_text, render_tooltip
-from timing import best_pair
+from timing import best_pair, threads_pair
 
 ROOT = Path(__file__).resolve().parents[1]
 PEER = "Pillow"  # for bench/run.py
@@ -217,33 +215,8 @@ class CairoPeer:
 
 
 def threads_row(fs, rich, options, total=20000, threads=8, repeats=9):
-    """(seconds for `total` tooltips on `threads` threads, on one thread), best of `repeats`,
-    the two alternating, as in every other row. The threads are started and have drawn once
-    before the clock starts, as in a pool a program keeps: the row times the drawing, not the
-    interpreter starting threads."""
-    def timed(count):
-        start_line = threading.Barrier(count + 1)
-
-        def work(n):
-            render(fs, rich, 200, 40, options)
-            start_line.wait()
-            for _ in range(n):
-                render(fs, rich, 200, 40, options)
-
-        workers = [threading.Thread(target=work, args=(total // count,)) for _ in range(count)]
-        for w in workers:
-            w.start()
-        start_line.wait()
-        start = time.perf_counter()
-        for w in workers:
-            w.join()
-        return time.perf_counter() - start
-
-    best_many, best_one = float("inf"), float("inf")
-    for _ in range(repeats):
-        best_one = min(best_one, timed(1))
-        best_many = min(best_many, timed(threads))
-    return best_many, best_one
+    """(seconds for `total` tooltips on `threads` threads, on one thread)."""
+    return threads_pair(lambda: render(fs, rich, 200, 40, options), total, threads, repeats)
 
 
 def prefix_row(fs, spans=100_000):

@@ -10,11 +10,11 @@ the core alone, without the interpreter.
 
 import argparse
 import sys
-import threading
 import time
 
 import lorekin
 from lorekin import FontSystem, LayoutOptions, Lorekin
+from timing import threads_pair
 
 PEER = "1 thread"  # for bench/run.py
 TOOLTIP = "§bDiamond Sword §7(§a+7 §7Attack Damage)"
@@ -39,34 +39,6 @@ def many_row(fs, texts, options, threads, repeats, batch=500):
     return best_many, best_one
 
 
-def python_threads_row(fs, rich, options, total, threads, repeats):
-    """(seconds for `total` renders on `threads` Python threads, on one). The threads are started
-    and have drawn once before the clock starts, as in a pool a program keeps."""
-    def timed(count):
-        start_line = threading.Barrier(count + 1)
-
-        def work(n):
-            lorekin.render(fs, rich, 200, 40, options)
-            start_line.wait()
-            for _ in range(n):
-                lorekin.render(fs, rich, 200, 40, options)
-
-        workers = [threading.Thread(target=work, args=(total // count,)) for _ in range(count)]
-        for w in workers:
-            w.start()
-        start_line.wait()
-        start = time.perf_counter()
-        for w in workers:
-            w.join()
-        return time.perf_counter() - start
-
-    best_many = best_one = float("inf")
-    for _ in range(repeats):
-        best_one = min(best_one, timed(1))
-        best_many = min(best_many, timed(threads))
-    return best_many, best_one
-
-
 def rows(threads=8, total=20000, repeats=7):
     fs = FontSystem.modern()
     rich = Lorekin.parse(TOOLTIP)
@@ -74,7 +46,8 @@ def rows(threads=8, total=20000, repeats=7):
     texts = [rich] * total
     many, one = many_row(fs, texts, options, threads, repeats)
     out = [(f"render_many: {total:,} tooltips by 500, {threads} threads vs 1", many, "1 thread", one, 5)]
-    many, one = python_threads_row(fs, rich, options, total, threads, repeats)
+    many, one = threads_pair(lambda: lorekin.render(fs, rich, 200, 40, options), total, threads,
+                             repeats)
     out.append((f"render: {total:,} tooltips, {threads} Python threads vs 1", many, "1 thread", one,
                 3))
     return out

@@ -1,5 +1,7 @@
 """Timing shared by the benchmarks."""
 
+import threading
+import time
 import timeit
 
 
@@ -13,3 +15,33 @@ def best_pair(ours, theirs, repeats=9):
         for k in (0, 1):
             times[k] = min(times[k], timers[k].timeit(numbers[k]) / numbers[k])
     return times
+
+
+def threads_pair(draw, total, threads, repeats):
+    """(seconds for `total` calls of draw() spread over `threads` Python threads, on one), best
+    of `repeats`, the two alternating. The threads are started and have drawn once before the
+    clock starts, as in a pool a program keeps: the row times the drawing, not the interpreter
+    starting threads."""
+    def timed(count):
+        start_line = threading.Barrier(count + 1)
+
+        def work(n):
+            draw()
+            start_line.wait()
+            for _ in range(n):
+                draw()
+
+        workers = [threading.Thread(target=work, args=(total // count,)) for _ in range(count)]
+        for w in workers:
+            w.start()
+        start_line.wait()
+        start = time.perf_counter()
+        for w in workers:
+            w.join()
+        return time.perf_counter() - start
+
+    best_many = best_one = float("inf")
+    for _ in range(repeats):
+        best_one = min(best_one, timed(1))
+        best_many = min(best_many, timed(threads))
+    return best_many, best_one
