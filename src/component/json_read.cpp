@@ -13,6 +13,7 @@
 
 #include "component/arena.hpp"
 #include "component/component.hpp"
+#include "component/resolver.hpp"
 #include "component/snbt.hpp"
 #include "json/component_parts.hpp"
 #include "json/json.hpp"
@@ -77,20 +78,59 @@ std::string shown(const Value& v) {
   return text;
 }
 
-// What a reading makes of an event member. A tree that is only resolved (read_component) needs
-// the sources alone, since resolving shows an event as read; reading its payload into a typed
-// event (UUIDs, items, the hover text as a tree of its own) would be work thrown away.
-enum class Events : std::uint8_t { Typed, SourcesOnly };
+// Where an object's content comes from: the first present member, in this order, whose value
+// has the content's shape (Member::Object standing for the object contents, which "type":
+// "object" or any of object, sprite and player gives). `wrong(member, value)` hears of each
+// present member of the wrong shape passed over on the way, and returns false to stop there
+// (a strict reading), which gives nullopt, as an object with no content does. Both readers,
+// the tree's and read_component's, decide by this.
+template <typename Wrong>
+std::optional<Member> content_from(const ComponentMembers& m, Wrong&& wrong) {
+  for (const Member text : {Member::Text, Member::EmptyKey}) {
+    if (const auto t = m.get(text)) {
+      if (primitive_text(*t)) return text;
+      if (!wrong(text, *t)) return std::nullopt;
+    }
+  }
+  constexpr std::pair<Member, Kind> SHAPED[] = {
+      {Member::Translate, Kind::String}, {Member::Score, Kind::Object},
+      {Member::Selector, Kind::String},  {Member::Keybind, Kind::String},
+      {Member::Nbt, Kind::String},       {Member::Type, Kind::String}};
+  for (const auto& [member, kind] : SHAPED) {
+    const auto v = m.get(member);
+    if (!v) continue;
+    if (v->kind() != kind) {
+      if (!wrong(member, *v)) return std::nullopt;
+    } else if (member != Member::Type) {
+      return member;
+    }
+  }
+  if (m.string(Member::Type) == "object" || m.get(Member::Object) || m.get(Member::Sprite) ||
+      m.get(Member::Player)) {
+    return Member::Object;
+  }
+  return std::nullopt;  // an empty text
+}
+
+// Whether object contents name a kind of object there is none of; such an object shows
+// nothing, not even its fallback.
+bool unknown_object_kind(const ComponentMembers& m) noexcept {
+  const auto kind = m.string(Member::Object);
+  return kind && *kind != "player" && *kind != "atlas";
+}
+
+// A score's value as older servers sent it along, when it is a primitive.
+std::optional<std::string_view> score_value(const Value& score) noexcept {
+  const auto value = score.find("value");
+  return value ? primitive_text(*value) : std::nullopt;
+}
 
 class TreeReader {
  public:
-  // `expected_bytes`: a guess at the nodes' memory, for the arena's first block. SourcesOnly
-  // readings are lenient: a typed event is where strict ones find problems.
+  // `expected_bytes`: a guess at the nodes' memory, for the arena's first block.
   TreeReader(ReadOptions options, ReadProblem* problem, std::size_t expected_bytes = 0,
-             int documents = 0, component_detail::NodeArena* arena = nullptr,
-             Events events = Events::Typed)
-      : strict_(options.strict && events == Events::Typed),
-        typed_events_(events == Events::Typed),
+             int documents = 0, component_detail::NodeArena* arena = nullptr)
+      : strict_(options.strict),
         problem_(problem),
         documents_(documents),
         arena_(arena) {
@@ -289,51 +329,50 @@ class TreeReader {
   }
 
   void content(Component& out, const Value& v, const ComponentMembers& m) {
-    for (const auto& [member, key] : {std::pair{Member::Text, std::string_view("text")},
-                                      std::pair{Member::EmptyKey, std::string_view("")}}) {
-      const auto t = m.get(member);
-      if (!t) continue;
-      if (const auto text = primitive_text(*t)) {
-        set_text(out, *text);
+    const auto from = content_from(m, [&](Member which, const Value& value) {
+      const Enter at(*this, content_key(which));
+      reject(value, which == Member::Text || which == Member::EmptyKey
+                        ? "is not a string, number or boolean"
+                    : which == Member::Score ? "is not a score (an object with name and objective)"
+                                             : "is not a string");
+      return !failed_;
+    });
+    if (!from) return;  // no content: an empty text, which the default content already is
+    if (*from == Member::Object) return read_object(out.content.emplace<ObjectContent>(), v, m);
+    const Value given = *m.get(*from);
+    switch (*from) {
+      case Member::Text:
+      case Member::EmptyKey: return set_text(out, *primitive_text(given));
+      case Member::Translate:
+        return translatable(out.content.emplace<TranslatableContent>(), given.string(), m);
+      case Member::Score: {
+        const Enter at(*this, "score");
+        return read_score(out.content.emplace<ScoreContent>(), given);
+      }
+      case Member::Selector: {
+        auto& c = out.content.emplace<SelectorContent>();
+        c.pattern = std::string(given.string());
+        c.separator = component_member(m, Member::Separator, "separator");
         return;
       }
-      const Enter at(*this, key);
-      reject(*t, "is not a string, number or boolean");
-      if (failed_) return;
+      case Member::Keybind:
+        out.content.emplace<KeybindContent>().key = std::string(given.string());
+        return;
+      default: return read_nbt(out.content.emplace<NbtContent>(), given.string(), v, m);
     }
-    if (const auto key = string_member(m, Member::Translate, "translate")) {
-      return translatable(out.content.emplace<TranslatableContent>(), *key, m);
+  }
+
+  static std::string_view content_key(Member m) noexcept {
+    switch (m) {
+      case Member::Text: return "text";
+      case Member::EmptyKey: return "";
+      case Member::Translate: return "translate";
+      case Member::Score: return "score";
+      case Member::Selector: return "selector";
+      case Member::Keybind: return "keybind";
+      case Member::Nbt: return "nbt";
+      default: return "type";
     }
-    if (failed_) return;
-    if (const auto score = m.get(Member::Score)) {
-      const Enter at(*this, "score");
-      if (score->is_object()) return read_score(out.content.emplace<ScoreContent>(), *score);
-      reject(*score, "is not a score (an object with name and objective)");
-      if (failed_) return;
-    }
-    if (const auto pattern = string_member(m, Member::Selector, "selector")) {
-      auto& c = out.content.emplace<SelectorContent>();
-      c.pattern = std::string(*pattern);
-      c.separator = component_member(m, Member::Separator, "separator");
-      return;
-    }
-    if (failed_) return;
-    if (const auto key = string_member(m, Member::Keybind, "keybind")) {
-      out.content.emplace<KeybindContent>().key = std::string(*key);
-      return;
-    }
-    if (failed_) return;
-    if (const auto path = string_member(m, Member::Nbt, "nbt")) {
-      return read_nbt(out.content.emplace<NbtContent>(), *path, v, m);
-    }
-    if (failed_) return;
-    const auto type = string_member(m, Member::Type, "type");
-    if (failed_) return;
-    if (type == "object" || m.get(Member::Object) || m.get(Member::Sprite) ||
-        m.get(Member::Player)) {
-      return read_object(out.content.emplace<ObjectContent>(), v, m);
-    }
-    // No content: an empty text, which the default content already is.
   }
 
   // Strict readings only: "type", when given, names the content the object has. Lenient ones
@@ -397,7 +436,7 @@ class TreeReader {
     if (const auto objective = string_field(score, "objective")) c.objective.assign(*objective);
     if (failed_) return;
     if (const auto value = score.find("value")) {
-      if (const auto t = primitive_text(*value)) {
+      if (const auto t = score_value(score)) {
         c.value.emplace(*t);
       } else {
         const Enter at(*this, "value");
@@ -445,7 +484,7 @@ class TreeReader {
     const auto kind = string_member(m, Member::Object, "object");
     if (failed_) return;
     const bool player = kind ? *kind == "player" : !m.get(Member::Sprite) && m.get(Member::Player);
-    if (kind && *kind != "player" && *kind != "atlas") {
+    if (unknown_object_kind(m)) {
       const Enter at(*this, "object");
       return reject(*m.get(Member::Object), "is not atlas or player");
     }
@@ -544,7 +583,7 @@ class TreeReader {
       const Enter at(*this, strict_ ? key_of(v, *click) : std::string_view());
       if (click->is_object()) {
         lend(s.click_source, json::compact(*click));
-        if (typed_events_ && !read_click(*click, lend(s.click_event))) s.click_event.reset();
+        if (!read_click(*click, lend(s.click_event))) s.click_event.reset();
       } else {
         reject(*click, "is not a click event (an object)");
       }
@@ -554,7 +593,7 @@ class TreeReader {
       const Enter at(*this, strict_ ? key_of(v, *hover) : std::string_view());
       if (hover->is_object()) {
         lend(s.hover_source, json::compact(*hover));
-        if (typed_events_ && !read_hover(*hover, lend(s.hover_event))) s.hover_event.reset();
+        if (!read_hover(*hover, lend(s.hover_event))) s.hover_event.reset();
       } else {
         reject(*hover, "is not a hover event (an object)");
       }
@@ -828,7 +867,6 @@ class TreeReader {
   }
 
   bool strict_;
-  bool typed_events_;
   bool failed_ = false;
   ReadProblem* problem_;
   int documents_;
@@ -839,12 +877,11 @@ class TreeReader {
 
 // The root is made in the reading's arena like every other node: callers that keep the tree
 // behind a pointer (the binding's objects) take it as it is, the others move its members out.
-Result<ComponentPtr> read_value(const json::Value& value, ReadOptions options, ReadProblem* problem,
-                                Events events) {
+Result<ComponentPtr> read_value(const json::Value& value, ReadOptions options,
+                                ReadProblem* problem) {
   // About one component for every three JSON values (a member's key, its value, the object).
   constexpr std::size_t NODE_BYTES = sizeof(Node) + 4 * sizeof(void*);  // with its control block
-  TreeReader reader(options, problem, value.document().node_count() / 3 * NODE_BYTES, 0, nullptr,
-                    events);
+  TreeReader reader(options, problem, value.document().node_count() / 3 * NODE_BYTES);
   ComponentPtr root = reader.pointer(value);
   if (reader.failed()) return ErrorCode::BadComponent;
   return root;
@@ -878,6 +915,129 @@ auto with_document(std::string_view json, F&& f) -> decltype(f(std::declval<json
   return f(scratch.doc.root());
 }
 
+// read_component's walk: what each JSON value shows, read as the lenient tree reader reads it
+// (content_from and the members' rules it shares) and shown by resolving's own rules, with no
+// tree between. An event shows as read, its compact JSON, so it is never read into a typed
+// one; a member shows only where the value is shown.
+class JsonResolver {
+ public:
+  JsonResolver(const ComponentNames& names, std::vector<Span>& out) : out_(names, out) {}
+
+  // Appends what `v` shows under `parent`; returns the style of its children (for an array,
+  // its first element's, under which the other elements show).
+  RunStyle value(const Value& v, const RunStyle& parent) {
+    switch (v.kind()) {
+      case Kind::String:
+      case Kind::Number:
+      case Kind::Bool: out_.literal(*primitive_text(v), parent); return parent;
+      case Kind::Array: {
+        auto it = v.elements().begin();
+        const auto end = v.elements().end();
+        if (!(it != end)) return parent;  // an empty text
+        RunStyle style = value(*it, parent);
+        for (++it; it != end; ++it) value(*it, style);
+        return style;
+      }
+      case Kind::Object: return object(v, parent);
+      case Kind::Null: return parent;  // an empty text
+    }
+    return parent;
+  }
+
+ private:
+  RunStyle object(const Value& v, const RunStyle& parent) {
+    const ComponentMembers m = json::collect_members(v);
+    RunStyle style = component_detail::own_style(
+        parent, json::own_color(m), m.flags_given, m.flags_on, m.has_extras(),
+        [&](RunExtras& e) {
+          if (const auto font = m.string(Member::Font)) e.font.emplace(*font);
+          if (const auto shadow = m.get(Member::ShadowColor)) {
+            if (const auto rgba = json::read_shadow(*shadow)) e.shadow_color = rgba;
+          }
+          if (const auto insertion = m.string(Member::Insertion)) e.insertion.emplace(*insertion);
+          if (const auto click = m.get(Member::ClickEvent); click && click->is_object()) {
+            e.click_event = json::compact(*click);
+          }
+          if (const auto hover = m.get(Member::HoverEvent); hover && hover->is_object()) {
+            e.hover_event = json::compact(*hover);
+          }
+        });
+    if (const auto from = content_from(m, [](Member, const Value&) { return true; })) {
+      content(*from, m, style);
+    }
+    if (const auto extra = m.get(Member::Extra); extra && extra->is_array()) {
+      for (const Value child : extra->elements()) value(child, style);
+    }
+    return style;
+  }
+
+  void content(Member from, const ComponentMembers& m, const RunStyle& style) {
+    if (from == Member::Object) {
+      if (const auto fallback = m.get(Member::Fallback); fallback && !unknown_object_kind(m)) {
+        value(*fallback, style);  // text shows an object as its fallback
+      }
+      return;
+    }
+    const Value given = *m.get(from);
+    switch (from) {
+      case Member::Text:
+      case Member::EmptyKey: return out_.literal(*primitive_text(given), style);
+      case Member::Translate: return translate(given.string(), m, style);
+      case Member::Score:
+        // The value older servers sent along; without one, the score is the server's to fill.
+        if (const auto shown = score_value(given)) out_.literal(*shown, style);
+        return;
+      case Member::Selector: return out_.literal(given.string(), style);
+      case Member::Keybind: return out_.keybind(given.string(), style);
+      default: return;  // nbt, resolved by servers only
+    }
+  }
+
+  void translate(std::string_view key, const ComponentMembers& m, const RunStyle& style) {
+    const auto with = m.get(Member::With);
+    const bool listed = with && with->is_array();
+    Arguments args(listed ? with->size() : 0);
+    if (listed) {
+      std::size_t i = 0;
+      for (const Value a : with->elements()) args[i++] = a.index();
+    }
+    const json::Document& doc = *m.doc;
+    out_.translate(key, m.string(Member::Fallback), args.size(), style,
+                   [&](std::size_t i, const RunStyle& s) { argument(Value(&doc, args[i]), s); });
+  }
+
+  // An argument as it shows: a primitive as literal text (a number in its digits as read), a
+  // null as nothing (an empty text keeping the later arguments' places), else a component.
+  void argument(const Value& a, const RunStyle& style) {
+    switch (a.kind()) {
+      case Kind::Null: return;
+      case Kind::Array:
+      case Kind::Object: value(a, style); return;
+      default: out_.literal(*primitive_text(a), style); return;
+    }
+  }
+
+  // The node indices of a translation's arguments: a few inline, more on the heap.
+  class Arguments {
+   public:
+    explicit Arguments(std::size_t n) : size_(n) {
+      if (n > INLINE) more_.resize(n);
+    }
+    std::size_t size() const noexcept { return size_; }
+    std::size_t& operator[](std::size_t i) noexcept {
+      return more_.empty() ? inline_[i] : more_[i];
+    }
+
+   private:
+    static constexpr std::size_t INLINE = 8;
+    std::size_t inline_[INLINE];
+    std::vector<std::size_t> more_;
+    std::size_t size_;
+  };
+
+  component_detail::SpanWriter out_;
+};
+
 // A root of the reading's own, which nothing else holds: its members move out.
 Component take_root(ComponentPtr&& root) {
   return std::move(const_cast<Component&>(*root));  // NOLINT: made non-const by the reader
@@ -887,7 +1047,7 @@ Component take_root(ComponentPtr&& root) {
 
 Result<ComponentPtr> shared_component_from_value(const json::Value& value, ReadOptions options,
                                                  ReadProblem* problem) {
-  return read_value(value, options, problem, Events::Typed);
+  return read_value(value, options, problem);
 }
 
 Result<ComponentPtr> shared_component_from_json(std::string_view json, ReadOptions options,
@@ -912,18 +1072,15 @@ Result<Component> component_from_json(std::string_view json, ReadOptions options
 }
 
 ComponentResult read_component(std::string_view json, const ComponentNames& names) {
-  // The same reader, lenient, keeping each event as its source only: resolving shows events as
-  // read, so the typed events of component_from_json would change nothing in the spans.
-  // The value tree is done with once the reading is: resolving looks names up, which may run
-  // the caller's code, and that may read components in turn.
-  Result<ComponentPtr> tree = with_document(json, [](const json::Value& root) {
-    return read_value(root, {}, nullptr, Events::SourcesOnly);
+  // The thread's value tree stays in use while names are looked up; a lookup that reads
+  // components in turn (the caller's code may) reads into a tree of its own.
+  return with_document(json, [&](const json::Value& root) -> ComponentResult {
+    Lorekin text;
+    component_detail::reserve_spans(text.spans);
+    JsonResolver(names, text.spans).value(root, RunStyle{});
+    component_detail::trim_spans(text.spans);
+    return text;
   });
-  if (!tree.ok()) return tree.error();
-  // The tree is this reading's alone, each node made here and shown once at most.
-  return component_detail::resolve_consuming(
-      const_cast<Component&>(*tree.value()),  // NOLINT: made non-const by the reader
-      names);
 }
 
 }  // namespace lorekin
