@@ -3,6 +3,7 @@
 // readers), then each node is built where it stays (children are made in place behind their
 // pointers, never moved there).
 //
+// read_component (read_component.cpp) decides by the same rules (component/read_rules.hpp).
 // Lenient reading follows read_component: the first present content of text (or ""),
 // translate, score, selector, keybind, nbt decides, then an object's fields; members of the
 // wrong kind are passed over; a later duplicate replaces an earlier one. Strict reading stops at
@@ -13,7 +14,7 @@
 
 #include "component/arena.hpp"
 #include "component/component.hpp"
-#include "component/resolver.hpp"
+#include "component/read_rules.hpp"
 #include "component/snbt.hpp"
 #include "json/component_parts.hpp"
 #include "json/json.hpp"
@@ -22,19 +23,7 @@
 namespace lorekin {
 namespace {
 
-using json::ComponentMembers;
-using json::Kind;
-using json::Member;
-using json::Value;
-
-std::optional<std::string_view> primitive_text(const Value& v) noexcept {
-  switch (v.kind()) {
-    case Kind::String: return v.string();
-    case Kind::Number: return v.number_text();
-    case Kind::Bool: return v.boolean() ? std::string_view("true") : std::string_view("false");
-    default: return std::nullopt;
-  }
-}
+using namespace component_detail;
 
 // A 32-bit integer written as an integral number ("3", "3.0", "3e0").
 std::optional<std::int32_t> int32_of(const Value& v) noexcept {
@@ -78,62 +67,12 @@ std::string shown(const Value& v) {
   return text;
 }
 
-// Where an object's content comes from: the first present member, in this order, whose value
-// has the content's shape (Member::Object standing for the object contents, which "type":
-// "object" or any of object, sprite and player gives). `wrong(member, value)` hears of each
-// present member of the wrong shape passed over on the way, and returns false to stop there
-// (a strict reading), which gives nullopt, as an object with no content does. Both readers,
-// the tree's and read_component's, decide by this.
-template <typename Wrong>
-std::optional<Member> content_from(const ComponentMembers& m, Wrong&& wrong) {
-  for (const Member text : {Member::Text, Member::EmptyKey}) {
-    if (const auto t = m.get(text)) {
-      if (primitive_text(*t)) return text;
-      if (!wrong(text, *t)) return std::nullopt;
-    }
-  }
-  constexpr std::pair<Member, Kind> SHAPED[] = {
-      {Member::Translate, Kind::String}, {Member::Score, Kind::Object},
-      {Member::Selector, Kind::String},  {Member::Keybind, Kind::String},
-      {Member::Nbt, Kind::String},       {Member::Type, Kind::String}};
-  for (const auto& [member, kind] : SHAPED) {
-    const auto v = m.get(member);
-    if (!v) continue;
-    if (v->kind() != kind) {
-      if (!wrong(member, *v)) return std::nullopt;
-    } else if (member != Member::Type) {
-      return member;
-    }
-  }
-  if (m.string(Member::Type) == "object" || m.get(Member::Object) || m.get(Member::Sprite) ||
-      m.get(Member::Player)) {
-    return Member::Object;
-  }
-  return std::nullopt;  // an empty text
-}
-
-// Whether object contents name a kind of object there is none of; such an object shows
-// nothing, not even its fallback.
-bool unknown_object_kind(const ComponentMembers& m) noexcept {
-  const auto kind = m.string(Member::Object);
-  return kind && *kind != "player" && *kind != "atlas";
-}
-
-// A score's value as older servers sent it along, when it is a primitive.
-std::optional<std::string_view> score_value(const Value& score) noexcept {
-  const auto value = score.find("value");
-  return value ? primitive_text(*value) : std::nullopt;
-}
-
 class TreeReader {
  public:
   // `expected_bytes`: a guess at the nodes' memory, for the arena's first block.
   TreeReader(ReadOptions options, ReadProblem* problem, std::size_t expected_bytes = 0,
              int documents = 0, component_detail::NodeArena* arena = nullptr)
-      : strict_(options.strict),
-        problem_(problem),
-        documents_(documents),
-        arena_(arena) {
+      : strict_(options.strict), problem_(problem), documents_(documents), arena_(arena) {
     if (arena_ == nullptr) {
       arena_ = component_detail::NodeArena::make(expected_bytes);
       owner_ = true;
@@ -887,163 +826,17 @@ Result<ComponentPtr> read_value(const json::Value& value, ReadOptions options,
   return root;
 }
 
-// Reads JSON text with the thread's own value tree, kept between readings so that a reading
-// allocates no node table, and hands `f` the root; an error is the reader's. A reading inside
-// another on the same thread (none does today) takes a tree of its own; a tree grown past a
-// large input gives its memory back.
-template <typename F>
-auto with_document(std::string_view json, F&& f) -> decltype(f(std::declval<json::Value>())) {
-  struct Scratch {
-    json::Document doc;
-    bool busy = false;
-  };
-  thread_local Scratch scratch;
-  if (scratch.busy) {
-    const Result<json::Document> doc = json::read(json);
-    if (!doc.ok()) return doc.error();
-    return f(doc.value().root());
-  }
-  scratch.busy = true;
-  struct Done {
-    Scratch& s;
-    ~Done() {
-      s.busy = false;
-      if (s.doc.capacity_bytes() > (std::size_t{1} << 20)) s.doc = json::Document();
-    }
-  } done{scratch};
-  if (const auto error = json::read_into(json, scratch.doc)) return *error;
-  return f(scratch.doc.root());
-}
-
-// read_component's walk: what each JSON value shows, read as the lenient tree reader reads it
-// (content_from and the members' rules it shares) and shown by resolving's own rules, with no
-// tree between. An event shows as read, its compact JSON, so it is never read into a typed
-// one; a member shows only where the value is shown.
-class JsonResolver {
- public:
-  JsonResolver(const ComponentNames& names, std::vector<Span>& out) : out_(names, out) {}
-
-  // Appends what `v` shows under `parent`; returns the style of its children (for an array,
-  // its first element's, under which the other elements show).
-  RunStyle value(const Value& v, const RunStyle& parent) {
-    switch (v.kind()) {
-      case Kind::String:
-      case Kind::Number:
-      case Kind::Bool: out_.literal(*primitive_text(v), parent); return parent;
-      case Kind::Array: {
-        auto it = v.elements().begin();
-        const auto end = v.elements().end();
-        if (!(it != end)) return parent;  // an empty text
-        RunStyle style = value(*it, parent);
-        for (++it; it != end; ++it) value(*it, style);
-        return style;
-      }
-      case Kind::Object: return object(v, parent);
-      case Kind::Null: return parent;  // an empty text
-    }
-    return parent;
-  }
-
- private:
-  RunStyle object(const Value& v, const RunStyle& parent) {
-    const ComponentMembers m = json::collect_members(v);
-    RunStyle style = component_detail::own_style(
-        parent, json::own_color(m), m.flags_given, m.flags_on, m.has_extras(),
-        [&](RunExtras& e) {
-          if (const auto font = m.string(Member::Font)) e.font.emplace(*font);
-          if (const auto shadow = m.get(Member::ShadowColor)) {
-            if (const auto rgba = json::read_shadow(*shadow)) e.shadow_color = rgba;
-          }
-          if (const auto insertion = m.string(Member::Insertion)) e.insertion.emplace(*insertion);
-          if (const auto click = m.get(Member::ClickEvent); click && click->is_object()) {
-            e.click_event = json::compact(*click);
-          }
-          if (const auto hover = m.get(Member::HoverEvent); hover && hover->is_object()) {
-            e.hover_event = json::compact(*hover);
-          }
-        });
-    if (const auto from = content_from(m, [](Member, const Value&) { return true; })) {
-      content(*from, m, style);
-    }
-    if (const auto extra = m.get(Member::Extra); extra && extra->is_array()) {
-      for (const Value child : extra->elements()) value(child, style);
-    }
-    return style;
-  }
-
-  void content(Member from, const ComponentMembers& m, const RunStyle& style) {
-    if (from == Member::Object) {
-      if (const auto fallback = m.get(Member::Fallback); fallback && !unknown_object_kind(m)) {
-        value(*fallback, style);  // text shows an object as its fallback
-      }
-      return;
-    }
-    const Value given = *m.get(from);
-    switch (from) {
-      case Member::Text:
-      case Member::EmptyKey: return out_.literal(*primitive_text(given), style);
-      case Member::Translate: return translate(given.string(), m, style);
-      case Member::Score:
-        // The value older servers sent along; without one, the score is the server's to fill.
-        if (const auto shown = score_value(given)) out_.literal(*shown, style);
-        return;
-      case Member::Selector: return out_.literal(given.string(), style);
-      case Member::Keybind: return out_.keybind(given.string(), style);
-      default: return;  // nbt, resolved by servers only
-    }
-  }
-
-  void translate(std::string_view key, const ComponentMembers& m, const RunStyle& style) {
-    const auto with = m.get(Member::With);
-    const bool listed = with && with->is_array();
-    Arguments args(listed ? with->size() : 0);
-    if (listed) {
-      std::size_t i = 0;
-      for (const Value a : with->elements()) args[i++] = a.index();
-    }
-    const json::Document& doc = *m.doc;
-    out_.translate(key, m.string(Member::Fallback), args.size(), style,
-                   [&](std::size_t i, const RunStyle& s) { argument(Value(&doc, args[i]), s); });
-  }
-
-  // An argument as it shows: a primitive as literal text (a number in its digits as read), a
-  // null as nothing (an empty text keeping the later arguments' places), else a component.
-  void argument(const Value& a, const RunStyle& style) {
-    switch (a.kind()) {
-      case Kind::Null: return;
-      case Kind::Array:
-      case Kind::Object: value(a, style); return;
-      default: out_.literal(*primitive_text(a), style); return;
-    }
-  }
-
-  // The node indices of a translation's arguments: a few inline, more on the heap.
-  class Arguments {
-   public:
-    explicit Arguments(std::size_t n) : size_(n) {
-      if (n > INLINE) more_.resize(n);
-    }
-    std::size_t size() const noexcept { return size_; }
-    std::size_t& operator[](std::size_t i) noexcept {
-      return more_.empty() ? inline_[i] : more_[i];
-    }
-
-   private:
-    static constexpr std::size_t INLINE = 8;
-    std::size_t inline_[INLINE];
-    std::vector<std::size_t> more_;
-    std::size_t size_;
-  };
-
-  component_detail::SpanWriter out_;
-};
-
 // A root of the reading's own, which nothing else holds: its members move out.
 Component take_root(ComponentPtr&& root) {
   return std::move(const_cast<Component&>(*root));  // NOLINT: made non-const by the reader
 }
 
 }  // namespace
+
+component_detail::ScratchDocument& component_detail::thread_scratch() noexcept {
+  thread_local ScratchDocument scratch;
+  return scratch;
+}
 
 Result<ComponentPtr> shared_component_from_value(const json::Value& value, ReadOptions options,
                                                  ReadProblem* problem) {
@@ -1069,18 +862,6 @@ Result<Component> component_from_json(std::string_view json, ReadOptions options
   Result<ComponentPtr> root = shared_component_from_json(json, options, problem);
   if (!root.ok()) return root.error();
   return take_root(std::move(root).value());
-}
-
-ComponentResult read_component(std::string_view json, const ComponentNames& names) {
-  // The thread's value tree stays in use while names are looked up; a lookup that reads
-  // components in turn (the caller's code may) reads into a tree of its own.
-  return with_document(json, [&](const json::Value& root) -> ComponentResult {
-    Lorekin text;
-    component_detail::reserve_spans(text.spans);
-    JsonResolver(names, text.spans).value(root, RunStyle{});
-    component_detail::trim_spans(text.spans);
-    return text;
-  });
 }
 
 }  // namespace lorekin

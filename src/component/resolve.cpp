@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "component/component.hpp"
-#include "json/json.hpp"
 #include "component/resolver.hpp"
+#include "json/json.hpp"
 
 namespace lorekin {
 namespace {
@@ -45,23 +45,24 @@ class Resolver {
     const bool click = s.click_source || s.click_event;
     const bool hover = s.hover_source || s.hover_event;
     const bool extras = s.font || s.shadow_color || s.insertion || click || hover;
-    return component_detail::own_style(
-        parent, s.color, s.flags_given, s.flags_on, extras, [&](RunExtras& e) {
-          if (s.font) e.font = *s.font;
-          if (s.shadow_color) e.shadow_color = s.shadow_color;
-          if (s.insertion) e.insertion = *s.insertion;
-          // An event as read is shown as read (its compact JSON); one built otherwise as written.
-          if (s.click_source) {
-            e.click_event = *s.click_source;
-          } else if (s.click_event) {
-            e.click_event = to_json(*s.click_event);
-          }
-          if (s.hover_source) {
-            e.hover_event = *s.hover_source;
-          } else if (s.hover_event) {
-            e.hover_event = to_json(*s.hover_event);
-          }
-        });
+    return component_detail::own_style(parent, s.color, s.flags_given, s.flags_on, extras,
+                                       [&](RunExtras& e) {
+                                         if (s.font) e.font = *s.font;
+                                         if (s.shadow_color) e.shadow_color = s.shadow_color;
+                                         if (s.insertion) e.insertion = *s.insertion;
+                                         // An event as read is shown as read (its compact JSON);
+                                         // one built otherwise as written.
+                                         if (s.click_source) {
+                                           e.click_event = *s.click_source;
+                                         } else if (s.click_event) {
+                                           e.click_event = to_json(*s.click_event);
+                                         }
+                                         if (s.hover_source) {
+                                           e.hover_event = *s.hover_source;
+                                         } else if (s.hover_event) {
+                                           e.hover_event = to_json(*s.hover_event);
+                                         }
+                                       });
   }
 
   void content(const Content& content, const RunStyle& style) {

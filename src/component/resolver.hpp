@@ -105,8 +105,8 @@ class Placements {
 // flags, and, when `has_extras`, what `set_extras` puts in a copy of the parent's extras (font,
 // shadow colour, insertion, events). Without extras the parent's block is shared.
 template <typename SetExtras>
-RunStyle own_style(const RunStyle& parent, const std::optional<TextColor>& color,
-                   Style flags_given, Style flags_on, bool has_extras, SetExtras&& set_extras) {
+RunStyle own_style(const RunStyle& parent, const std::optional<TextColor>& color, Style flags_given,
+                   Style flags_on, bool has_extras, SetExtras&& set_extras) {
   RunStyle style = parent;
   if (color) style.color = color;
   style.flags.bits =

@@ -123,8 +123,9 @@ constexpr std::optional<Flag> flag_named(std::string_view key) noexcept {
 }  // namespace members_detail
 
 // Precondition: object.is_object(). Inline, with the key lookup written into its loop: the
-// readers call it once per object, and the loop is most of reading one.
-inline ComponentMembers collect_members(const Value& object) noexcept {
+// readers call it once per object, and the loop is most of reading one. Always inlined: with
+// several callers the compiler would make it a call, and each reader then copies the table out.
+[[gnu::always_inline]] inline ComponentMembers collect_members(const Value& object) noexcept {
   using M = Member;
   ComponentMembers m;
   m.doc = &object.document();
