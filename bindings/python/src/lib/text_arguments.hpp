@@ -62,24 +62,30 @@ class MappingLookup {
   // are copied, not decoded, and short ones kept with their hash for the next lookup. The slot's
   // str is referenced before the mapping is called, which may run code that replaces it.
   PyObject* key_string(std::string_view key) {
+#ifndef Py_GIL_DISABLED
+    // A slot's str is ASCII, so a key equal to it is too: the test below waits for a miss.
+    PyObject** slot = nullptr;
+    if (strings_ != nullptr && key.size() <= NameStrings::MAX_NAME) {
+      slot = &strings_->slots[slot_of(key)];
+      if (*slot != nullptr && static_cast<std::size_t>(PyUnicode_GET_LENGTH(*slot)) == key.size() &&
+          std::memcmp(PyUnicode_DATA(*slot), key.data(), key.size()) == 0) {
+        return Py_NewRef(*slot);
+      }
+    }
+#else
+    (void)strings_;
+#endif
     if (!is_ascii(key)) {
       return PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), nullptr);
     }
+    PyObject* const made = str_from_ascii(key);
 #ifndef Py_GIL_DISABLED
-    if (strings_ != nullptr && key.size() <= NameStrings::MAX_NAME) {
-      PyObject*& slot = strings_->slots[slot_of(key)];
-      if (slot != nullptr && static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot)) == key.size() &&
-          std::memcmp(PyUnicode_DATA(slot), key.data(), key.size()) == 0) {
-        return Py_NewRef(slot);
-      }
-      PyObject* const made = str_from_ascii(key);
-      if (made == nullptr) return nullptr;
+    if (made != nullptr && slot != nullptr) {
       (void)PyObject_Hash(made);  // a str's hash never fails, and is kept in the str
-      Py_XSETREF(slot, Py_NewRef(made));
-      return made;
+      Py_XSETREF(*slot, Py_NewRef(made));
     }
 #endif
-    return str_from_ascii(key);
+    return made;
   }
 
   // A name's slot: its length and up to 24 of its bytes (first, middle and last 8), mixed.
