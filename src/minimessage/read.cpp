@@ -5,7 +5,6 @@
 #include <array>
 #include <span>
 
-#include "component/arena.hpp"
 #include "minimessage/minimessage.hpp"
 #include "minimessage/read_impl.hpp"
 #include "text/utf8.hpp"
@@ -13,7 +12,6 @@
 namespace lorekin {
 
 using minimessage_detail::ColorChange;
-using minimessage_detail::Draft;
 using minimessage_detail::TagEffect;
 using minimessage_detail::TagStatus;
 
@@ -33,10 +31,9 @@ struct Token {
 // close (no unescaped quote of its kind follows) is treated at once as a tag that never closes,
 // which keeps the scan linear; pathological input that would still rescan too much (a budget
 // of 16 passes over the input) leaves its rest as text.
-std::vector<Token> tokenize(std::string_view s) {
-  std::vector<Token> out;
+// The tokens are appended to `out`.
+void tokenize(std::string_view s, std::vector<Token>& out) {
   const std::size_t n = s.size();
-  out.reserve(std::min<std::size_t>(n / 4 + 1, 256));
   // The last unescaped ' and ": from the end back to the first one that an even run of
   // backslashes (none, or escapes of each other) precedes; found when a tag first holds a quote.
   std::array<std::size_t, 2> last_quote{NONE, NONE};
@@ -144,7 +141,6 @@ std::vector<Token> tokenize(std::string_view s) {
   }
   text_start = std::min(text_start, n);
   emit_text(n);
-  return out;
 }
 
 // Text with `\<` and `\\` resolved.
@@ -252,12 +248,17 @@ bool parse_tag(std::string_view source, ParsedTag& t) {
   return true;
 }
 
-bool is_empty_text(const Draft& d) {
-  return d.is_text() && d.text.empty();
+using minimessage_detail::edit;
+using minimessage_detail::is_text;
+using minimessage_detail::text_of;
+
+bool is_empty_text(const Component& c) noexcept {
+  const auto* t = std::get_if<TextContent>(&c.content);
+  return t != nullptr && t->text.empty();
 }
 
-bool is_text_leaf(const Draft& d) {
-  return d.is_text() && d.children.empty();
+bool is_text_leaf(const Component& c) noexcept {
+  return c.children.empty() && is_text(c);
 }
 
 // The child's style over the parent's: what a wrapper of one child shows as that child.
@@ -279,33 +280,39 @@ bool same_style(const ComponentStyle& a, const ComponentStyle& b) noexcept {
   return a.color == b.color && a == b;
 }
 
-void push_joined(std::vector<Draft>& out, Draft&& d) {
-  if (!out.empty() && is_text_leaf(d) && is_text_leaf(out.back()) &&
-      same_style(out.back().style, d.style)) {
-    out.back().text += d.text;
-    return;
-  }
+// Whether `d` joins the text leaf `into` (a neighbour of one style), and if so joins it.
+bool joined(const ComponentPtr& into, const Component& d) {
+  if (!is_text_leaf(d) || !is_text_leaf(*into) || !same_style(into->style, d.style)) return false;
+  text_of(edit(into)) += text_of(d);
+  return true;
+}
+
+void push_joined(std::vector<ComponentPtr>& out, ComponentPtr&& d) {
+  if (!out.empty() && joined(out.back(), *d)) return;
   out.push_back(std::move(d));
 }
 
-void compact(Draft& d) {
+// Compacts the node in `slot`, which a wrapper of one child leaves holding that child.
+void compact(ComponentPtr& slot) {
+  Component& d = edit(slot);
   bool splices = false;
-  for (Draft& child : d.children) {
+  for (ComponentPtr& child : d.children) {
     compact(child);
-    splices = splices || (is_empty_text(child) && !child.children.empty() && child.style.empty());
+    splices =
+        splices || (is_empty_text(*child) && !child->children.empty() && child->style.empty());
   }
   if (splices && d.children.size() == 1) {
     // A lone wrapper (a gradient's text, split into its runs): its children, already joined,
     // are taken over whole.
-    std::vector<Draft> grandchildren = std::move(d.children[0].children);
+    std::vector<ComponentPtr> grandchildren = std::move(edit(d.children[0]).children);
     d.children = std::move(grandchildren);
   } else if (splices) {
-    std::vector<Draft> out;
+    std::vector<ComponentPtr> out;
     out.reserve(d.children.size());
-    for (Draft& child : d.children) {
-      if (is_empty_text(child) && child.children.empty()) continue;  // shows nothing
-      if (is_empty_text(child) && child.style.empty()) {
-        for (Draft& g : child.children) push_joined(out, std::move(g));
+    for (ComponentPtr& child : d.children) {
+      if (is_empty_text(*child) && child->children.empty()) continue;  // shows nothing
+      if (is_empty_text(*child) && child->style.empty()) {
+        for (ComponentPtr& g : edit(child).children) push_joined(out, std::move(g));
         continue;
       }
       push_joined(out, std::move(child));
@@ -313,93 +320,80 @@ void compact(Draft& d) {
     d.children = std::move(out);
   } else {
     // The same without splicing, in place.
-    std::vector<Draft>& c = d.children;
+    std::vector<ComponentPtr>& c = d.children;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < c.size(); ++i) {
-      if (is_empty_text(c[i]) && c[i].children.empty()) continue;
-      if (kept > 0 && is_text_leaf(c[i]) && is_text_leaf(c[kept - 1]) &&
-          same_style(c[kept - 1].style, c[i].style)) {
-        c[kept - 1].text += c[i].text;
-        continue;
-      }
+      if (is_empty_text(*c[i]) && c[i]->children.empty()) continue;
+      if (kept > 0 && joined(c[kept - 1], *c[i])) continue;
       if (kept != i) c[kept] = std::move(c[i]);
       ++kept;
     }
     c.erase(c.begin() + static_cast<std::ptrdiff_t>(kept), c.end());
   }
   if (is_empty_text(d) && d.children.size() == 1) {
-    Draft only = std::move(d.children[0]);
-    only.style = merged(std::move(d.style), std::move(only.style));
-    d = std::move(only);
+    ComponentPtr only = std::move(d.children[0]);
+    Component& o = edit(only);
+    o.style = merged(std::move(d.style), std::move(o.style));
+    slot = std::move(only);  // the wrapper, `d`, goes
   }
 }
 
-// The draft as a tree, its nodes in the reading's arena, each filled where it stands.
-void freeze_into(Component& c, Draft&& d, component_detail::NodeArena* arena) {
-  if (d.other) {
-    c.content = std::move(*d.other);
-  } else {
-    c.content = TextContent{std::move(d.text)};
-  }
-  c.style = std::move(d.style);
-  c.children.reserve(d.children.size());
-  const component_detail::ArenaAllocator<Component> allocator(arena);
-  for (Draft& child : d.children) {
-    auto node = std::allocate_shared<Component>(allocator);
-    freeze_into(*node, std::move(child), arena);
-    c.children.push_back(std::move(node));
-  }
-}
+// An open tag: its node, which takes what follows until the tag closes.
+struct Frame {
+  ComponentPtr node;
+  std::string name;
+  std::vector<std::string> args;
+  std::optional<ColorChange> change;
+  std::string_view source;
+  std::size_t at = 0;
+};
 
-Component freeze(Draft&& d, component_detail::NodeArena* arena) {
-  Component c;
-  freeze_into(c, std::move(d), arena);
-  return c;
-}
+// The tokens and open tags of a reading and of the quoted arguments it reads as MiniMessage,
+// each reading's above those of the reading it is in: one stack of each for them all.
+struct Scratch {
+  std::vector<Token> tokens;
+  std::vector<Frame> frames;
+};
 
 class Reader final : public minimessage_detail::NestedReader {
  public:
-  Reader(std::string_view input, bool strict, MiniMessageProblem* problem)
+  Reader(std::string_view input, bool strict, MiniMessageProblem* problem, Scratch& scratch)
       : input_(input),
         strict_(strict),
         problem_(problem),
-        arena_(component_detail::NodeArena::make(input.size() * 8)) {}
+        tokens_(scratch.tokens),
+        frames_(scratch.frames),
+        arena_(component_detail::NodeArena::make(input.size() * 8)),
+        nodes_(arena_) {}
   // The nodes made are counted once, and the reader's own reference on the arena goes.
   ~Reader() {
+    tokens_.clear();
+    frames_.clear();
     arena_->settle();
     arena_->release();
   }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  std::optional<Component> read_whole() {
-    if (!check_legacy()) return std::nullopt;
+  ComponentPtr read_whole() {
+    if (!check_legacy()) return nullptr;
     return read_text(input_);
   }
 
-  std::optional<Component> read_nested(std::string_view text) override {
+  ComponentPtr read_nested(std::string_view text) override {
     if (depth_ >= MAX_MINIMESSAGE_DEPTH) {
       fail("<...>", "nested deeper than " + std::to_string(MAX_MINIMESSAGE_DEPTH) + " tags");
-      return std::nullopt;
+      return nullptr;
     }
     ++depth_;
     ++nesting_;
-    auto c = read_text(text);
+    ComponentPtr c = read_text(text);
     --nesting_;
     --depth_;
     return c;
   }
 
  private:
-  struct Frame {
-    Draft node;
-    std::string name;
-    std::vector<std::string> args;
-    std::optional<ColorChange> change;
-    std::string_view source;
-    std::size_t at;
-  };
-
   bool check_legacy() {
     static constexpr std::string_view CODES = "0123456789abcdefklmnorx";
     for (std::size_t i = input_.find("\xC2\xA7"); i != NONE; i = input_.find("\xC2\xA7", i + 2)) {
@@ -428,78 +422,88 @@ class Reader final : public minimessage_detail::NestedReader {
     if (nesting_ == 0) tag_at_ = static_cast<std::size_t>(text.data() - input_.data()) + offset;
   }
 
-  std::optional<Component> read_text(std::string_view text) {
-    std::vector<Frame> stack;
-    stack.reserve(16);
-    stack.push_back({});
+  // Reads `text`, its root the frame at base_ and its open tags the frames above.
+  ComponentPtr read_text(std::string_view text) {
+    const std::size_t outer_base = base_;
+    const std::size_t first_token = tokens_.size();
+    base_ = frames_.size();
+    frames_.emplace_back().node = nodes_.make();
     const std::size_t base_depth = depth_;
-    const std::vector<Token> tokens = tokenize(text);
+    tokenize(text, tokens_);
+    const std::size_t last_token = tokens_.size();
     bool ok = true;
     ParsedTag parsed;
-    for (const Token& tok : tokens) {
+    // By index: a quoted argument read as MiniMessage appends its tokens, which may move them.
+    for (std::size_t k = first_token; k < last_token; ++k) {
+      const Token tok = tokens_[k];
       const std::string_view source = text.substr(tok.begin, tok.end - tok.begin);
       if (!tok.tag) {
-        add_text(stack, source);
+        add_text(source);
         continue;
       }
       locate(text, tok.begin);
       const std::size_t at = tag_at_;
       if (!parse_tag(source, parsed)) {
-        add_text(stack, source);
+        add_text(source);
         continue;
       }
       if (parsed.closing) {
-        ok = close(stack, parsed, source);
+        ok = close(parsed, source);
       } else {
-        ok = open(stack, parsed, source, at);
+        ok = open(parsed, source, at);
       }
-      depth_ = base_depth + stack.size() - 1;
+      depth_ = base_depth + open_count();
       if (!ok) break;
     }
-    if (ok && strict_ && stack.size() > 1) {
-      tag_at_ = stack.back().at;
-      ok = fail(stack.back().source, "not closed");
+    if (ok && strict_ && open_count() > 0) {
+      tag_at_ = frames_.back().at;
+      ok = fail(frames_.back().source, "not closed");
     }
-    if (!ok) {
-      depth_ = base_depth;
-      return std::nullopt;
+    ComponentPtr root;
+    if (ok) {
+      pop_to(base_ + 1);
+      root = std::move(frames_[base_].node);
     }
-    pop_to(stack, 1);
+    frames_.resize(base_);
+    tokens_.resize(first_token);
+    base_ = outer_base;
     depth_ = base_depth;
-    Draft root = std::move(stack[0].node);
-    compact(root);
-    return freeze(std::move(root), arena_);
+    if (root) compact(root);
+    return root;
   }
+
+  std::size_t open_count() const noexcept { return frames_.size() - base_ - 1; }
 
   // Text, or a tag that reads as text, with its escapes resolved either way, as the reference
   // does for every text it keeps.
-  static void add_text(std::vector<Frame>& stack, std::string_view source) {
-    std::vector<Draft>& children = stack.back().node.children;
-    if (!children.empty() && is_text_leaf(children.back()) && children.back().style.empty()) {
-      append_unescaped(children.back().text, source);
+  void add_text(std::string_view source) {
+    std::vector<ComponentPtr>& children = edit(frames_.back().node).children;
+    if (!children.empty() && is_text_leaf(*children.back()) && children.back()->style.empty()) {
+      append_unescaped(text_of(edit(children.back())), source);
       return;
     }
-    if (children.capacity() == 0) children.reserve(4);
-    append_unescaped(children.emplace_back().text, source);
+    ComponentPtr node = nodes_.make();
+    append_unescaped(text_of(edit(node)), source);
+    push_child(children, std::move(node));
   }
 
-  // Closes every frame above `keep` frames, innermost first.
-  static void pop_to(std::vector<Frame>& stack, std::size_t keep) {
-    while (stack.size() > keep) {
-      Frame& f = stack.back();
-      if (f.change) minimessage_detail::apply_change(f.node, *f.change);
-      push_child(stack[stack.size() - 2].node.children, std::move(f.node));
-      stack.pop_back();
+  // Closes every frame from index `keep` up, innermost first.
+  void pop_to(std::size_t keep) {
+    while (frames_.size() > keep) {
+      Frame& f = frames_.back();
+      if (f.change) minimessage_detail::apply_change(edit(f.node), *f.change, nodes_);
+      push_child(edit(frames_[frames_.size() - 2].node).children, std::move(f.node));
+      frames_.pop_back();
     }
   }
 
   // Most nodes hold a few children: room for those at once rather than growing one by one.
-  static void push_child(std::vector<Draft>& children, Draft&& d) {
+  static void push_child(std::vector<ComponentPtr>& children, ComponentPtr&& d) {
     if (children.capacity() == 0) children.reserve(4);
     children.push_back(std::move(d));
   }
 
-  bool open(std::vector<Frame>& stack, ParsedTag& tag, std::string_view source, std::size_t at) {
+  bool open(ParsedTag& tag, std::string_view source, std::size_t at) {
     TagEffect effect;
     const TagStatus status = minimessage_detail::resolve_tag(tag.name, tag.args, *this, effect);
     if (status == TagStatus::Failed) return false;
@@ -508,72 +512,98 @@ class Reader final : public minimessage_detail::NestedReader {
       if (status == TagStatus::BadArguments && strict_) {
         return fail(source, "arguments the tag does not take");
       }
-      add_text(stack, source);
+      add_text(source);
       return true;
     }
     tag_at_ = at;
     if (effect.kind == TagEffect::Kind::Reset) {
       if (strict_) return fail(source, "not allowed in strict mode");
-      pop_to(stack, 1);
+      pop_to(base_ + 1);
       return true;
     }
-    if (!effect.wraps || tag.self_closing) {
-      Draft node;
-      switch (effect.kind) {
-        case TagEffect::Kind::Style: node.style = std::move(effect.style); break;
-        case TagEffect::Kind::Insert: node = std::move(effect.insert); break;
-        case TagEffect::Kind::Change: minimessage_detail::apply_change(node, effect.change); break;
-        case TagEffect::Kind::Reset: break;
-      }
-      push_child(stack.back().node.children, std::move(node));
-      return true;
-    }
-    if (depth_ + 1 > MAX_MINIMESSAGE_DEPTH) {
+    const bool wraps = effect.wraps && !tag.self_closing;
+    if (wraps && depth_ + 1 > MAX_MINIMESSAGE_DEPTH) {
       return fail(source, "nested deeper than " + std::to_string(MAX_MINIMESSAGE_DEPTH) + " tags");
     }
-    // The frame is made in its place on the stack, its node never moved until it closes.
-    Frame& f = stack.emplace_back();
-    f.source = source;
-    f.at = at;
+    ComponentPtr node = nodes_.make();
+    Component& n = edit(node);
     switch (effect.kind) {
-      case TagEffect::Kind::Style: f.node.style = std::move(effect.style); break;
-      case TagEffect::Kind::Insert: f.node = std::move(effect.insert); break;
-      case TagEffect::Kind::Change: f.change = std::move(effect.change); break;
+      case TagEffect::Kind::Style: n.style = std::move(effect.style); break;
+      case TagEffect::Kind::Insert: n.content = std::move(effect.insert); break;
+      case TagEffect::Kind::Change:
+        if (!wraps) minimessage_detail::apply_change(n, effect.change, nodes_);
+        break;
       case TagEffect::Kind::Reset: break;
     }
+    if (!wraps) {
+      push_child(edit(frames_.back().node).children, std::move(node));
+      return true;
+    }
+    Frame& f = frames_.emplace_back();
+    f.node = std::move(node);
+    f.source = source;
+    f.at = at;
+    if (effect.kind == TagEffect::Kind::Change) f.change = std::move(effect.change);
     f.name = std::move(tag.name);
     f.args = std::move(tag.args);
     ++depth_;
     return true;
   }
 
-  bool close(std::vector<Frame>& stack, const ParsedTag& tag, std::string_view source) {
+  bool close(const ParsedTag& tag, std::string_view source) {
     if (tag.name == "reset") return true;  // nothing to close
-    for (std::size_t k = stack.size(); k-- > 1;) {
-      const Frame& f = stack[k];
+    for (std::size_t k = frames_.size(); k-- > base_ + 1;) {
+      const Frame& f = frames_[k];
       if (f.name != tag.name || tag.args.size() > f.args.size() ||
           !std::equal(tag.args.begin(), tag.args.end(), f.args.begin())) {
         continue;
       }
-      if (strict_ && k + 1 != stack.size()) {
-        tag_at_ = stack.back().at;
-        return fail(stack.back().source, "not closed before " + std::string(source));
+      if (strict_ && k + 1 != frames_.size()) {
+        tag_at_ = frames_.back().at;
+        return fail(frames_.back().source, "not closed before " + std::string(source));
       }
-      pop_to(stack, k);
+      pop_to(k);
       return true;
     }
-    add_text(stack, source);  // closes nothing open: text
+    add_text(source);  // closes nothing open: text
     return true;
   }
 
   std::string_view input_;
   bool strict_;
   MiniMessageProblem* problem_;
+  std::vector<Token>& tokens_;
+  std::vector<Frame>& frames_;
+  std::size_t base_ = 0;  // the frame of the current reading's root
   std::size_t depth_ = 0;
   std::size_t nesting_ = 0;
   std::size_t tag_at_ = 0;
   component_detail::NodeArena* arena_;  // one reference, the reader's
+  minimessage_detail::Nodes nodes_;
 };
+
+// Reads with the thread's own stacks, kept between readings so that a reading allocates none;
+// stacks grown past a large input give their memory back.
+ComponentPtr read_shared(std::string_view text, MiniMessageOptions options,
+                         MiniMessageProblem* problem) {
+  thread_local Scratch scratch;
+  thread_local bool busy = false;
+  Scratch local;
+  Scratch& s = busy ? local : scratch;
+  struct Done {
+    Scratch& s;
+    bool& busy;
+    bool was_busy;
+    ~Done() {
+      busy = was_busy;
+      if (s.tokens.capacity() > 4096) s.tokens = {};
+      if (s.frames.capacity() > 64) s.frames = {};
+    }
+  } done{s, busy, busy};
+  busy = true;
+  Reader reader(text, options.strict, problem, s);
+  return reader.read_whole();
+}
 
 }  // namespace
 
@@ -581,20 +611,30 @@ std::string MiniMessageProblem::to_string() const {
   return "character " + std::to_string(position) + ", " + tag + ": " + what;
 }
 
+Result<ComponentPtr> shared_component_from_minimessage(std::string_view text,
+                                                       MiniMessageOptions options,
+                                                       MiniMessageProblem* problem) {
+  MiniMessageProblem local;
+  ComponentPtr root = read_shared(text, options, problem != nullptr ? problem : &local);
+  if (!root) return Error{ErrorCode::BadMiniMessage};
+  return root;
+}
+
 Result<Component> component_from_minimessage(std::string_view text, MiniMessageOptions options,
                                              MiniMessageProblem* problem) {
-  MiniMessageProblem local;
-  Reader reader(text, options.strict, problem != nullptr ? problem : &local);
-  auto c = reader.read_whole();
-  if (!c) return Error{ErrorCode::BadMiniMessage};
-  return std::move(*c);
+  Result<ComponentPtr> root = shared_component_from_minimessage(text, options, problem);
+  if (!root.ok()) return root.error();
+  // A root of the reading's own, which nothing else holds: its members move out.
+  return std::move(edit(root.value()));
 }
 
 std::string strip_minimessage(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   ParsedTag parsed;
-  for (const Token& tok : tokenize(text)) {
+  std::vector<Token> tokens;
+  tokenize(text, tokens);
+  for (const Token& tok : tokens) {
     const std::string_view source = text.substr(tok.begin, tok.end - tok.begin);
     if (!tok.tag) {
       append_unescaped(out, source);
