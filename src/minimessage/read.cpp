@@ -160,17 +160,38 @@ void append_unescaped(std::string& out, std::string_view s) {
 struct ParsedTag {
   bool closing = false;
   bool self_closing = false;
-  std::string name;               // lower-cased
+  std::string_view written;       // the name as written
+  std::string_view name;          // lower-cased: `written` itself, or `lowered`
+  std::string lowered;            // the name lower-cased, where it has capitals
   std::vector<std::string> args;  // quotes removed, escapes resolved
 };
 
-bool valid_name(std::string_view name) {
+// Whether `written` lower-cased is `lower`.
+bool same_name(std::string_view written, std::string_view lower) noexcept {
+  if (written.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    if (ascii_lower(static_cast<unsigned char>(written[i])) !=
+        static_cast<unsigned char>(lower[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A name: letters (in any case), digits, '_' and '-', after one '!', '?' or '#' at most.
+bool valid_name(std::string_view name, bool& capitals) noexcept {
   std::size_t i = 0;
   if (!name.empty() && (name[0] == '!' || name[0] == '?' || name[0] == '#')) i = 1;
   if (i == name.size()) return false;
+  capitals = false;
   for (; i < name.size(); ++i) {
     const char c = name[i];
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return false;
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') continue;
+    if (c >= 'A' && c <= 'Z') {
+      capitals = true;
+      continue;
+    }
+    return false;
   }
   return true;
 }
@@ -207,22 +228,23 @@ bool parse_tag(std::string_view source, ParsedTag& t) {
     t.self_closing = true;
     body.remove_suffix(1);
   }
-  // Most tags have a few parts: those stay on the stack.
-  std::array<std::string_view, 8> few;
-  std::vector<std::string_view> many;
-  std::size_t count = 0;
-  auto add = [&](std::string_view part) {
-    if (count < few.size()) {
-      few[count] = part;
-    } else {
-      if (many.empty()) many.assign(few.begin(), few.end());
-      many.push_back(part);
-    }
-    ++count;
-  };
+  // The name runs to the first colon; a quote before it would be part of it, which no name
+  // may hold.
+  std::size_t colon = 0;
+  while (colon < body.size() && body[colon] != ':') ++colon;
+  t.written = body.substr(0, colon);
+  bool capitals = false;
+  if (!valid_name(t.written, capitals)) return false;
+  t.name = t.written;
+  if (capitals) {
+    t.lowered.assign(t.written);
+    for (char& c : t.lowered) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
+    t.name = t.lowered;
+  }
+  if (colon == body.size()) return true;
   char quote = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < body.size(); ++i) {
+  std::size_t start = colon + 1;
+  for (std::size_t i = start; i < body.size(); ++i) {
     const char c = body[i];
     if (quote != 0) {
       if (c == '\\' && i + 1 < body.size() && (body[i + 1] == quote || body[i + 1] == '\\')) {
@@ -233,18 +255,11 @@ bool parse_tag(std::string_view source, ParsedTag& t) {
     } else if (c == '\'' || c == '"') {
       quote = c;
     } else if (c == ':') {
-      add(body.substr(start, i - start));
+      t.args.push_back(unquote(body.substr(start, i - start)));
       start = i + 1;
     }
   }
-  add(body.substr(start));
-  const std::span<const std::string_view> parts =
-      count <= few.size() ? std::span<const std::string_view>(few.data(), count)
-                          : std::span<const std::string_view>(many);
-  t.name.assign(parts[0]);
-  for (char& c : t.name) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
-  if (!valid_name(t.name)) return false;
-  for (std::size_t i = 1; i < parts.size(); ++i) t.args.push_back(unquote(parts[i]));
+  t.args.push_back(unquote(body.substr(start)));
   return true;
 }
 
@@ -261,18 +276,17 @@ bool is_text_leaf(const Component& c) noexcept {
   return c.children.empty() && is_text(c);
 }
 
-// The child's style over the parent's: what a wrapper of one child shows as that child.
-ComponentStyle merged(ComponentStyle parent, ComponentStyle&& child) {
-  if (child.color) parent.color = child.color;
-  if (child.shadow_color) parent.shadow_color = child.shadow_color;
-  for (const auto& f : FLAGS) {
-    if (const auto v = child.flag(f.flag)) parent.set_flag(f.flag, v);
-  }
-  if (child.font) parent.font = std::move(child.font);
-  if (child.insertion) parent.insertion = std::move(child.insertion);
-  if (child.click_event) parent.click_event = std::move(child.click_event);
-  if (child.hover_event) parent.hover_event = std::move(child.hover_event);
-  return parent;
+// The parent's style under the child's own: what a wrapper of one child shows as that child.
+void inherit(ComponentStyle& child, ComponentStyle&& parent) {
+  if (!child.color) child.color = parent.color;
+  if (!child.shadow_color) child.shadow_color = parent.shadow_color;
+  child.flags_on.bits = static_cast<std::uint8_t>(child.flags_on.bits |
+                                                  (parent.flags_on.bits & ~child.flags_given.bits));
+  child.flags_given |= parent.flags_given;
+  if (!child.font) child.font = std::move(parent.font);
+  if (!child.insertion) child.insertion = std::move(parent.insertion);
+  if (!child.click_event) child.click_event = std::move(parent.click_event);
+  if (!child.hover_event) child.hover_event = std::move(parent.hover_event);
 }
 
 // Whether two runs read alike; the colours first, as a gradient's runs differ in nothing else.
@@ -332,8 +346,7 @@ void compact(ComponentPtr& slot) {
   }
   if (is_empty_text(d) && d.children.size() == 1) {
     ComponentPtr only = std::move(d.children[0]);
-    Component& o = edit(only);
-    o.style = merged(std::move(d.style), std::move(o.style));
+    inherit(edit(only).style, std::move(d.style));
     slot = std::move(only);  // the wrapper, `d`, goes
   }
 }
@@ -341,7 +354,7 @@ void compact(ComponentPtr& slot) {
 // An open tag: its node, which takes what follows until the tag closes.
 struct Frame {
   ComponentPtr node;
-  std::string name;
+  std::string_view name;  // as written
   std::vector<std::string> args;
   std::optional<ColorChange> change;
   std::string_view source;
@@ -355,6 +368,13 @@ struct Scratch {
   std::vector<Frame> frames;
 };
 
+// A guess at a reading's nodes, for its arena's first block: a tag takes three bytes at least
+// and makes a node and the text after it another; configs hold a tag every ten bytes or so.
+std::size_t expected_bytes(std::size_t input) noexcept {
+  constexpr std::size_t NODE_BYTES = sizeof(minimessage_detail::Node) + 4 * sizeof(void*);
+  return (input / 6 + 2) * NODE_BYTES;
+}
+
 class Reader final : public minimessage_detail::NestedReader {
  public:
   Reader(std::string_view input, bool strict, MiniMessageProblem* problem, Scratch& scratch)
@@ -363,7 +383,7 @@ class Reader final : public minimessage_detail::NestedReader {
         problem_(problem),
         tokens_(scratch.tokens),
         frames_(scratch.frames),
-        arena_(component_detail::NodeArena::make(input.size() * 8)),
+        arena_(component_detail::NodeArena::make(expected_bytes(input.size()))),
         nodes_(arena_) {}
   // The nodes made are counted once, and the reader's own reference on the arena goes.
   ~Reader() {
@@ -504,7 +524,8 @@ class Reader final : public minimessage_detail::NestedReader {
   }
 
   bool open(ParsedTag& tag, std::string_view source, std::size_t at) {
-    TagEffect effect;
+    ComponentPtr node = nodes_.make();
+    TagEffect effect(edit(node));
     const TagStatus status = minimessage_detail::resolve_tag(tag.name, tag.args, *this, effect);
     if (status == TagStatus::Failed) return false;
     if (status == TagStatus::Unknown || status == TagStatus::BadArguments) {
@@ -525,15 +546,8 @@ class Reader final : public minimessage_detail::NestedReader {
     if (wraps && depth_ + 1 > MAX_MINIMESSAGE_DEPTH) {
       return fail(source, "nested deeper than " + std::to_string(MAX_MINIMESSAGE_DEPTH) + " tags");
     }
-    ComponentPtr node = nodes_.make();
-    Component& n = edit(node);
-    switch (effect.kind) {
-      case TagEffect::Kind::Style: n.style = std::move(effect.style); break;
-      case TagEffect::Kind::Insert: n.content = std::move(effect.insert); break;
-      case TagEffect::Kind::Change:
-        if (!wraps) minimessage_detail::apply_change(n, effect.change, nodes_);
-        break;
-      case TagEffect::Kind::Reset: break;
+    if (!wraps && effect.kind == TagEffect::Kind::Change) {
+      minimessage_detail::apply_change(edit(node), effect.change, nodes_);
     }
     if (!wraps) {
       push_child(edit(frames_.back().node).children, std::move(node));
@@ -544,7 +558,7 @@ class Reader final : public minimessage_detail::NestedReader {
     f.source = source;
     f.at = at;
     if (effect.kind == TagEffect::Kind::Change) f.change = std::move(effect.change);
-    f.name = std::move(tag.name);
+    f.name = tag.written;
     f.args = std::move(tag.args);
     ++depth_;
     return true;
@@ -554,7 +568,7 @@ class Reader final : public minimessage_detail::NestedReader {
     if (tag.name == "reset") return true;  // nothing to close
     for (std::size_t k = frames_.size(); k-- > base_ + 1;) {
       const Frame& f = frames_[k];
-      if (f.name != tag.name || tag.args.size() > f.args.size() ||
+      if (!same_name(f.name, tag.name) || tag.args.size() > f.args.size() ||
           !std::equal(tag.args.begin(), tag.args.end(), f.args.begin())) {
         continue;
       }

@@ -62,11 +62,13 @@ struct ColorChange {
 // What an opening tag does to what follows it, until it closes.
 struct TagEffect {
   enum class Kind : std::uint8_t { Style, Insert, Reset, Change };
+  explicit TagEffect(Component& n) noexcept : node(n) {}
   Kind kind = Kind::Style;
-  ComponentStyle style;  // Style: the members it states
-  Content insert;        // Insert: the content it puts in the text
-  bool wraps = true;     // whether what follows is its child (a newline takes none)
-  ColorChange change;    // Change
+  // The tag's node, an empty text as made: Style states its members in the node's style,
+  // Insert puts its content there.
+  Component& node;
+  bool wraps = true;   // whether what follows is its child (a newline takes none)
+  ColorChange change;  // Change
 };
 
 // Reads a quoted argument as MiniMessage (hover texts, translation arguments, separators);
@@ -87,7 +89,7 @@ enum class TagStatus : std::uint8_t {
 };
 
 // `name` lower-cased, `args` with their quotes removed and their escapes resolved; `out` as
-// constructed.
+// constructed. `out.node` is left out of the tree unless the tag is Ok.
 TagStatus resolve_tag(std::string_view name, std::span<const std::string> args,
                       NestedReader& nested, TagEffect& out);
 bool is_standard_tag(std::string_view name) noexcept;

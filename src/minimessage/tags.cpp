@@ -325,7 +325,7 @@ TagStatus shadow_tag(Args args, ComponentStyle& style) {
 
 TagStatus insert(TagEffect& out, Content content, bool wraps = true) {
   out.kind = TagEffect::Kind::Insert;
-  out.insert = std::move(content);
+  out.node.content = std::move(content);
   out.wraps = wraps;
   return TagStatus::Ok;
 }
@@ -427,7 +427,7 @@ bool is_standard_tag(std::string_view name) noexcept {
 }
 
 TagStatus resolve_tag(std::string_view name, Args args, NestedReader& nested, TagEffect& out) {
-  ComponentStyle& style = out.style;
+  ComponentStyle& style = out.node.style;
   if (!name.empty() && name[0] == '#') {
     const auto c = TextColor::from_hex(name);
     if (!c) return TagStatus::Unknown;
