@@ -19,6 +19,20 @@ namespace {
 
 constexpr std::size_t NONE = std::string_view::npos;
 
+// The characters that end a stretch of text, and of a tag outside its quotes: a table, which
+// costs one look-up a character where comparing costs one a candidate.
+constexpr std::array<bool, 256> stops(std::string_view chars) {
+  std::array<bool, 256> out{};
+  for (const char c : chars) out[static_cast<unsigned char>(c)] = true;
+  return out;
+}
+constexpr std::array<bool, 256> TEXT_STOPS = stops("<\\");
+constexpr std::array<bool, 256> TAG_STOPS = stops("><\\'\"");
+
+bool stops_at(const std::array<bool, 256>& table, char c) noexcept {
+  return table[static_cast<unsigned char>(c)];
+}
+
 struct Token {
   std::size_t begin;
   std::size_t end;
@@ -71,16 +85,14 @@ void tokenize(std::string_view s, std::vector<Token>& out) {
     if (state == State::Normal) {
       // Plain text up to the next '<' or '\\', the only characters that act outside a tag.
       const std::size_t from = i;
-      while (i < n && s[i] != '<' && s[i] != '\\') ++i;
+      while (i < n && !stops_at(TEXT_STOPS, s[i])) ++i;
       budget -= std::min(budget, i - from);
       if (i == n) continue;
     } else {
       // Inside a tag or its string, up to the next character that can change the state.
       const std::size_t from = i;
       if (state == State::Tag) {
-        while (i < n && s[i] != '>' && s[i] != '<' && s[i] != '\\' && s[i] != '\'' && s[i] != '"') {
-          ++i;
-        }
+        while (i < n && !stops_at(TAG_STOPS, s[i])) ++i;
       } else {
         while (i < n && s[i] != quote && s[i] != '\\') ++i;
       }
@@ -178,23 +190,17 @@ bool same_name(std::string_view written, std::string_view lower) noexcept {
   return true;
 }
 
-// A name: letters (in any case), digits, '_' and '-', after one '!', '?' or '#' at most.
-bool valid_name(std::string_view name, bool& capitals) noexcept {
-  std::size_t i = 0;
-  if (!name.empty() && (name[0] == '!' || name[0] == '?' || name[0] == '#')) i = 1;
-  if (i == name.size()) return false;
-  capitals = false;
-  for (; i < name.size(); ++i) {
-    const char c = name[i];
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') continue;
-    if (c >= 'A' && c <= 'Z') {
-      capitals = true;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
+// What each character is in a name: none of it (0), a lower-case letter, a digit, '_' or '-'
+// (1), or a capital (2).
+constexpr std::array<std::uint8_t, 256> NAME_CHARS = [] {
+  std::array<std::uint8_t, 256> out{};
+  for (int c = 'a'; c <= 'z'; ++c) out[static_cast<std::size_t>(c)] = 1;
+  for (int c = '0'; c <= '9'; ++c) out[static_cast<std::size_t>(c)] = 1;
+  for (int c = 'A'; c <= 'Z'; ++c) out[static_cast<std::size_t>(c)] = 2;
+  out['_'] = 1;
+  out['-'] = 1;
+  return out;
+}();
 
 std::string unquote(std::string_view part) {
   if (part.size() < 2 || (part[0] != '\'' && part[0] != '"') || part.back() != part[0]) {
@@ -228,13 +234,19 @@ bool parse_tag(std::string_view source, ParsedTag& t) {
     t.self_closing = true;
     body.remove_suffix(1);
   }
-  // The name runs to the first colon; a quote before it would be part of it, which no name
-  // may hold.
+  // The name runs to the first colon: letters in any case, digits, '_' and '-', after one '!',
+  // '?' or '#' at most. (A quote before the colon would be part of it, which no name may hold.)
   std::size_t colon = 0;
-  while (colon < body.size() && body[colon] != ':') ++colon;
-  t.written = body.substr(0, colon);
+  if (!body.empty() && (body[0] == '!' || body[0] == '?' || body[0] == '#')) colon = 1;
+  const std::size_t name_start = colon;
   bool capitals = false;
-  if (!valid_name(t.written, capitals)) return false;
+  for (; colon < body.size(); ++colon) {
+    const std::uint8_t kind = NAME_CHARS[static_cast<unsigned char>(body[colon])];
+    if (kind == 0) break;
+    capitals = capitals || kind == 2;
+  }
+  if (colon == name_start || (colon < body.size() && body[colon] != ':')) return false;
+  t.written = body.substr(0, colon);
   t.name = t.written;
   if (capitals) {
     t.lowered.assign(t.written);
@@ -354,6 +366,12 @@ void compact(ComponentPtr& slot) {
 // An open tag: its node, which takes what follows until the tag closes.
 struct Frame {
   ComponentPtr node;
+  // The node's child while it has one only, its list of children empty: a wrapper of one child
+  // is merged into that child as it closes, with no list made for it.
+  ComponentPtr first;
+  // Whether an open colour change holds this frame, to recolour its subtree as it closes:
+  // that walk tells wrappers from their children, so this one's is kept whole.
+  bool under_change = false;
   std::string_view name;  // as written
   std::vector<std::string> args;
   std::optional<ColorChange> change;
@@ -482,6 +500,7 @@ class Reader final : public minimessage_detail::NestedReader {
     ComponentPtr root;
     if (ok) {
       pop_to(base_ + 1);
+      settle(frames_[base_]);
       root = std::move(frames_[base_].node);
     }
     frames_.resize(base_);
@@ -497,30 +516,53 @@ class Reader final : public minimessage_detail::NestedReader {
   // Text, or a tag that reads as text, with its escapes resolved either way, as the reference
   // does for every text it keeps.
   void add_text(std::string_view source) {
-    std::vector<ComponentPtr>& children = edit(frames_.back().node).children;
-    if (!children.empty() && is_text_leaf(*children.back()) && children.back()->style.empty()) {
-      append_unescaped(text_of(edit(children.back())), source);
+    Frame& f = frames_.back();
+    const std::vector<ComponentPtr>& children = f.node->children;
+    const ComponentPtr& last = children.empty() ? f.first : children.back();
+    if (last && is_text_leaf(*last) && last->style.empty()) {
+      append_unescaped(text_of(edit(last)), source);
       return;
     }
     ComponentPtr node = nodes_.make();
     append_unescaped(text_of(edit(node)), source);
-    push_child(children, std::move(node));
+    adopt(f, std::move(node));
   }
 
   // Closes every frame from index `keep` up, innermost first.
   void pop_to(std::size_t keep) {
     while (frames_.size() > keep) {
       Frame& f = frames_.back();
-      if (f.change) minimessage_detail::apply_change(edit(f.node), *f.change, nodes_);
-      push_child(edit(frames_[frames_.size() - 2].node).children, std::move(f.node));
+      ComponentPtr done;
+      if (f.first && !f.change && !f.under_change && is_empty_text(*f.node) &&
+          !f.node->style.empty()) {
+        // What compacting makes of the wrapper, at once: its one child under its style.
+        inherit(edit(f.first).style, std::move(edit(f.node).style));
+        done = std::move(f.first);
+      } else {
+        settle(f);
+        if (f.change) minimessage_detail::apply_change(edit(f.node), *f.change, nodes_);
+        done = std::move(f.node);
+      }
+      adopt(frames_[frames_.size() - 2], std::move(done));
       frames_.pop_back();
     }
   }
 
-  // Most nodes hold a few children: room for those at once rather than growing one by one.
-  static void push_child(std::vector<ComponentPtr>& children, ComponentPtr&& d) {
+  static void adopt(Frame& f, ComponentPtr&& d) {
+    std::vector<ComponentPtr>& children = edit(f.node).children;
+    if (!f.first && children.empty()) {
+      f.first = std::move(d);
+      return;
+    }
+    // Most nodes hold a few children: room for those at once rather than growing one by one.
     if (children.capacity() == 0) children.reserve(4);
+    if (f.first) children.push_back(std::move(f.first));
     children.push_back(std::move(d));
+  }
+
+  // The frame's children all in its node's list.
+  static void settle(Frame& f) {
+    if (f.first) edit(f.node).children.push_back(std::move(f.first));
   }
 
   bool open(ParsedTag& tag, std::string_view source, std::size_t at) {
@@ -550,10 +592,12 @@ class Reader final : public minimessage_detail::NestedReader {
       minimessage_detail::apply_change(edit(node), effect.change, nodes_);
     }
     if (!wraps) {
-      push_child(edit(frames_.back().node).children, std::move(node));
+      adopt(frames_.back(), std::move(node));
       return true;
     }
+    const bool under_change = frames_.back().change || frames_.back().under_change;
     Frame& f = frames_.emplace_back();
+    f.under_change = under_change;
     f.node = std::move(node);
     f.source = source;
     f.at = at;
