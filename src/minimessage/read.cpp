@@ -384,6 +384,7 @@ struct Frame {
 struct Scratch {
   std::vector<Token> tokens;
   std::vector<Frame> frames;
+  std::vector<ComponentPtr> spare;  // nodes made and left out (see take_node)
 };
 
 // A guess at a reading's nodes, for its arena's first block: a tag takes three bytes at least
@@ -401,12 +402,14 @@ class Reader final : public minimessage_detail::NestedReader {
         problem_(problem),
         tokens_(scratch.tokens),
         frames_(scratch.frames),
+        spare_(scratch.spare),
         arena_(component_detail::NodeArena::make(expected_bytes(input.size()))),
         nodes_(arena_) {}
   // The nodes made are counted once, and the reader's own reference on the arena goes.
   ~Reader() {
     tokens_.clear();
     frames_.clear();
+    spare_.clear();
     arena_->settle();
     arena_->release();
   }
@@ -538,6 +541,8 @@ class Reader final : public minimessage_detail::NestedReader {
         // What compacting makes of the wrapper, at once: its one child under its style.
         inherit(edit(f.first).style, std::move(edit(f.node).style));
         done = std::move(f.first);
+        edit(f.node).style = {};  // an empty text again, with no children
+        spare_.push_back(std::move(f.node));
       } else {
         settle(f);
         if (f.change) minimessage_detail::apply_change(edit(f.node), *f.change, nodes_);
@@ -546,6 +551,16 @@ class Reader final : public minimessage_detail::NestedReader {
       adopt(frames_[frames_.size() - 2], std::move(done));
       frames_.pop_back();
     }
+  }
+
+  // A fresh node, an empty text: one made and left out before where there is one (a wrapper
+  // merged into its child, a tag that was text), since the arena takes back no memory until
+  // the whole tree goes.
+  ComponentPtr take_node() {
+    if (spare_.empty()) return nodes_.make();
+    ComponentPtr node = std::move(spare_.back());
+    spare_.pop_back();
+    return node;
   }
 
   static void adopt(Frame& f, ComponentPtr&& d) {
@@ -566,7 +581,7 @@ class Reader final : public minimessage_detail::NestedReader {
   }
 
   bool open(ParsedTag& tag, std::string_view source, std::size_t at) {
-    ComponentPtr node = nodes_.make();
+    ComponentPtr node = take_node();
     TagEffect effect(edit(node));
     const TagStatus status = minimessage_detail::resolve_tag(tag.name, tag.args, *this, effect);
     if (status == TagStatus::Failed) return false;
@@ -575,11 +590,13 @@ class Reader final : public minimessage_detail::NestedReader {
       if (status == TagStatus::BadArguments && strict_) {
         return fail(source, "arguments the tag does not take");
       }
+      spare_.push_back(std::move(node));  // as made: only an Ok tag changes it
       add_text(source);
       return true;
     }
     tag_at_ = at;
     if (effect.kind == TagEffect::Kind::Reset) {
+      spare_.push_back(std::move(node));
       if (strict_) return fail(source, "not allowed in strict mode");
       pop_to(base_ + 1);
       return true;
@@ -632,6 +649,7 @@ class Reader final : public minimessage_detail::NestedReader {
   MiniMessageProblem* problem_;
   std::vector<Token>& tokens_;
   std::vector<Frame>& frames_;
+  std::vector<ComponentPtr>& spare_;
   std::size_t base_ = 0;  // the frame of the current reading's root
   std::size_t depth_ = 0;
   std::size_t nesting_ = 0;
@@ -656,6 +674,7 @@ ComponentPtr read_shared(std::string_view text, MiniMessageOptions options,
       busy = was_busy;
       if (s.tokens.capacity() > 4096) s.tokens = {};
       if (s.frames.capacity() > 64) s.frames = {};
+      if (s.spare.capacity() > 64) s.spare = {};
     }
   } done{s, busy, busy};
   busy = true;

@@ -89,7 +89,8 @@ enum class TagStatus : std::uint8_t {
 };
 
 // `name` lower-cased, `args` with their quotes removed and their escapes resolved; `out` as
-// constructed. `out.node` is left out of the tree unless the tag is Ok.
+// constructed. `out.node` is changed only when the tag is Ok: otherwise the reader makes
+// another tag's node of it.
 TagStatus resolve_tag(std::string_view name, std::span<const std::string> args,
                       NestedReader& nested, TagEffect& out);
 bool is_standard_tag(std::string_view name) noexcept;
