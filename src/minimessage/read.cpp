@@ -370,7 +370,7 @@ struct Frame {
   // is merged into that child as it closes, with no list made for it.
   ComponentPtr first;
   // Whether an open colour change holds this frame, to recolour its subtree as it closes:
-  // that walk tells wrappers from their children, so this one's is kept whole.
+  // that walk counts depths, so it is given the subtree as written, wrappers and all.
   bool under_change = false;
   std::string_view name;  // as written
   std::vector<std::string> args;
