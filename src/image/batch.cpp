@@ -4,7 +4,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -18,6 +17,7 @@
 #endif
 
 #include "image/image.hpp"
+#include "image/kept.hpp"
 
 namespace lorekin {
 
@@ -144,28 +144,47 @@ void BatchThreads::reset_in_child() noexcept {
 namespace {
 
 // Images of at most this many bytes get their pixels from the calling thread, before the
-// drawing starts. Drawn on new threads, each image's pixels came from that thread's own
-// allocator arena, whose memory went back to the system as the results were freed and was
-// faulted in again by the next batch: with eight threads, five times the page faults and no
-// faster than one thread. The calling thread's arena keeps its memory between batches. Larger
-// images are left to make_image on the drawing thread, whose lazily zeroed pages only cost
-// what is drawn.
+// drawing starts: the pixels of the last batch of that size it let go where it kept them
+// (recycle), which need only their ink zeroed again, else new ones, zeroed whole. Drawn on new
+// threads, each image's pixels came from that thread's own allocator arena, whose memory went
+// back to the system as the results were freed and was faulted in again by the next batch:
+// with eight threads, five times the page faults and no faster than one thread. The calling
+// thread's arena keeps its memory between batches. Larger images are left to make_image on
+// the drawing thread, whose lazily zeroed pages only cost what is drawn.
 constexpr std::size_t PREPARED_IMAGE_BYTES = std::size_t{1} << 20;
 
 // One text's size, pixels and outcome. Each is written by one thread at a time, the phases
-// apart by the joins between them.
-struct Slot {
+// apart by the joins between them; a line apart, so that threads writing neighbours do not
+// share one.
+struct alignas(64) Slot {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  Image prepared;  // pixels from the calling thread, not yet zeroed; none: made when drawn
+  // Pixels from the calling thread, their old ink (and shape) still to be zeroed; none: made
+  // when drawn.
+  Image prepared;
   std::optional<Result<BatchOutput>> made;
   std::exception_ptr thrown;
 };
 
+// The prepared pixels of an image of `width` x `height`, or none when there are none to be had
+// (the drawing thread makes the image then, and reports the failure).
+Image prepare(std::uint32_t width, std::uint32_t height, std::size_t bytes) noexcept {
+  if (std::optional<Image> kept = take_kept(bytes)) return std::move(*kept);
+  Image image;  // its ink is every byte
+  image.pixels.reset(static_cast<std::uint8_t*>(std::malloc(bytes)));
+  if (!image.pixels) return Image{};
+  image.size = bytes;
+  image.width = width;
+  image.height = height;
+  return image;
+}
+
 // Runs each(i, fonts, options) for every i below `count` on up to `threads` threads, this one
 // among them, each thread with its own handle onto `fonts` and copy of `options`, so that its
 // reads stay in memory of its own. Items are handed out one at a time: their costs differ too
-// much for fixed shares. What each() throws is its own to catch.
+// much for fixed shares, and a few at a time left threads idle at the end while one finished
+// its last few; a turn at the counter costs far less than an item. What each() throws is its
+// own to catch.
 template <typename Each>
 void on_threads(std::size_t count, std::uint32_t threads, const FontSystem& fonts,
                 const LayoutOptions& options, BatchThreads* pool, Each&& each) {
@@ -201,9 +220,12 @@ Result<BatchOutput> draw_one(const FontSystem& fonts, const Lorekin& text,
                              const LayoutOptions& options, bool png, Slot& slot) {
   ImageResult image = [&]() -> ImageResult {
     if (!slot.prepared.pixels) return render_image(fonts, text, options, slot.width, slot.height);
-    std::memset(slot.prepared.pixels.get(), 0, slot.prepared.size);
-    render_into(fonts, text, options, slot.prepared);
-    return std::move(slot.prepared);
+    Image& prepared = slot.prepared;
+    clear_ink(prepared);  // by its old shape, which may not be this one
+    prepared.width = slot.width;
+    prepared.height = slot.height;
+    render_into(fonts, text, options, prepared);
+    return std::move(prepared);
   }();
   if (!image.ok()) return image.error();
   if (!png) return BatchOutput(std::move(image).value());
@@ -245,12 +267,7 @@ Result<std::vector<BatchOutput>> render_batch(const FontSystem& fonts,
     for (Slot& slot : slots) {
       const std::uint64_t bytes = std::uint64_t{slot.width} * slot.height * 4;
       if (slot.thrown || bytes == 0 || bytes > PREPARED_IMAGE_BYTES) continue;
-      Image& image = slot.prepared;
-      image.pixels.reset(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(bytes))));
-      // Without pixels (malloc failed) the drawing thread makes the image, and reports it.
-      image.size = static_cast<std::size_t>(bytes);
-      image.width = slot.width;
-      image.height = slot.height;
+      slot.prepared = prepare(slot.width, slot.height, static_cast<std::size_t>(bytes));
     }
   }
   on_threads(texts.size(), checked.value(), fonts, options, pool,
