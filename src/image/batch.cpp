@@ -153,17 +153,25 @@ namespace {
 // the drawing thread, whose lazily zeroed pages only cost what is drawn.
 constexpr std::size_t PREPARED_IMAGE_BYTES = std::size_t{1} << 20;
 
-// One text's size, pixels and outcome. Each is written by one thread at a time, the phases
-// apart by the joins between them; a line apart, so that threads writing neighbours do not
-// share one.
-struct alignas(64) Slot {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  // Pixels from the calling thread, their old ink (and shape) still to be zeroed; none: made
-  // when drawn.
-  Image prepared;
-  std::optional<Result<BatchOutput>> made;
+// The first text in order that failed, of those seen: its error, or what it threw. Written
+// under the lock, which only a failure takes; `first` may be read at any time, to skip texts
+// that can no longer decide the outcome.
+struct FirstFailure {
+  std::mutex mutex;
+  std::atomic<std::size_t> first{SIZE_MAX};
+  std::optional<Error> error;
   std::exception_ptr thrown;
+
+  void note(std::size_t i, std::optional<Error> failed, std::exception_ptr threw) {
+    const std::lock_guard lock(mutex);
+    if (i >= first.load(std::memory_order_relaxed)) return;
+    first.store(i, std::memory_order_relaxed);
+    error = failed;
+    thrown = std::move(threw);
+  }
+  bool decided_before(std::size_t i) const noexcept {
+    return first.load(std::memory_order_relaxed) <= i;
+  }
 };
 
 // The prepared pixels of an image of `width` x `height`, or none when there are none to be had
@@ -216,24 +224,33 @@ void on_threads(std::size_t count, std::uint32_t threads, const FontSystem& font
   for (std::thread& helper : helpers) helper.join();
 }
 
-Result<BatchOutput> draw_one(const FontSystem& fonts, const Lorekin& text,
-                             const LayoutOptions& options, bool png, Slot& slot) {
+// Draws the text into `out`, which holds its prepared pixels if it has any, and leaves there
+// its image or its PNG file's bytes; or says why not.
+std::optional<Error> draw_one(const FontSystem& fonts, const Lorekin& text,
+                              const LayoutOptions& options, bool png, std::uint32_t width,
+                              std::uint32_t height, BatchOutput& out) {
+  Image* const prepared = std::get_if<Image>(&out);
   ImageResult image = [&]() -> ImageResult {
-    if (!slot.prepared.pixels) return render_image(fonts, text, options, slot.width, slot.height);
-    Image& prepared = slot.prepared;
-    clear_ink(prepared);  // by its old shape, which may not be this one
-    prepared.width = slot.width;
-    prepared.height = slot.height;
-    render_into(fonts, text, options, prepared);
-    return std::move(prepared);
+    if (prepared == nullptr || !prepared->pixels) {
+      return render_image(fonts, text, options, width, height);
+    }
+    clear_ink(*prepared);  // by its old shape, which may not be this one
+    prepared->width = width;
+    prepared->height = height;
+    render_into(fonts, text, options, *prepared);
+    return std::move(*prepared);
   }();
   if (!image.ok()) return image.error();
-  if (!png) return BatchOutput(std::move(image).value());
+  if (!png) {
+    out = std::move(image).value();
+    return std::nullopt;
+  }
   Image drawn = std::move(image).value();
   PngResult encoded = encode_png(drawn.bytes(), drawn.width, drawn.height, PngOptions{});
   recycle(std::move(drawn));  // this thread's next image reuses the pixels
   if (!encoded.ok()) return encoded.error();
-  return BatchOutput(std::move(encoded).value());
+  out = std::move(encoded).value();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -245,49 +262,53 @@ Result<std::vector<BatchOutput>> render_batch(const FontSystem& fonts,
                                               BatchThreads* pool) {
   const Result<std::uint32_t> checked = checked_threads(threads);
   if (!checked.ok()) return checked.error();
-  std::vector<Slot> slots(texts.size());
-  for (Slot& slot : slots) {
-    slot.width = request.width.value_or(0);
-    slot.height = request.height.value_or(0);
-  }
+  // Each text's size, when the request leaves any side to the text; else all the request's.
+  std::vector<BlockSize> fitted;
+  FirstFailure failure;
   if (!request.width || !request.height) {
+    fitted.resize(texts.size());
     on_threads(texts.size(), checked.value(), fonts, options, pool,
                [&](std::size_t i, const FontSystem& own_fonts, const LayoutOptions& own_options) {
                  try {
-                   const BlockSize fitted = LayoutEngine(own_fonts).size_of(*texts[i], own_options);
-                   if (!request.width) slots[i].width = fitted.width;
-                   if (!request.height) slots[i].height = fitted.height;
+                   fitted[i] = LayoutEngine(own_fonts).size_of(*texts[i], own_options);
                  } catch (...) {
-                   slots[i].thrown = std::current_exception();
+                   failure.note(i, std::nullopt, std::current_exception());
                  }
                });
   }
-  // Encoded images go back to their drawing thread's next image, and need no pixels of ours.
-  if (!request.png) {
-    for (Slot& slot : slots) {
-      const std::uint64_t bytes = std::uint64_t{slot.width} * slot.height * 4;
-      if (slot.thrown || bytes == 0 || bytes > PREPARED_IMAGE_BYTES) continue;
-      slot.prepared = prepare(slot.width, slot.height, static_cast<std::size_t>(bytes));
+  const auto size_of = [&](std::size_t i) {
+    const BlockSize own = fitted.empty() ? BlockSize{} : fitted[i];
+    return std::pair{request.width.value_or(own.width), request.height.value_or(own.height)};
+  };
+  // Every output starts as its prepared pixels, or none; encoded images go back to their
+  // drawing thread's next image, and need no pixels of ours.
+  std::vector<BatchOutput> outputs;
+  outputs.reserve(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const auto [width, height] = size_of(i);
+    const std::uint64_t bytes = std::uint64_t{width} * height * 4;
+    if (request.png) {
+      outputs.emplace_back(std::in_place_type<std::vector<std::uint8_t>>);
+    } else if (bytes == 0 || bytes > PREPARED_IMAGE_BYTES || failure.decided_before(i)) {
+      outputs.emplace_back(Image{});
+    } else {
+      outputs.emplace_back(prepare(width, height, static_cast<std::size_t>(bytes)));
     }
   }
   on_threads(texts.size(), checked.value(), fonts, options, pool,
              [&](std::size_t i, const FontSystem& own_fonts, const LayoutOptions& own_options) {
-               Slot& slot = slots[i];
-               if (slot.thrown) return;
+               if (failure.decided_before(i)) return;
+               const auto [width, height] = size_of(i);
                try {
-                 slot.made.emplace(draw_one(own_fonts, *texts[i], own_options, request.png, slot));
+                 std::optional<Error> failed = draw_one(own_fonts, *texts[i], own_options,
+                                                        request.png, width, height, outputs[i]);
+                 if (failed) failure.note(i, failed, nullptr);
                } catch (...) {
-                 slot.thrown = std::current_exception();
+                 failure.note(i, std::nullopt, std::current_exception());
                }
              });
-
-  std::vector<BatchOutput> outputs;
-  outputs.reserve(texts.size());
-  for (Slot& slot : slots) {
-    if (slot.thrown) std::rethrow_exception(slot.thrown);
-    if (!slot.made->ok()) return slot.made->error();
-    outputs.push_back(std::move(*slot.made).value());
-  }
+  if (failure.thrown) std::rethrow_exception(failure.thrown);
+  if (failure.error) return *failure.error;
   return outputs;
 }
 
