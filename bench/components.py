@@ -1,5 +1,5 @@
-"""Full components against what a user would otherwise use: a Python walk over json.loads
-(translations filled as the game fills them), and the json module alone.
+"""Full components, legacy dialects and the text outputs against what a user would otherwise use:
+a Python walk over json.loads for components (translations filled as the game fills them).
 
 Run by hand after `pip install .`:  python bench/components.py
 bench/run.py prints its rows with the others.
@@ -10,6 +10,7 @@ import re
 
 from lorekin import Component, Lorekin
 from timing import best_pair
+
 
 PEER = "pure Python"
 
