@@ -1,5 +1,6 @@
 #include "signature.hpp"
 
+#include <cstring>
 #include <string>
 
 namespace lorekin::py {
@@ -19,6 +20,21 @@ std::string full_name(const Signature& sig) {
 
 Py_ssize_t find_param(const Signature& sig, PyObject* keyword) {
   if (!PyUnicode_Check(keyword)) return -1;
+  // The names a call passes are the interpreter's compact ASCII str as a rule: their bytes are
+  // compared in place, a length first, with no call per parameter. Other str (a subclass's,
+  // say) take the interpreter's comparison.
+  if (PyUnicode_IS_COMPACT_ASCII(keyword)) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(keyword);
+    const auto* data = static_cast<const char*>(PyUnicode_DATA(keyword));
+    for (Py_ssize_t i = 0; i < sig.count; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      if (sig.lengths[k] == n &&
+          std::memcmp(data, sig.params[k], static_cast<std::size_t>(n)) == 0) {
+        return i;
+      }
+    }
+    return -1;
+  }
   for (Py_ssize_t i = 0; i < sig.count; ++i) {
     if (PyUnicode_CompareWithASCIIString(keyword, sig.params[static_cast<std::size_t>(i)]) == 0) {
       return i;
@@ -58,13 +74,12 @@ bool bind_keyword(const Signature& sig, PyObject* keyword, PyObject* value, PyOb
 }
 
 // 'a' / 'a' and 'b' / 'a', 'b', and 'c'
-bool check_required(const Signature& sig, PyObject* const* out) {
+bool missing_arguments(const Signature& sig, PyObject* const* out) {
   std::array<const char*, Signature::MAX_PARAMS> missing{};
   std::size_t n = 0;
   for (Py_ssize_t i = 0; i < sig.required; ++i) {
     if (out[i] == nullptr) missing[n++] = sig.params[static_cast<std::size_t>(i)];
   }
-  if (n == 0) return true;
   std::string list;
   for (std::size_t k = 0; k < n; ++k) {
     if (k > 0) list += n > 2 ? ", " : " ";
@@ -76,6 +91,13 @@ bool check_required(const Signature& sig, PyObject* const* out) {
   PyErr_Format(PyExc_TypeError, "%s missing %zd required positional %s: %s", full_name(sig).c_str(),
                static_cast<Py_ssize_t>(n), n == 1 ? "argument" : "arguments", list.c_str());
   return false;
+}
+
+bool check_required(const Signature& sig, PyObject* const* out) {
+  for (Py_ssize_t i = 0; i < sig.required; ++i) {
+    if (out[i] == nullptr) return missing_arguments(sig, out);
+  }
+  return true;
 }
 
 }  // namespace

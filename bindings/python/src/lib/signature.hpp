@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <string>
 
 namespace lorekin::py {
 
@@ -20,6 +21,7 @@ struct Signature {
   const char* owner;  // class name, or nullptr for a module function
   const char* name;
   std::array<const char*, MAX_PARAMS> params{};
+  std::array<Py_ssize_t, MAX_PARAMS> lengths{};  // of each name, for keyword matching
   Py_ssize_t count = 0;
   Py_ssize_t required = 0;    // the first `required` parameters have no default
   Py_ssize_t positional = 0;  // the first `positional` parameters may be given by position
@@ -28,7 +30,11 @@ struct Signature {
                       std::initializer_list<const char*> names, Py_ssize_t optional = 0,
                       Py_ssize_t keyword_only = 0)
       : owner(owner_), name(name_) {
-    for (const char* n : names) params[static_cast<std::size_t>(count++)] = n;
+    for (const char* n : names) {
+      lengths[static_cast<std::size_t>(count)] =
+          static_cast<Py_ssize_t>(std::char_traits<char>::length(n));
+      params[static_cast<std::size_t>(count++)] = n;
+    }
     required = count - optional;
     positional = count - keyword_only;
   }
