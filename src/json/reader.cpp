@@ -169,8 +169,9 @@ class Parser {
         ++depth;
         current = nodes.size();
         count = 0;
-        // Until the container closes, its node's b holds `irregular` as it opened.
-        nodes.push_back(Node{in_object ? Kind::Object : Kind::Array, false, 0, irregular});
+        // Until the container closes, its node's a holds where it opens and b holds
+        // `irregular` as it opened.
+        nodes.push_back(Node{in_object ? Kind::Object : Kind::Array, false, i, irregular});
         ++i;
         const int c = peek(i, irregular);
         if (c == END) {
@@ -254,7 +255,7 @@ class Parser {
     goto value;
 
   close:
-    nodes[current].close(nodes.size(), count, irregular == nodes[current].b());
+    close_container(current, i, count, irregular);
     --depth;
     current = outer[depth].node;
     count = outer[depth].count;
@@ -281,6 +282,19 @@ class Parser {
   std::size_t failed(ErrorCode code, std::size_t p) {
     fail(code, p);
     return FAILED;
+  }
+
+  // Completes the container at node `at`, whose text ends before byte i: its node's a holds
+  // where it opened and b the whitespace and escapes met before (see run).
+  void close_container(std::size_t at, std::size_t i, std::uint64_t count,
+                       std::size_t irregular) noexcept {
+    Node& open = nodes[at];
+    const std::uint64_t length = i - open.a();
+    if (irregular == open.b() && length >> 32 == 0) {
+      open.close(nodes.size(), count | length << 32, true);
+    } else {
+      open.close(nodes.size(), count);
+    }
   }
 
   // What peek reports at the end of the input.
@@ -540,25 +554,10 @@ std::optional<Value> Value::find(std::string_view key) const noexcept {
 
 std::optional<std::string_view> Value::compact_source() const noexcept {
   // The reader flags a container whose text held no whitespace and no escape (a Builder's
-  // never are), so its text is its nodes' tokens with one separator between each two: their
-  // lengths add up to its end. The first key, a view into the input, locates its start.
+  // never are), and keeps its length; the first key, a view into the input, locates its start.
   if (!is_object() || size() == 0 || !node().flag()) return std::nullopt;
-  const std::vector<Node>& nodes = doc_->nodes_;
-  const std::size_t end = node().a();
-  std::size_t length = 0;
-  for (std::size_t i = index_; i < end; ++i) {
-    const Node& n = nodes[i];
-    switch (n.kind()) {
-      case Kind::Null: length += 4; break;
-      case Kind::Bool: length += n.flag() ? 4u : 5u; break;
-      case Kind::Number: length += Value(doc_, i).number_text().size(); break;
-      case Kind::String: length += static_cast<std::size_t>(n.b()) + 2; break;
-      // Brackets, commas between entries and, in an object, a colon per member.
-      case Kind::Array: length += 1 + std::max<std::size_t>(n.b(), 1); break;
-      case Kind::Object: length += 1 + std::max<std::size_t>(n.b(), 1) + n.b(); break;
-    }
-  }
-  return doc_->input_.substr(nodes[index_ + 1].a() - 2, length);
+  const std::size_t length = static_cast<std::size_t>(node().b() >> 32);
+  return doc_->input_.substr(doc_->nodes_[index_ + 1].a() - 2, length);
 }
 
 std::optional<Error> read_into(std::string_view input, Document& doc) {

@@ -42,7 +42,9 @@ enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 //   String: a, b = byte offset and length in its text; the flag says the text is the arena.
 //   Number: a = byte offset in the input; b = the double's bits.
 //   Array, Object: a = index one past the subtree; b = elements or members; the reader sets the
-//     flag when the container's text is already compact (no whitespace, no escape inside).
+//     flag when the container's text is already compact (no whitespace, no escape inside) and
+//     shorter than 2^32 bytes, and then keeps that length in the upper half of b (the count,
+//     never above the length, fits in the lower).
 class Node {
  public:
   constexpr Node() noexcept = default;
@@ -98,7 +100,10 @@ class Value {
   // The number as written in the input ("1", "2.50", "-0e1").
   std::string_view number_text() const noexcept;
   // Elements of an array or members of an object (duplicates included, see find).
-  std::size_t size() const noexcept { return static_cast<std::size_t>(node().b()); }
+  std::size_t size() const noexcept {
+    const Node& n = node();
+    return static_cast<std::size_t>(n.flag() ? n.b() & COUNT_MASK : n.b());
+  }
 
   // The value of the last member named key: a later duplicate replaces an earlier one.
   std::optional<Value> find(std::string_view key) const noexcept;
@@ -119,6 +124,8 @@ class Value {
 
  private:
   const Node& node() const noexcept;
+  // A compact container's count, below its length in b (see Node).
+  static constexpr std::uint64_t COUNT_MASK = 0xFFFFFFFF;
   // Index of the node after this value's subtree.
   std::size_t next_index() const noexcept;
 
