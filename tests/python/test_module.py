@@ -261,6 +261,34 @@ def test_keyword_checks_run_before_missing_and_in_order():
         Lorekin().span(a=1, b=2)
 
 
+class Name(str):
+    """A keyword name of a str subclass: bound by the interpreter's comparison, not in place."""
+
+
+@pytest.mark.parametrize(
+    "keywords, message",
+    [
+        # Names compared by length and bytes: a prefix, a longer name, the same length, non-ASCII.
+        ({"translation": {}}, "got an unexpected keyword argument 'translation'"),
+        ({"translationss": {}}, "got an unexpected keyword argument 'translationss'"),
+        ({"translatioms": {}}, "got an unexpected keyword argument 'translatioms'"),
+        ({"translatiöns": {}}, "got an unexpected keyword argument 'translatiöns'"),
+        ({Name("keybind"): {}}, "got an unexpected keyword argument 'keybind'"),
+        ({"json": '"b"'}, "got multiple values for argument 'json'"),
+        ({Name("json"): '"b"'}, "got multiple values for argument 'json'"),
+    ],
+)
+def test_keyword_names_matched_exactly(keywords, message):
+    with pytest.raises(TypeError) as info:
+        Lorekin.read_component('"a"', **keywords)
+    assert str(info.value) == "Lorekin.read_component() " + message
+
+
+def test_keyword_names_of_a_str_subclass_bind():
+    given = Lorekin.read_component(**{Name("json"): '{"translate":"k","with":["x"]}', Name("translations"): {"k": "%s!"}})
+    assert given.plain_text() == "x!"
+
+
 @pytest.mark.parametrize(
     "value, type_name",
     [(5, "int"), (None, "NoneType"), (b"x", "bytes"), (1.5, "float"), (["a"], "list"), (Lorekin(), "Lorekin")],
