@@ -380,6 +380,13 @@ TEST(Reader, CompactOfReadValues) {
     auto it = read.value().root().elements().begin();
     for (std::size_t i = 0; i < c.element; ++i) ++it;
     EXPECT_EQ(json::compact(*it), c.compact) << c.input;
+    // A compact container keeps its length beside its count, which must read the same.
+    std::size_t members = 0;
+    for (const auto& member : (*it).members()) {
+      (void)member;
+      ++members;
+    }
+    EXPECT_EQ((*it).size(), members) << c.input;
     const auto source = (*it).compact_source();
     ASSERT_EQ(source.has_value(), c.whole) << c.input;
     if (source) {
