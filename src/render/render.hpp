@@ -77,6 +77,10 @@ class SoftwareRenderer final : public TextRenderer {
   Status render_rect(const RectDraw& rect) override;
   // From the face's bounds, as drawing rules out a glyph below the image.
   bool below_output(FontStyle style, float size, float baseline) const override;
+  // Tells the renderer that every pixel of its buffer is zero, as in a new image: a pixel it
+  // has not written since is then known to be blank, and a glyph landing only on such pixels
+  // is stored without reading them.
+  void assume_blank() noexcept { blank_ = true; }
 
   // The image rows [first, end) this renderer may have written (first == end: none). Pixels
   // outside them are as they were.
@@ -128,6 +132,7 @@ class SoftwareRenderer final : public TextRenderer {
   PairMemo* pairs_ = nullptr;  // this thread's, taken at the first pair
   std::array<const Face*, 4> styled_{};  // by FontStyle, once taken
   bool whole_image_;                     // every row of the image is in the buffer
+  bool blank_ = false;                   // pixels outside the boxes are zero (assume_blank)
   std::array<Box, MOST_BOXES> boxes_{};
   std::size_t box_count_ = 0;
   // Rows [first, end) and columns [left, right) inside the image, none empty. A rectangle
@@ -145,7 +150,31 @@ class SoftwareRenderer final : public TextRenderer {
         return;
       }
     }
+    if (box_count_ > 0) {
+      const Box& last = boxes_[box_count_ - 1];
+      before_top_ = std::min(before_top_, last.top);
+      before_bottom_ = std::max(before_bottom_, last.bottom);
+    }
     boxes_[box_count_++] = {f, e, l, r};
+  }
+  // The rows the boxes before the last span: those boxes no longer change.
+  std::uint32_t before_top_ = UINT32_MAX, before_bottom_ = 0;
+  // Whether the rectangle of rows [first, end) and columns [left, right) is known blank:
+  // the buffer started so and no box meets the rectangle.
+  bool untouched(std::uint64_t first, std::uint64_t end, std::uint64_t left,
+                 std::uint64_t right) const noexcept {
+    const auto meets = [&](const Box& b) {
+      return first < b.bottom && b.top < end && left < b.right && b.left < right;
+    };
+    if (!blank_) return false;
+    if (box_count_ == 0) return true;
+    if (meets(boxes_[box_count_ - 1])) return false;
+    // Commonly the earlier boxes hold earlier lines, wholly above.
+    if (end <= before_top_ || first >= before_bottom_) return true;
+    for (std::size_t i = 0; i + 1 < box_count_; ++i) {
+      if (meets(boxes_[i])) return false;
+    }
+    return true;
   }
   // The last rasterization that did not go to the memo (a window of a large bitmap, which
   // depends on where the glyph lands, or any glyph when there is no memo), reused by the next

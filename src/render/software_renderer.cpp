@@ -29,29 +29,28 @@ using render_detail::visible_part;
 
 // Whole bitmaps drawn on one thread, kept for its later draws and renders: text repeats few
 // glyphs, and a hit here costs neither a glyph lookup, nor the font system's cache, nor a
-// copy. Direct-mapped by the key; the pixels live in `arena`, with the bitmap's groups of
-// four samples that are not all zero in `groups` (a glyph seen whole is drawn from them,
-// without walking its rows). Both start over together (forgetting every entry) rather than
-// grow past ARENA_BYTES or GROUPS. Each thread has one, used only by renderers over a caching
-// font system; a key names the same bitmap for the whole process, so entries are never stale.
+// copy. Direct-mapped by the key; the pixels live in `arena`, with the bitmap's groups of four
+// samples in `masks` (a glyph seen whole is drawn from them, without walking its rows). Both
+// start over together (forgetting every entry) rather than grow past ARENA_BYTES or MASKS. Each
+// thread has one, used only by renderers over a caching font system; a key names the same bitmap
+// for the whole process, so entries are never stale.
 struct SoftwareRenderer::Memo {
   struct Entry {
     BitmapKey key;
     bool used = false;
     GlyphMetrics metrics;
     std::uint32_t offset = 0;  // of the coverage in the arena
-    std::uint32_t first_group = 0;
-    std::uint32_t group_count = 0;
+    render_detail::MaskedBitmap masked;
   };
   static constexpr std::size_t ENTRIES = 1024;
   static constexpr std::size_t ARENA_BYTES = 64 * 1024;
-  static constexpr std::size_t GROUPS = 16 * 1024;  // 128 KiB of groups
+  static constexpr std::size_t MASKS = 16 * 1024;  // 256 KiB
   // Zero bytes after each bitmap in the arena, so that every row's last group of four
   // samples can be read as a word.
   static constexpr std::size_t SLACK = 3;
   std::array<Entry, ENTRIES> entries{};
   std::vector<std::uint8_t> arena;
-  std::vector<render_detail::CoverageGroup> groups;
+  std::vector<render_detail::GroupMask> masks;
 
   static Memo& this_thread() {
     thread_local Memo memo;
@@ -72,26 +71,26 @@ struct SoftwareRenderer::Memo {
     const bool whole = glyph.window.left == 0 && glyph.window.top == 0 &&
                        glyph.window.width == m.width && glyph.window.height == m.height;
     entry.used = false;
-    // At most one group for every four samples of a row (a bitmap this small has sides below
-    // 2^16, as the groups need).
-    const std::size_t most_groups = std::size_t{(m.width + 3) / 4} * m.height;
-    if (!whole || glyph.coverage.size() < n || n + SLACK > ARENA_BYTES || most_groups > GROUPS) {
+    // At most a mask for every four samples of a row (a bitmap this small has sides below
+    // 2^16, as the masks need).
+    const std::size_t most_masks = std::size_t{(m.width + 3) / 4} * m.height;
+    if (!whole || glyph.coverage.size() < n || n + SLACK > ARENA_BYTES || most_masks > MASKS) {
       return;
     }
-    if (arena.size() + n + SLACK > ARENA_BYTES || groups.size() + most_groups > GROUPS) {
+    if (arena.size() + n + SLACK > ARENA_BYTES || masks.size() + most_masks > MASKS) {
       arena.clear();
-      groups.clear();
+      masks.clear();
       for (Entry& e : entries) e.used = false;
     }
-    if (arena.capacity() == 0) arena.reserve(ARENA_BYTES);
-    if (groups.capacity() == 0) groups.reserve(GROUPS);
+    if (arena.capacity() == 0) {
+      arena.reserve(ARENA_BYTES);
+      masks.reserve(MASKS);
+    }
     entry.offset = static_cast<std::uint32_t>(arena.size());
     arena.insert(arena.end(), glyph.coverage.begin(),
                  glyph.coverage.begin() + static_cast<std::ptrdiff_t>(n));
     arena.insert(arena.end(), SLACK, std::uint8_t{0});
-    entry.first_group = static_cast<std::uint32_t>(groups.size());
-    render_detail::coverage_groups(glyph.coverage.data(), m.width, m.height, groups);
-    entry.group_count = static_cast<std::uint32_t>(groups.size() - entry.first_group);
+    entry.masked = render_detail::coverage_masks(glyph.coverage.data(), m.width, m.height, masks);
     entry.key = key;
     entry.metrics = m;
     entry.used = true;
@@ -239,13 +238,15 @@ struct SoftwareRenderer::GlyphSteps {
         gy + std::int64_t{m.height} > std::int64_t{r.height_}) {
       return false;
     }
-    r.wrote(static_cast<std::uint64_t>(gy), static_cast<std::uint64_t>(gy) + m.height,
-            static_cast<std::uint64_t>(gx), static_cast<std::uint64_t>(gx) + m.width);
+    const auto top = static_cast<std::uint64_t>(gy), left = static_cast<std::uint64_t>(gx);
+    // The groups reach the width rounded up to four.
+    const bool blank = r.untouched(top, top + m.height, left, left + ((m.width + 3) & ~3u));
+    r.wrote(top, top + m.height, left, left + m.width);
     const auto at_pixel = static_cast<std::size_t>(gy) * r.width_ + static_cast<std::size_t>(gx);
-    render_detail::composite_groups(
-        glyph.color, {r.memo_->groups.data() + entry->first_group, entry->group_count},
-        {r.buffer_.data() + at_pixel * 4, std::size_t{r.width_} * 4,
-         static_cast<std::uint32_t>(r.width_ - gx)});
+    render_detail::composite_groups(glyph.color, r.memo_->masks.data(), entry->masked,
+                                    {r.buffer_.data() + at_pixel * 4, std::size_t{r.width_} * 4,
+                                     static_cast<std::uint32_t>(r.width_ - gx)},
+                                    blank);
     return true;
   }
 
@@ -423,13 +424,17 @@ bool SoftwareRenderer::draw_pair(const GlyphDraw& shadow, const GlyphDraw& glyph
   const PairMemo::Entry* made =
       pairs_->find_or_make(pair, shadow.color, glyph.color, memo_->arena.data() + entry.offset, m);
   if (made == nullptr) return false;
-  wrote(static_cast<std::uint64_t>(gy), static_cast<std::uint64_t>(gy + m.height + dy),
-        static_cast<std::uint64_t>(gx), static_cast<std::uint64_t>(gx + m.width + dx));
+  const auto top = static_cast<std::uint64_t>(gy), left = static_cast<std::uint64_t>(gx);
+  const std::uint64_t bottom = top + m.height + static_cast<std::uint64_t>(dy);
+  const std::uint64_t right = left + m.width + static_cast<std::uint64_t>(dx);
+  const bool blank = untouched(top, bottom, left, left + ((right - left + 3) & ~std::uint64_t{3}));
+  wrote(top, bottom, left, right);
   const auto at_pixel = static_cast<std::size_t>(gy) * width_ + static_cast<std::size_t>(gx);
   render_detail::composite_pairs(shadow.color, glyph.color,
                                  {pairs_->groups.data() + made->first_group, made->group_count},
                                  {buffer_.data() + at_pixel * 4, std::size_t{width_} * 4,
-                                  static_cast<std::uint32_t>(width_ - gx)});
+                                  static_cast<std::uint32_t>(width_ - gx)},
+                                 blank);
   return true;
 }
 
