@@ -186,7 +186,8 @@ SoftwareRenderer::SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8
       // A system that caches nothing (an uncached handle, a cache turned off) draws every
       // glyph afresh, memo included.
       memo_(fonts.glyph_cache_limit() != 0 ? &Memo::this_thread() : nullptr),
-      whole_image_(buffer.size() / 4 >= std::uint64_t{width} * height) {}
+      whole_image_(buffer.size() / 4 >= std::uint64_t{width} * height),
+      plain_(memo_ != nullptr && whole_image_ && fonts.pack() == nullptr) {}
 
 const Face& SoftwareRenderer::styled_face(FontStyle style) {
   const Face*& face = styled_[static_cast<std::size_t>(style) & 3];
@@ -238,10 +239,10 @@ struct SoftwareRenderer::GlyphSteps {
         gy + std::int64_t{m.height} > std::int64_t{r.height_}) {
       return false;
     }
-    const auto top = static_cast<std::uint64_t>(gy), left = static_cast<std::uint64_t>(gx);
+    const auto top = static_cast<std::uint32_t>(gy), left = static_cast<std::uint32_t>(gx);
     // The groups reach the width rounded up to four.
-    const bool blank = r.untouched(top, top + m.height, left, left + ((m.width + 3) & ~3u));
-    r.wrote(top, top + m.height, left, left + m.width);
+    const bool blank =
+        r.claim(top, top + m.height, left, left + m.width, left + ((m.width + 3) & ~3u));
     const auto at_pixel = static_cast<std::size_t>(gy) * r.width_ + static_cast<std::size_t>(gx);
     render_detail::composite_groups(glyph.color, r.memo_->masks.data(), entry->masked,
                                     {r.buffer_.data() + at_pixel * 4, std::size_t{r.width_} * 4,
@@ -348,7 +349,40 @@ struct SoftwareRenderer::GlyphSteps {
   }
 };
 
+// The common draw, in few instructions: a glyph of a run with no extras (so of the system's
+// own styled faces) of a system without packs, remembered whole, landing wholly inside the
+// image. True when drawn; false leaves the glyph to the steps below, which decide everything
+// again. A remembered glyph has a positive finite size, as only such are remembered.
+inline bool SoftwareRenderer::draw_remembered(const GlyphDraw& glyph) noexcept {
+  if (!plain_ || glyph.style.extras != nullptr) return false;
+  const Face* face = styled_[static_cast<std::size_t>(font_style_of(glyph.style)) & 3];
+  if (face == nullptr) return false;
+  const BitmapKey key{face->id(), glyph.ch, std::bit_cast<std::uint32_t>(glyph.size)};
+  const Memo::Entry& entry = memo_->entry_for(key);
+  if (!entry.used || !(entry.key == key)) return false;
+  const GlyphMetrics& m = entry.metrics;
+  // Positions this near the origin truncate as saturating_trunc does, without its clamps.
+  if (!(std::fabs(glyph.x) < NEAR) || !(std::fabs(glyph.y) < NEAR)) return false;
+  const auto gx = static_cast<std::int64_t>(glyph.x + static_cast<float>(m.xmin));
+  const auto gy = static_cast<std::int64_t>((glyph.y - static_cast<float>(m.height)) -
+                                            static_cast<float>(m.ymin));
+  const std::uint32_t reach = (m.width + 3) & ~3u;  // the groups' columns
+  if (gx < 0 || gy < 0 || m.width == 0 || m.height == 0 ||
+      gx + std::int64_t{reach} > std::int64_t{width_} ||
+      gy + std::int64_t{m.height} > std::int64_t{height_}) {
+    return false;
+  }
+  const auto top = static_cast<std::uint32_t>(gy), left = static_cast<std::uint32_t>(gx);
+  const bool blank = claim(top, top + m.height, left, left + m.width, left + reach);
+  render_detail::composite_groups(glyph.color, memo_->masks.data(), entry.masked,
+                                  {buffer_.data() + (std::size_t{top} * width_ + left) * 4,
+                                   std::size_t{width_} * 4, width_ - left},
+                                  blank);
+  return true;
+}
+
 Status SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
+  if (draw_remembered(glyph)) return {};
   // A resource pack's glyph draws its own texels (render/pack_draw.cpp).
   if (const PackGlyph* packed = pack_glyph_of(*fonts_, glyph.style, glyph.ch)) {
     const Rows rows = render_detail::draw_pack_glyph(*packed, glyph, buffer_, width_, height_);
@@ -424,11 +458,10 @@ bool SoftwareRenderer::draw_pair(const GlyphDraw& shadow, const GlyphDraw& glyph
   const PairMemo::Entry* made =
       pairs_->find_or_make(pair, shadow.color, glyph.color, memo_->arena.data() + entry.offset, m);
   if (made == nullptr) return false;
-  const auto top = static_cast<std::uint64_t>(gy), left = static_cast<std::uint64_t>(gx);
-  const std::uint64_t bottom = top + m.height + static_cast<std::uint64_t>(dy);
-  const std::uint64_t right = left + m.width + static_cast<std::uint64_t>(dx);
-  const bool blank = untouched(top, bottom, left, left + ((right - left + 3) & ~std::uint64_t{3}));
-  wrote(top, bottom, left, right);
+  const auto top = static_cast<std::uint32_t>(gy), left = static_cast<std::uint32_t>(gx);
+  const auto bottom = static_cast<std::uint32_t>(top + m.height + dy);
+  const auto right = static_cast<std::uint32_t>(left + m.width + dx);
+  const bool blank = claim(top, bottom, left, right, left + ((right - left + 3) & ~3u));
   const auto at_pixel = static_cast<std::size_t>(gy) * width_ + static_cast<std::size_t>(gx);
   render_detail::composite_pairs(shadow.color, glyph.color,
                                  {pairs_->groups.data() + made->first_group, made->group_count},
@@ -436,6 +469,18 @@ bool SoftwareRenderer::draw_pair(const GlyphDraw& shadow, const GlyphDraw& glyph
                                   static_cast<std::uint32_t>(width_ - gx)},
                                  blank);
   return true;
+}
+
+bool SoftwareRenderer::claim_elsewhere(std::uint32_t first, std::uint32_t end, std::uint32_t left,
+                                       std::uint32_t right, std::uint32_t reach) noexcept {
+  const auto meets = [&](const Box& b) {
+    return first < b.bottom && b.top < end && left < b.right && b.left < reach;
+  };
+  const bool blank =
+      blank_ &&
+      std::none_of(boxes_.begin(), boxes_.begin() + static_cast<std::ptrdiff_t>(box_count_), meets);
+  wrote(first, end, left, right);
+  return blank;
 }
 
 Status SoftwareRenderer::render_rect(const RectDraw& rect) {
