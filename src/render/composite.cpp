@@ -543,16 +543,10 @@ void each_pair(const ShadowGroup& shadow, const GlyphGroup& glyph,
                const render_detail::PixelRows& pixels) noexcept {
   std::uint8_t* const data = pixels.data;
   const std::size_t stride = pixels.stride;
-  for (const render_detail::PairGroup& g : groups) {
-    std::uint8_t* const p = data + g.row * stride + std::size_t{g.column} * 4;
-    std::uint64_t now[2];
-    std::memcpy(now, p, 16);
-    if ((now[0] | now[1]) == 0) {
-      std::memcpy(p, g.blank, 16);
-      continue;
-    }
-    // Pixels drawn before only where the pair has no samples (a neighbour's edge, commonly):
-    // the blank pixels take the group's own, the others stay.
+  // Pixels drawn before only where the pair has no samples (a neighbour's edge, commonly):
+  // the blank pixels take the group's own, the others stay. Apart from the loop, so that the
+  // blank groups' test keeps to registers.
+  const auto drawn_on = [&](const render_detail::PairGroup& g, std::uint8_t* p) {
     std::uint32_t lanes[4], out[4];
     std::memcpy(lanes, p, 16);
     std::memcpy(out, g.blank, 16);
@@ -565,10 +559,21 @@ void each_pair(const ShadowGroup& shadow, const GlyphGroup& glyph,
     }
     if (apart) {
       std::memcpy(p, out, 16);
-      continue;
+      return;
     }
     if (g.shadow != 0) shadow(g.shadow, p);
     if (g.glyph != 0) glyph(g.glyph, p);
+  };
+  for (const render_detail::PairGroup& g : groups) {
+    std::uint8_t* const p = data + g.row * stride + std::size_t{g.column} * 4;
+    std::uint64_t low = 0, high = 0;
+    std::memcpy(&low, p, 8);
+    std::memcpy(&high, p + 8, 8);
+    if ((low | high) != 0) {
+      drawn_on(g, p);
+      continue;
+    }
+    std::memcpy(p, g.blank, 16);
   }
 }
 

@@ -425,24 +425,45 @@ Status SoftwareRenderer::render_pair(const GlyphDraw& shadow, const GlyphDraw& g
 // image with room for its last groups. Any other pair is left to render_glyph.
 bool SoftwareRenderer::draw_pair(const GlyphDraw& shadow, const GlyphDraw& glyph) {
   if (memo_ == nullptr || !whole_image_ || glyph.ch != shadow.ch || &glyph.style != &shadow.style ||
-      glyph.size != shadow.size || glyph.ch == U' ' || is_control(glyph.ch) ||
-      !(glyph.size > 0.0f) || !std::isfinite(glyph.size)) {
+      glyph.size != shadow.size) {
     return false;
   }
-  // A resource pack's glyph is drawn from its texels, by render_glyph.
-  if (pack_glyph_of(*fonts_, glyph.style, glyph.ch) != nullptr) return false;
-  const FontFamily family = font_family_of(glyph.style);
-  const Face& face = family == FontFamily::Minecraft ? styled_face(font_style_of(glyph.style))
-                                                     : fonts_->font_for_family(family);
-  const BitmapKey key{face.id(), glyph.ch, std::bit_cast<std::uint32_t>(glyph.size)};
+  // Only remembered glyphs are drawn together, and none is a space or a control character or
+  // has a size that is not positive and finite. A plain run of a system without packs takes
+  // its face as draw_remembered does.
+  const Face* face = plain_ && glyph.style.extras == nullptr
+                         ? styled_[static_cast<std::size_t>(font_style_of(glyph.style)) & 3]
+                         : nullptr;
+  if (face == nullptr) {
+    if (glyph.ch == U' ' || is_control(glyph.ch) || !(glyph.size > 0.0f) ||
+        !std::isfinite(glyph.size)) {
+      return false;
+    }
+    // A resource pack's glyph is drawn from its texels, by render_glyph.
+    if (pack_glyph_of(*fonts_, glyph.style, glyph.ch) != nullptr) return false;
+    const FontFamily family = font_family_of(glyph.style);
+    face = family == FontFamily::Minecraft ? &styled_face(font_style_of(glyph.style))
+                                           : &fonts_->font_for_family(family);
+  }
+  const BitmapKey key{face->id(), glyph.ch, std::bit_cast<std::uint32_t>(glyph.size)};
   const Memo::Entry& entry = memo_->entry_for(key);
   if (!entry.used || !(entry.key == key)) return false;
   const GlyphMetrics& m = entry.metrics;
   if (m.width == 0 || m.height == 0) return false;
-  const Landing at{glyph.x, glyph.y, width_, height_};
-  const Landing shadow_at{shadow.x, shadow.y, width_, height_};
-  const std::int64_t gx = bitmap_left(m, at), gy = bitmap_top(m, at);
-  const std::int64_t dx = bitmap_left(m, shadow_at) - gx, dy = bitmap_top(m, shadow_at) - gy;
+  // Positions this near the origin truncate as saturating_trunc does, without its clamps.
+  if (!(std::fabs(glyph.x) < NEAR) || !(std::fabs(glyph.y) < NEAR) ||
+      !(std::fabs(shadow.x) < NEAR) || !(std::fabs(shadow.y) < NEAR)) {
+    return false;
+  }
+  const auto left_of = [&](float x) {
+    return static_cast<std::int64_t>(x + static_cast<float>(m.xmin));
+  };
+  const auto top_of = [&](float y) {
+    return static_cast<std::int64_t>((y - static_cast<float>(m.height)) -
+                                     static_cast<float>(m.ymin));
+  };
+  const std::int64_t gx = left_of(glyph.x), gy = top_of(glyph.y);
+  const std::int64_t dx = left_of(shadow.x) - gx, dy = top_of(shadow.y) - gy;
   if (dx < 0 || dy < 0 || dx > PairMemo::MOST_OFFSET || dy > PairMemo::MOST_OFFSET || gx < 0 ||
       gy < 0 || gx + std::int64_t{(m.width + dx + 3) & ~std::int64_t{3}} > std::int64_t{width_} ||
       gy + std::int64_t{m.height} + dy > std::int64_t{height_}) {
