@@ -181,10 +181,9 @@ class Sse2Group {
   explicit Sse2Group(Rgba src) noexcept
       : alpha_(_mm_set1_epi16(static_cast<short>(src.a))),
         rgb_(_mm_set1_epi32(static_cast<int>(src.r | (src.g << 8) | (src.b << 16)))),
+        opaque_(_mm_or_si128(rgb_, _mm_set1_epi32(static_cast<int>(0xFF000000u)))),
         // The alpha lane holds 255: over an opaque pixel the weighted mean gives 255 there.
-        source_(_mm_setr_epi16(src.r, src.g, src.b, 255, src.r, src.g, src.b, 255)),
-        opaque_(_mm_set1_epi32(
-            static_cast<int>(src.r | (src.g << 8) | (src.b << 16) | (0xFFu << 24)))) {}
+        source_(_mm_unpacklo_epi8(opaque_, _mm_setzero_si128())) {}
 
   // A group of a bitmap's runs (GroupMask). An opaque source over four blank pixels is the
   // mask and the colour, and with Blank the caller vouches for the pixels being blank.
@@ -330,7 +329,7 @@ class Sse2Group {
     return select(alpha_lanes, out_a, channels);
   }
 
-  __m128i alpha_, rgb_, source_, opaque_;
+  __m128i alpha_, rgb_, opaque_, source_;  // in this order: each is made from those before
 };
 #endif
 
