@@ -58,8 +58,9 @@ def statuses(n):
 def test_cards_from_a_local_cluster_match_the_ones_drawn_here():
     example = load_example()
     lines = statuses(2000)
+    # ":0", a free port: None still takes 8787 and warns when another cluster holds it.
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+                                  dashboard_address=":0") as cluster, distributed.Client(cluster) as client:
         client.upload_file(str(EXAMPLE))  # the workers import the example as this process does
         cards = example.render_cards(lines, client)
     assert len(cards) == len(lines)
