@@ -366,9 +366,13 @@ inline bool SoftwareRenderer::draw_remembered(const GlyphDraw& glyph) noexcept {
   const auto gx = static_cast<std::int64_t>(glyph.x + static_cast<float>(m.xmin));
   const auto gy = static_cast<std::int64_t>((glyph.y - static_cast<float>(m.height)) -
                                             static_cast<float>(m.ymin));
+  // Nothing of it shows (text running past the image's right edge, commonly): nothing to draw.
+  if (m.width == 0 || m.height == 0 || gx >= std::int64_t{width_} || gy >= std::int64_t{height_} ||
+      gx + std::int64_t{m.width} <= 0 || gy + std::int64_t{m.height} <= 0) {
+    return true;
+  }
   const std::uint32_t reach = (m.width + 3) & ~3u;  // the groups' columns
-  if (gx < 0 || gy < 0 || m.width == 0 || m.height == 0 ||
-      gx + std::int64_t{reach} > std::int64_t{width_} ||
+  if (gx < 0 || gy < 0 || gx + std::int64_t{reach} > std::int64_t{width_} ||
       gy + std::int64_t{m.height} > std::int64_t{height_}) {
     return false;
   }
