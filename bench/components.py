@@ -1,8 +1,7 @@
 """Full components, legacy dialects and the text outputs against what a user would otherwise use:
-a Python walk over json.loads for components (translations filled as the game fills them),
-and mcstatus's Motd for HTML, ANSI and legacy output.
+a Python walk over json.loads for components (translations filled as the game fills them).
 
-Run by hand after `pip install . && pip install mcstatus`:  python bench/components.py
+Run by hand after `pip install .`:  python bench/components.py
 bench/run.py prints its rows with the others.
 """
 
@@ -12,7 +11,6 @@ import re
 from lorekin import Component, Lorekin
 from timing import best_pair
 
-from text import MOTD
 
 PEER = "pure Python"
 
@@ -185,20 +183,6 @@ def run():
                             lambda: json.loads(CHAT))))
     rows[-1] = (rows[-1][0], rows[-1][1], "json.loads", rows[-1][2])
     rows += tree_rows()
-    try:
-        from mcstatus.motd import Motd
-    except ImportError:
-        return rows
-    motd = Lorekin.parse(MOTD)
-    peer = Motd.parse(MOTD)
-    assert Lorekin.read_legacy(motd.write_legacy()).plain_text() == peer.to_plain()
-    for name, mine, other in [
-        ("to_html (100-char MOTD)", motd.to_html, peer.to_html),
-        ("to_ansi (100-char MOTD)", motd.to_ansi, peer.to_ansi),
-        ("write_legacy (100-char MOTD)", motd.write_legacy, peer.to_minecraft),
-    ]:
-        rows.append((name, *best_pair(mine, other)))
-        rows[-1] = (name, rows[-1][1], "mcstatus", rows[-1][2])
     return rows
 
 

@@ -1,22 +1,20 @@
 """Every benchmark of bench/ in one run, printed as one table: each operation, lorekin's time,
 the peer it is compared with, the peer's time, and the ratio (peer time / lorekin time).
 
-    pip install . && pip install mcstatus pillow fonttools
+    pip install . && pip install pillow fonttools pycairo
     python bench/run.py              # the table, then how time grows with input (bench/scale.py)
     python bench/run.py --no-scale   # the table only
 
-mcstatus and Pillow are benchmark peers only; the module and its tests need neither.
+Pillow and pycairo are benchmark peers only; the module and its tests need neither.
 
 Each bench/*.py that defines run() contributes rows: tuples (operation, lorekin seconds, peer
 seconds[, target ratio]) with the peer named by the module's PEER, or (operation, lorekin
 seconds, peer name, peer seconds[, target ratio]). A bench/*.py without run() is run through
-its main() after the table. This file adds the motd parser of mcstatus as a peer for legacy and
-JSON parsing and plain-text output.
+its main() after the table.
 """
 
 import argparse
 import importlib.util
-import json
 import sys
 import traceback
 from pathlib import Path
@@ -26,40 +24,8 @@ sys.path.insert(0, str(HERE))  # the benchmarks import each other by name
 
 import text as text_bench  # noqa: E402  (the inputs and timing shared with bench/text.py)
 
-import lorekin  # noqa: E402
-from lorekin import Lorekin  # noqa: E402
 
 OWN = {"run.py", "scale.py"}
-
-
-def motd_rows():
-    """lorekin against mcstatus's Motd on the inputs of bench/text.py."""
-    from mcstatus.motd import Motd
-
-    motd, component = text_bench.MOTD, text_bench.COMPONENT
-    best_pair = text_bench.best_pair
-    # Both sides must read the same text before they are timed. Motd leaves out translation
-    # keys, which lorekin shows as text.
-    assert Motd.parse(motd).to_plain() == Lorekin.parse(motd).plain_text()
-    ours = Lorekin.parse_json(component).plain_text()
-    assert Motd.parse(json.loads(component)).to_plain() == ours.replace("chat.type", "")
-    size = len(component.encode())
-    cases = [
-        ("parse legacy (100-char MOTD)", lambda: Lorekin.parse(motd), lambda: Motd.parse(motd)),
-        (f"parse JSON ({size} B)", lambda: Lorekin.parse_json(component),
-         lambda: Motd.parse(json.loads(component))),
-        ("legacy MOTD to plain text", lambda: Lorekin.parse(motd).plain_text(),
-         lambda: Motd.parse(motd).to_plain()),
-        ("legacy MOTD to plain text (strip_codes)", lambda: lorekin.strip_codes(motd),
-         lambda: Motd.parse(motd).to_plain()),
-        (f"JSON ({size} B) to plain text", lambda: Lorekin.parse_json(component).plain_text(),
-         lambda: Motd.parse(json.loads(component)).to_plain()),
-        (f"JSON ({size} B) to legacy", lambda: Lorekin.parse_json(component).to_legacy(),
-         lambda: Motd.parse(json.loads(component)).to_minecraft()),
-    ]
-    return [(name, t_ours, "mcstatus", t_theirs, None)
-            for name, ours, theirs in cases
-            for t_ours, t_theirs in [best_pair(ours, theirs)]]
 
 
 def normalise(row, peer):
@@ -95,11 +61,6 @@ def collect():
             rows += [normalise(row, peer) for row in module.run()]
         elif hasattr(module, "main"):
             mains.append((path.name, module.main))
-    print("running mcstatus peers ...", file=sys.stderr, flush=True)
-    try:
-        rows += motd_rows()
-    except ImportError:
-        notes.append("mcstatus is not installed (pip install mcstatus): its rows are left out")
     return rows, mains, notes
 
 

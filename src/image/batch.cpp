@@ -4,7 +4,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -18,6 +17,7 @@
 #endif
 
 #include "image/image.hpp"
+#include "image/kept.hpp"
 
 namespace lorekin {
 
@@ -144,28 +144,55 @@ void BatchThreads::reset_in_child() noexcept {
 namespace {
 
 // Images of at most this many bytes get their pixels from the calling thread, before the
-// drawing starts. Drawn on new threads, each image's pixels came from that thread's own
-// allocator arena, whose memory went back to the system as the results were freed and was
-// faulted in again by the next batch: with eight threads, five times the page faults and no
-// faster than one thread. The calling thread's arena keeps its memory between batches. Larger
-// images are left to make_image on the drawing thread, whose lazily zeroed pages only cost
-// what is drawn.
+// drawing starts: the pixels of the last batch of that size it let go where it kept them
+// (recycle), which need only their ink zeroed again, else new ones, zeroed whole. Drawn on new
+// threads, each image's pixels came from that thread's own allocator arena, whose memory went
+// back to the system as the results were freed and was faulted in again by the next batch:
+// with eight threads, five times the page faults and no faster than one thread. The calling
+// thread's arena keeps its memory between batches. Larger images are left to make_image on
+// the drawing thread, whose lazily zeroed pages only cost what is drawn.
 constexpr std::size_t PREPARED_IMAGE_BYTES = std::size_t{1} << 20;
 
-// One text's size, pixels and outcome. Each is written by one thread at a time, the phases
-// apart by the joins between them.
-struct Slot {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  Image prepared;  // pixels from the calling thread, not yet zeroed; none: made when drawn
-  std::optional<Result<BatchOutput>> made;
+// The first text in order that failed, of those seen: its error, or what it threw. Written
+// under the lock, which only a failure takes; `first` may be read at any time, to skip texts
+// that can no longer decide the outcome.
+struct FirstFailure {
+  std::mutex mutex;
+  std::atomic<std::size_t> first{SIZE_MAX};
+  std::optional<Error> error;
   std::exception_ptr thrown;
+
+  void note(std::size_t i, std::optional<Error> failed, std::exception_ptr threw) {
+    const std::lock_guard lock(mutex);
+    if (i >= first.load(std::memory_order_relaxed)) return;
+    first.store(i, std::memory_order_relaxed);
+    error = failed;
+    thrown = std::move(threw);
+  }
+  bool decided_before(std::size_t i) const noexcept {
+    return first.load(std::memory_order_relaxed) <= i;
+  }
 };
+
+// The prepared pixels of an image of `width` x `height`, or none when there are none to be had
+// (the drawing thread makes the image then, and reports the failure).
+Image prepare(std::uint32_t width, std::uint32_t height, std::size_t bytes) noexcept {
+  if (std::optional<Image> kept = take_kept(bytes)) return std::move(*kept);
+  Image image;  // its ink is every byte
+  image.pixels.reset(static_cast<std::uint8_t*>(std::malloc(bytes)));
+  if (!image.pixels) return Image{};
+  image.size = bytes;
+  image.width = width;
+  image.height = height;
+  return image;
+}
 
 // Runs each(i, fonts, options) for every i below `count` on up to `threads` threads, this one
 // among them, each thread with its own handle onto `fonts` and copy of `options`, so that its
 // reads stay in memory of its own. Items are handed out one at a time: their costs differ too
-// much for fixed shares. What each() throws is its own to catch.
+// much for fixed shares, and a few at a time left threads idle at the end while one finished
+// its last few; a turn at the counter costs far less than an item. What each() throws is its
+// own to catch.
 template <typename Each>
 void on_threads(std::size_t count, std::uint32_t threads, const FontSystem& fonts,
                 const LayoutOptions& options, BatchThreads* pool, Each&& each) {
@@ -197,21 +224,33 @@ void on_threads(std::size_t count, std::uint32_t threads, const FontSystem& font
   for (std::thread& helper : helpers) helper.join();
 }
 
-Result<BatchOutput> draw_one(const FontSystem& fonts, const Lorekin& text,
-                             const LayoutOptions& options, bool png, Slot& slot) {
+// Draws the text into `out`, which holds its prepared pixels if it has any, and leaves there
+// its image or its PNG file's bytes; or says why not.
+std::optional<Error> draw_one(const FontSystem& fonts, const Lorekin& text,
+                              const LayoutOptions& options, bool png, std::uint32_t width,
+                              std::uint32_t height, BatchOutput& out) {
+  Image* const prepared = std::get_if<Image>(&out);
   ImageResult image = [&]() -> ImageResult {
-    if (!slot.prepared.pixels) return render_image(fonts, text, options, slot.width, slot.height);
-    std::memset(slot.prepared.pixels.get(), 0, slot.prepared.size);
-    render_into(fonts, text, options, slot.prepared);
-    return std::move(slot.prepared);
+    if (prepared == nullptr || !prepared->pixels) {
+      return render_image(fonts, text, options, width, height);
+    }
+    clear_ink(*prepared);  // by its old shape, which may not be this one
+    prepared->width = width;
+    prepared->height = height;
+    render_into(fonts, text, options, *prepared);
+    return std::move(*prepared);
   }();
   if (!image.ok()) return image.error();
-  if (!png) return BatchOutput(std::move(image).value());
+  if (!png) {
+    out = std::move(image).value();
+    return std::nullopt;
+  }
   Image drawn = std::move(image).value();
   PngResult encoded = encode_png(drawn.bytes(), drawn.width, drawn.height, PngOptions{});
   recycle(std::move(drawn));  // this thread's next image reuses the pixels
   if (!encoded.ok()) return encoded.error();
-  return BatchOutput(std::move(encoded).value());
+  out = std::move(encoded).value();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -223,54 +262,53 @@ Result<std::vector<BatchOutput>> render_batch(const FontSystem& fonts,
                                               BatchThreads* pool) {
   const Result<std::uint32_t> checked = checked_threads(threads);
   if (!checked.ok()) return checked.error();
-  std::vector<Slot> slots(texts.size());
-  for (Slot& slot : slots) {
-    slot.width = request.width.value_or(0);
-    slot.height = request.height.value_or(0);
-  }
+  // Each text's size, when the request leaves any side to the text; else all the request's.
+  std::vector<BlockSize> fitted;
+  FirstFailure failure;
   if (!request.width || !request.height) {
+    fitted.resize(texts.size());
     on_threads(texts.size(), checked.value(), fonts, options, pool,
                [&](std::size_t i, const FontSystem& own_fonts, const LayoutOptions& own_options) {
                  try {
-                   const BlockSize fitted = LayoutEngine(own_fonts).size_of(*texts[i], own_options);
-                   if (!request.width) slots[i].width = fitted.width;
-                   if (!request.height) slots[i].height = fitted.height;
+                   fitted[i] = LayoutEngine(own_fonts).size_of(*texts[i], own_options);
                  } catch (...) {
-                   slots[i].thrown = std::current_exception();
+                   failure.note(i, std::nullopt, std::current_exception());
                  }
                });
   }
-  // Encoded images go back to their drawing thread's next image, and need no pixels of ours.
-  if (!request.png) {
-    for (Slot& slot : slots) {
-      const std::uint64_t bytes = std::uint64_t{slot.width} * slot.height * 4;
-      if (slot.thrown || bytes == 0 || bytes > PREPARED_IMAGE_BYTES) continue;
-      Image& image = slot.prepared;
-      image.pixels.reset(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(bytes))));
-      // Without pixels (malloc failed) the drawing thread makes the image, and reports it.
-      image.size = static_cast<std::size_t>(bytes);
-      image.width = slot.width;
-      image.height = slot.height;
+  const auto size_of = [&](std::size_t i) {
+    const BlockSize own = fitted.empty() ? BlockSize{} : fitted[i];
+    return std::pair{request.width.value_or(own.width), request.height.value_or(own.height)};
+  };
+  // Every output starts as its prepared pixels, or none; encoded images go back to their
+  // drawing thread's next image, and need no pixels of ours.
+  std::vector<BatchOutput> outputs;
+  outputs.reserve(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const auto [width, height] = size_of(i);
+    const std::uint64_t bytes = std::uint64_t{width} * height * 4;
+    if (request.png) {
+      outputs.emplace_back(std::in_place_type<std::vector<std::uint8_t>>);
+    } else if (bytes == 0 || bytes > PREPARED_IMAGE_BYTES || failure.decided_before(i)) {
+      outputs.emplace_back(Image{});
+    } else {
+      outputs.emplace_back(prepare(width, height, static_cast<std::size_t>(bytes)));
     }
   }
   on_threads(texts.size(), checked.value(), fonts, options, pool,
              [&](std::size_t i, const FontSystem& own_fonts, const LayoutOptions& own_options) {
-               Slot& slot = slots[i];
-               if (slot.thrown) return;
+               if (failure.decided_before(i)) return;
+               const auto [width, height] = size_of(i);
                try {
-                 slot.made.emplace(draw_one(own_fonts, *texts[i], own_options, request.png, slot));
+                 std::optional<Error> failed = draw_one(own_fonts, *texts[i], own_options,
+                                                        request.png, width, height, outputs[i]);
+                 if (failed) failure.note(i, failed, nullptr);
                } catch (...) {
-                 slot.thrown = std::current_exception();
+                 failure.note(i, std::nullopt, std::current_exception());
                }
              });
-
-  std::vector<BatchOutput> outputs;
-  outputs.reserve(texts.size());
-  for (Slot& slot : slots) {
-    if (slot.thrown) std::rethrow_exception(slot.thrown);
-    if (!slot.made->ok()) return slot.made->error();
-    outputs.push_back(std::move(*slot.made).value());
-  }
+  if (failure.thrown) std::rethrow_exception(failure.thrown);
+  if (failure.error) return *failure.error;
   return outputs;
 }
 

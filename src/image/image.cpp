@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "image/kept.hpp"
 
 namespace lorekin {
 
@@ -14,27 +19,42 @@ Error size_error(ErrorCode code, std::uint32_t width, std::uint32_t height) noex
   return error;
 }
 
-// The image this thread last recycled, if any.
-Image& kept_image() noexcept {
-  thread_local Image kept;
+// The images this thread let go last, all of one byte count, newest last: a thread drawing
+// one size at a time keeps one, and one that let go a batch of one size keeps it (up to
+// KEPT_IMAGES images, KEPT_TOTAL_BYTES in all) for its next batch. An image of another byte
+// count frees them first, so that what stays is never more than the last run of images the
+// program itself held at once.
+struct Kept {
+  std::vector<Image> images;
+  std::size_t bytes = 0;
+
+  void clear() noexcept {
+    images.clear();
+    bytes = 0;
+  }
+};
+
+Kept& kept_images() noexcept {
+  thread_local Kept kept;
   return kept;
 }
 
-// Zeroes what `kept` says may not be zero in `pixels`, its pixels: the boxes' rows, column
-// range by column range, when it has boxes (a text's lines, mostly narrower than the image),
-// else its byte range of ink.
-void clear_ink(const Image& kept, std::uint8_t* pixels) noexcept {
-  if (kept.ink_box_count == 0 || kept.ink_box_count > kept.ink_boxes.size()) {
-    const std::size_t end = std::min(kept.ink_end, kept.size);
-    const std::size_t begin = std::min(kept.ink_begin, end);
+}  // namespace
+
+void clear_ink(const Image& image) noexcept {
+  std::uint8_t* const pixels = image.pixels.get();
+  if (pixels == nullptr) return;
+  if (image.ink_box_count == 0 || image.ink_box_count > image.ink_boxes.size()) {
+    const std::size_t end = std::min(image.ink_end, image.size);
+    const std::size_t begin = std::min(image.ink_begin, end);
     std::memset(pixels + begin, 0, end - begin);
     return;
   }
-  const std::size_t stride = std::size_t{kept.width} * 4;
-  for (std::size_t i = 0; i < kept.ink_box_count; ++i) {
-    const SoftwareRenderer::Box& box = kept.ink_boxes[i];
-    const std::uint32_t right = std::min(box.right, kept.width);
-    const std::uint32_t bottom = std::min(box.bottom, kept.height);
+  const std::size_t stride = std::size_t{image.width} * 4;
+  for (std::size_t i = 0; i < image.ink_box_count; ++i) {
+    const SoftwareRenderer::Box& box = image.ink_boxes[i];
+    const std::uint32_t right = std::min(box.right, image.width);
+    const std::uint32_t bottom = std::min(box.bottom, image.height);
     if (box.left >= right) continue;
     const std::size_t bytes = std::size_t{right - box.left} * 4;
     for (std::uint32_t y = box.top; y < bottom; ++y) {
@@ -43,11 +63,26 @@ void clear_ink(const Image& kept, std::uint8_t* pixels) noexcept {
   }
 }
 
-}  // namespace
+std::optional<Image> take_kept(std::size_t bytes) noexcept {
+  Kept& kept = kept_images();
+  if (kept.images.empty() || kept.images.back().size != bytes) return std::nullopt;
+  std::optional<Image> taken(std::move(kept.images.back()));
+  kept.images.pop_back();
+  kept.bytes -= bytes;
+  return taken;
+}
 
 void recycle(Image&& done) noexcept {
   if (done.pixels == nullptr || done.size > KEPT_IMAGE_BYTES) return;  // freed with `done`
-  kept_image() = std::move(done);
+  Kept& kept = kept_images();
+  if (!kept.images.empty() && kept.images.back().size != done.size) kept.clear();
+  if (kept.images.size() >= KEPT_IMAGES || kept.bytes + done.size > KEPT_TOTAL_BYTES) return;
+  try {
+    kept.images.push_back(std::move(done));
+  } catch (const std::bad_alloc&) {
+    return;  // `done` is freed
+  }
+  kept.bytes += kept.images.back().size;
 }
 
 ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept {
@@ -66,10 +101,9 @@ ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept {
   image.width = width;
   image.height = height;
   if (image.size == 0) return image;
-  if (Image& kept = kept_image(); kept.size == image.size) {
-    image.pixels = std::move(kept.pixels);
-    clear_ink(kept, image.pixels.get());
-    kept.size = 0;
+  if (std::optional<Image> kept = take_kept(image.size)) {
+    clear_ink(*kept);
+    image.pixels = std::move(kept->pixels);
     return image;
   }
   image.pixels.reset(static_cast<std::uint8_t*>(std::calloc(image.size, 1)));

@@ -56,9 +56,11 @@ ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept;
 
 // Gives a finished image's pixels to this thread's next new image of as many bytes, which
 // then only zeroes its ink again: a program drawing image after image of one size allocates
-// none. One image of at most KEPT_IMAGE_BYTES is kept per thread (a later one replaces it);
-// any other is freed at once, as is an image simply dropped. The image's pixels must be as
-// its ink says (Image::ink_begin).
+// none. Images of at most KEPT_IMAGE_BYTES are kept per thread, all of one byte count (one of
+// another count frees those kept first; the newest is taken first), up to 1,024 of them and
+// 16 MiB in all, so that a batch of results let go gives its pixels to the next batch of that
+// size; any other image is freed at once, as is an image simply dropped. The image's pixels
+// must be as its ink says (Image::ink_begin).
 void recycle(Image&& done) noexcept;
 inline constexpr std::size_t KEPT_IMAGE_BYTES = std::size_t{4} << 20;
 

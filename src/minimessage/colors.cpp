@@ -60,16 +60,16 @@ std::size_t code_points(std::string_view s) noexcept {
 
 // The number of colour steps under a change: each code point of text, and one for each other
 // content (a translation, a keybind), as the reference counts them.
-std::size_t steps_under(const Draft& d) noexcept {
-  std::size_t n = 0;
-  n = d.is_text() ? code_points(d.text) : 1;
-  for (const Draft& c : d.children) n += steps_under(c);
+std::size_t steps_under(const Component& d) noexcept {
+  std::size_t n = is_text(d) ? code_points(text_of(d)) : 1;
+  for (const ComponentPtr& c : d.children) n += steps_under(*c);
   return n;
 }
 
 class Colorer {
  public:
-  Colorer(const ColorChange& change, std::size_t size) : change_(change), size_(size) {
+  Colorer(const ColorChange& change, std::size_t size, const Nodes& nodes)
+      : change_(change), size_(size), nodes_(nodes) {
     const double n = static_cast<double>(change.colors.size());
     switch (change.kind) {
       case ColorChange::Kind::Gradient:
@@ -134,23 +134,23 @@ class Colorer {
     }
   }
 
-  void visit(Draft& d, int depth) {
+  void visit(Component& d, int depth) {
     const std::size_t own_children = d.children.size();
     if ((disable_ != -1 && depth > disable_) || d.style.color) {
       // A colour of its own overrides the change below it, which still counts its text.
       if (disable_ == -1 || depth < disable_) disable_ = depth;
-      if (d.is_text()) advance(code_points(d.text));
+      if (is_text(d)) advance(code_points(text_of(d)));
     } else {
       disable_ = -1;
-      if (d.is_text()) {
-        if (!d.text.empty()) split(d);
+      if (is_text(d)) {
+        if (!text_of(d).empty()) split(d);
       } else {
         d.style.color = computed_color(color());
         advance();
       }
     }
     const std::size_t first = d.children.size() - own_children;
-    for (std::size_t k = first; k < d.children.size(); ++k) visit(d.children[k], depth + 1);
+    for (std::size_t k = first; k < d.children.size(); ++k) visit(edit(d.children[k]), depth + 1);
   }
 
  private:
@@ -180,41 +180,49 @@ class Colorer {
     return colors_[0];
   }
 
-  // A text's code points in runs of one colour, as children of the text, now empty.
-  void split(Draft& d) {
-    std::vector<Draft> runs;
-    const std::string text = std::move(d.text);
-    // At most a run per code point: room for them all at once, as gradients colour each.
-    runs.reserve(code_points(text) + d.children.size());
-    d.text.clear();
+  // A text's code points in runs of one colour, as children of the text, now empty; the text
+  // keeps its one colour itself when it has one and no children.
+  void split(Component& d) {
+    const std::string_view text = text_of(d);
+    runs_.clear();
     std::size_t start = 0;
     Rgb run_color = color();
     for (std::size_t i = 0; i < text.size();) {
       const Rgb c = color();
       if (i > start && !(c == run_color)) {
-        push_run(runs, std::string_view(text).substr(start, i - start), run_color);
+        runs_.push_back({start, i, run_color});
         start = i;
       }
       run_color = c;
       advance();
       i += utf8::decode(text, i).len;
     }
-    push_run(runs, std::string_view(text).substr(start), run_color);
-    if (runs.size() == 1 && d.children.empty()) {
-      d.text = std::move(runs[0].text);
-      d.style.color = runs[0].style.color;
+    runs_.push_back({start, text.size(), run_color});
+    if (runs_.size() == 1 && d.children.empty()) {
+      d.style.color = computed_color(run_color);
       return;
     }
-    runs.insert(runs.end(), std::make_move_iterator(d.children.begin()),
-                std::make_move_iterator(d.children.end()));
-    d.children = std::move(runs);
+    // At most a run per code point: room for them all at once, as gradients colour each.
+    std::vector<ComponentPtr> children;
+    children.reserve(runs_.size() + d.children.size());
+    for (const Run& r : runs_) {
+      ComponentPtr node = nodes_.make();
+      Component& run = edit(node);
+      text_of(run).assign(text.substr(r.begin, r.end - r.begin));
+      run.style.color = computed_color(r.color);
+      children.push_back(std::move(node));
+    }
+    children.insert(children.end(), std::make_move_iterator(d.children.begin()),
+                    std::make_move_iterator(d.children.end()));
+    d.children = std::move(children);
+    text_of(d).clear();
   }
 
-  static void push_run(std::vector<Draft>& runs, std::string_view text, Rgb color) {
-    Draft& run = runs.emplace_back();
-    run.text.assign(text);
-    run.style.color = computed_color(color);
-  }
+  struct Run {
+    std::size_t begin;
+    std::size_t end;
+    Rgb color;
+  };
 
   const ColorChange& change_;
   std::size_t size_;
@@ -226,6 +234,8 @@ class Colorer {
   Rgb fixed_{};
   std::size_t index_ = 0;
   int disable_ = -1;
+  const Nodes& nodes_;
+  std::vector<Run> runs_;
 };
 
 }  // namespace
@@ -245,9 +255,9 @@ TextColor computed_color(Rgb rgb) noexcept {
   return rgb;
 }
 
-void apply_change(Draft& root, const ColorChange& change) {
+void apply_change(Component& root, const ColorChange& change, const Nodes& nodes) {
   const std::size_t size = steps_under(root);
-  Colorer colorer(change, size);
+  Colorer colorer(change, size, nodes);
   colorer.visit(root, 0);
 }
 

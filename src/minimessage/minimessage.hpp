@@ -43,6 +43,11 @@ inline constexpr std::size_t MAX_MINIMESSAGE_DEPTH = 400;
 // mode), nesting beyond MAX_MINIMESSAGE_DEPTH, and strict mode's refusals.
 Result<Component> component_from_minimessage(std::string_view text, MiniMessageOptions options = {},
                                              MiniMessageProblem* problem = nullptr);
+// The same with the root shared like the other nodes, in the reading's blocks, for callers that
+// keep a tree behind a pointer. No node of the tree is shared with another place in it.
+Result<ComponentPtr> shared_component_from_minimessage(std::string_view text,
+                                                       MiniMessageOptions options = {},
+                                                       MiniMessageProblem* problem = nullptr);
 
 // The text with every tag of a standard name removed (whatever its arguments) and the escapes
 // resolved; unknown tags stay as written. Legacy codes are kept, not refused.

@@ -5,7 +5,6 @@
 #include <array>
 #include <span>
 
-#include "component/arena.hpp"
 #include "minimessage/minimessage.hpp"
 #include "minimessage/read_impl.hpp"
 #include "text/utf8.hpp"
@@ -13,13 +12,26 @@
 namespace lorekin {
 
 using minimessage_detail::ColorChange;
-using minimessage_detail::Draft;
 using minimessage_detail::TagEffect;
 using minimessage_detail::TagStatus;
 
 namespace {
 
 constexpr std::size_t NONE = std::string_view::npos;
+
+// The characters that end a stretch of text, and of a tag outside its quotes: a table, which
+// costs one look-up a character where comparing costs one a candidate.
+constexpr std::array<bool, 256> stops(std::string_view chars) {
+  std::array<bool, 256> out{};
+  for (const char c : chars) out[static_cast<unsigned char>(c)] = true;
+  return out;
+}
+constexpr std::array<bool, 256> TEXT_STOPS = stops("<\\");
+constexpr std::array<bool, 256> TAG_STOPS = stops("><\\'\"");
+
+bool stops_at(const std::array<bool, 256>& table, char c) noexcept {
+  return table[static_cast<unsigned char>(c)];
+}
 
 struct Token {
   std::size_t begin;
@@ -33,10 +45,9 @@ struct Token {
 // close (no unescaped quote of its kind follows) is treated at once as a tag that never closes,
 // which keeps the scan linear; pathological input that would still rescan too much (a budget
 // of 16 passes over the input) leaves its rest as text.
-std::vector<Token> tokenize(std::string_view s) {
-  std::vector<Token> out;
+// The tokens are appended to `out`.
+void tokenize(std::string_view s, std::vector<Token>& out) {
   const std::size_t n = s.size();
-  out.reserve(std::min<std::size_t>(n / 4 + 1, 256));
   // The last unescaped ' and ": from the end back to the first one that an even run of
   // backslashes (none, or escapes of each other) precedes; found when a tag first holds a quote.
   std::array<std::size_t, 2> last_quote{NONE, NONE};
@@ -74,16 +85,14 @@ std::vector<Token> tokenize(std::string_view s) {
     if (state == State::Normal) {
       // Plain text up to the next '<' or '\\', the only characters that act outside a tag.
       const std::size_t from = i;
-      while (i < n && s[i] != '<' && s[i] != '\\') ++i;
+      while (i < n && !stops_at(TEXT_STOPS, s[i])) ++i;
       budget -= std::min(budget, i - from);
       if (i == n) continue;
     } else {
       // Inside a tag or its string, up to the next character that can change the state.
       const std::size_t from = i;
       if (state == State::Tag) {
-        while (i < n && s[i] != '>' && s[i] != '<' && s[i] != '\\' && s[i] != '\'' && s[i] != '"') {
-          ++i;
-        }
+        while (i < n && !stops_at(TAG_STOPS, s[i])) ++i;
       } else {
         while (i < n && s[i] != quote && s[i] != '\\') ++i;
       }
@@ -144,7 +153,6 @@ std::vector<Token> tokenize(std::string_view s) {
   }
   text_start = std::min(text_start, n);
   emit_text(n);
-  return out;
 }
 
 // Text with `\<` and `\\` resolved.
@@ -164,20 +172,35 @@ void append_unescaped(std::string& out, std::string_view s) {
 struct ParsedTag {
   bool closing = false;
   bool self_closing = false;
-  std::string name;               // lower-cased
+  std::string_view written;       // the name as written
+  std::string_view name;          // lower-cased: `written` itself, or `lowered`
+  std::string lowered;            // the name lower-cased, where it has capitals
   std::vector<std::string> args;  // quotes removed, escapes resolved
 };
 
-bool valid_name(std::string_view name) {
-  std::size_t i = 0;
-  if (!name.empty() && (name[0] == '!' || name[0] == '?' || name[0] == '#')) i = 1;
-  if (i == name.size()) return false;
-  for (; i < name.size(); ++i) {
-    const char c = name[i];
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return false;
+// Whether `written` lower-cased is `lower`.
+bool same_name(std::string_view written, std::string_view lower) noexcept {
+  if (written.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    if (ascii_lower(static_cast<unsigned char>(written[i])) !=
+        static_cast<unsigned char>(lower[i])) {
+      return false;
+    }
   }
   return true;
 }
+
+// What each character is in a name: none of it (0), a lower-case letter, a digit, '_' or '-'
+// (1), or a capital (2).
+constexpr std::array<std::uint8_t, 256> NAME_CHARS = [] {
+  std::array<std::uint8_t, 256> out{};
+  for (int c = 'a'; c <= 'z'; ++c) out[static_cast<std::size_t>(c)] = 1;
+  for (int c = '0'; c <= '9'; ++c) out[static_cast<std::size_t>(c)] = 1;
+  for (int c = 'A'; c <= 'Z'; ++c) out[static_cast<std::size_t>(c)] = 2;
+  out['_'] = 1;
+  out['-'] = 1;
+  return out;
+}();
 
 std::string unquote(std::string_view part) {
   if (part.size() < 2 || (part[0] != '\'' && part[0] != '"') || part.back() != part[0]) {
@@ -211,22 +234,29 @@ bool parse_tag(std::string_view source, ParsedTag& t) {
     t.self_closing = true;
     body.remove_suffix(1);
   }
-  // Most tags have a few parts: those stay on the stack.
-  std::array<std::string_view, 8> few;
-  std::vector<std::string_view> many;
-  std::size_t count = 0;
-  auto add = [&](std::string_view part) {
-    if (count < few.size()) {
-      few[count] = part;
-    } else {
-      if (many.empty()) many.assign(few.begin(), few.end());
-      many.push_back(part);
-    }
-    ++count;
-  };
+  // The name runs to the first colon: letters in any case, digits, '_' and '-', after one '!',
+  // '?' or '#' at most. (A quote before the colon would be part of it, which no name may hold.)
+  std::size_t colon = 0;
+  if (!body.empty() && (body[0] == '!' || body[0] == '?' || body[0] == '#')) colon = 1;
+  const std::size_t name_start = colon;
+  bool capitals = false;
+  for (; colon < body.size(); ++colon) {
+    const std::uint8_t kind = NAME_CHARS[static_cast<unsigned char>(body[colon])];
+    if (kind == 0) break;
+    capitals = capitals || kind == 2;
+  }
+  if (colon == name_start || (colon < body.size() && body[colon] != ':')) return false;
+  t.written = body.substr(0, colon);
+  t.name = t.written;
+  if (capitals) {
+    t.lowered.assign(t.written);
+    for (char& c : t.lowered) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
+    t.name = t.lowered;
+  }
+  if (colon == body.size()) return true;
   char quote = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < body.size(); ++i) {
+  std::size_t start = colon + 1;
+  for (std::size_t i = start; i < body.size(); ++i) {
     const char c = body[i];
     if (quote != 0) {
       if (c == '\\' && i + 1 < body.size() && (body[i + 1] == quote || body[i + 1] == '\\')) {
@@ -237,41 +267,38 @@ bool parse_tag(std::string_view source, ParsedTag& t) {
     } else if (c == '\'' || c == '"') {
       quote = c;
     } else if (c == ':') {
-      add(body.substr(start, i - start));
+      t.args.push_back(unquote(body.substr(start, i - start)));
       start = i + 1;
     }
   }
-  add(body.substr(start));
-  const std::span<const std::string_view> parts =
-      count <= few.size() ? std::span<const std::string_view>(few.data(), count)
-                          : std::span<const std::string_view>(many);
-  t.name.assign(parts[0]);
-  for (char& c : t.name) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
-  if (!valid_name(t.name)) return false;
-  for (std::size_t i = 1; i < parts.size(); ++i) t.args.push_back(unquote(parts[i]));
+  t.args.push_back(unquote(body.substr(start)));
   return true;
 }
 
-bool is_empty_text(const Draft& d) {
-  return d.is_text() && d.text.empty();
+using minimessage_detail::edit;
+using minimessage_detail::is_text;
+using minimessage_detail::text_of;
+
+bool is_empty_text(const Component& c) noexcept {
+  const auto* t = std::get_if<TextContent>(&c.content);
+  return t != nullptr && t->text.empty();
 }
 
-bool is_text_leaf(const Draft& d) {
-  return d.is_text() && d.children.empty();
+bool is_text_leaf(const Component& c) noexcept {
+  return c.children.empty() && is_text(c);
 }
 
-// The child's style over the parent's: what a wrapper of one child shows as that child.
-ComponentStyle merged(ComponentStyle parent, ComponentStyle&& child) {
-  if (child.color) parent.color = child.color;
-  if (child.shadow_color) parent.shadow_color = child.shadow_color;
-  for (const auto& f : FLAGS) {
-    if (const auto v = child.flag(f.flag)) parent.set_flag(f.flag, v);
-  }
-  if (child.font) parent.font = std::move(child.font);
-  if (child.insertion) parent.insertion = std::move(child.insertion);
-  if (child.click_event) parent.click_event = std::move(child.click_event);
-  if (child.hover_event) parent.hover_event = std::move(child.hover_event);
-  return parent;
+// The parent's style under the child's own: what a wrapper of one child shows as that child.
+void inherit(ComponentStyle& child, ComponentStyle&& parent) {
+  if (!child.color) child.color = parent.color;
+  if (!child.shadow_color) child.shadow_color = parent.shadow_color;
+  child.flags_on.bits = static_cast<std::uint8_t>(child.flags_on.bits |
+                                                  (parent.flags_on.bits & ~child.flags_given.bits));
+  child.flags_given |= parent.flags_given;
+  if (!child.font) child.font = std::move(parent.font);
+  if (!child.insertion) child.insertion = std::move(parent.insertion);
+  if (!child.click_event) child.click_event = std::move(parent.click_event);
+  if (!child.hover_event) child.hover_event = std::move(parent.hover_event);
 }
 
 // Whether two runs read alike; the colours first, as a gradient's runs differ in nothing else.
@@ -279,33 +306,39 @@ bool same_style(const ComponentStyle& a, const ComponentStyle& b) noexcept {
   return a.color == b.color && a == b;
 }
 
-void push_joined(std::vector<Draft>& out, Draft&& d) {
-  if (!out.empty() && is_text_leaf(d) && is_text_leaf(out.back()) &&
-      same_style(out.back().style, d.style)) {
-    out.back().text += d.text;
-    return;
-  }
+// Whether `d` joins the text leaf `into` (a neighbour of one style), and if so joins it.
+bool joined(const ComponentPtr& into, const Component& d) {
+  if (!is_text_leaf(d) || !is_text_leaf(*into) || !same_style(into->style, d.style)) return false;
+  text_of(edit(into)) += text_of(d);
+  return true;
+}
+
+void push_joined(std::vector<ComponentPtr>& out, ComponentPtr&& d) {
+  if (!out.empty() && joined(out.back(), *d)) return;
   out.push_back(std::move(d));
 }
 
-void compact(Draft& d) {
+// Compacts the node in `slot`, which a wrapper of one child leaves holding that child.
+void compact(ComponentPtr& slot) {
+  Component& d = edit(slot);
   bool splices = false;
-  for (Draft& child : d.children) {
+  for (ComponentPtr& child : d.children) {
     compact(child);
-    splices = splices || (is_empty_text(child) && !child.children.empty() && child.style.empty());
+    splices =
+        splices || (is_empty_text(*child) && !child->children.empty() && child->style.empty());
   }
   if (splices && d.children.size() == 1) {
     // A lone wrapper (a gradient's text, split into its runs): its children, already joined,
     // are taken over whole.
-    std::vector<Draft> grandchildren = std::move(d.children[0].children);
+    std::vector<ComponentPtr> grandchildren = std::move(edit(d.children[0]).children);
     d.children = std::move(grandchildren);
   } else if (splices) {
-    std::vector<Draft> out;
+    std::vector<ComponentPtr> out;
     out.reserve(d.children.size());
-    for (Draft& child : d.children) {
-      if (is_empty_text(child) && child.children.empty()) continue;  // shows nothing
-      if (is_empty_text(child) && child.style.empty()) {
-        for (Draft& g : child.children) push_joined(out, std::move(g));
+    for (ComponentPtr& child : d.children) {
+      if (is_empty_text(*child) && child->children.empty()) continue;  // shows nothing
+      if (is_empty_text(*child) && child->style.empty()) {
+        for (ComponentPtr& g : edit(child).children) push_joined(out, std::move(g));
         continue;
       }
       push_joined(out, std::move(child));
@@ -313,93 +346,95 @@ void compact(Draft& d) {
     d.children = std::move(out);
   } else {
     // The same without splicing, in place.
-    std::vector<Draft>& c = d.children;
+    std::vector<ComponentPtr>& c = d.children;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < c.size(); ++i) {
-      if (is_empty_text(c[i]) && c[i].children.empty()) continue;
-      if (kept > 0 && is_text_leaf(c[i]) && is_text_leaf(c[kept - 1]) &&
-          same_style(c[kept - 1].style, c[i].style)) {
-        c[kept - 1].text += c[i].text;
-        continue;
-      }
+      if (is_empty_text(*c[i]) && c[i]->children.empty()) continue;
+      if (kept > 0 && joined(c[kept - 1], *c[i])) continue;
       if (kept != i) c[kept] = std::move(c[i]);
       ++kept;
     }
     c.erase(c.begin() + static_cast<std::ptrdiff_t>(kept), c.end());
   }
   if (is_empty_text(d) && d.children.size() == 1) {
-    Draft only = std::move(d.children[0]);
-    only.style = merged(std::move(d.style), std::move(only.style));
-    d = std::move(only);
+    ComponentPtr only = std::move(d.children[0]);
+    inherit(edit(only).style, std::move(d.style));
+    slot = std::move(only);  // the wrapper, `d`, goes
   }
 }
 
-// The draft as a tree, its nodes in the reading's arena, each filled where it stands.
-void freeze_into(Component& c, Draft&& d, component_detail::NodeArena* arena) {
-  if (d.other) {
-    c.content = std::move(*d.other);
-  } else {
-    c.content = TextContent{std::move(d.text)};
-  }
-  c.style = std::move(d.style);
-  c.children.reserve(d.children.size());
-  const component_detail::ArenaAllocator<Component> allocator(arena);
-  for (Draft& child : d.children) {
-    auto node = std::allocate_shared<Component>(allocator);
-    freeze_into(*node, std::move(child), arena);
-    c.children.push_back(std::move(node));
-  }
-}
+// An open tag: its node, which takes what follows until the tag closes.
+struct Frame {
+  ComponentPtr node;
+  // The node's child while it has one only, its list of children empty: a wrapper of one child
+  // is merged into that child as it closes, with no list made for it.
+  ComponentPtr first;
+  // Whether an open colour change holds this frame, to recolour its subtree as it closes:
+  // that walk counts depths, so it is given the subtree as written, wrappers and all.
+  bool under_change = false;
+  std::string_view name;  // as written
+  std::vector<std::string> args;
+  std::optional<ColorChange> change;
+  std::string_view source;
+  std::size_t at = 0;
+};
 
-Component freeze(Draft&& d, component_detail::NodeArena* arena) {
-  Component c;
-  freeze_into(c, std::move(d), arena);
-  return c;
+// The tokens and open tags of a reading and of the quoted arguments it reads as MiniMessage,
+// each reading's above those of the reading it is in: one stack of each for them all.
+struct Scratch {
+  std::vector<Token> tokens;
+  std::vector<Frame> frames;
+  std::vector<ComponentPtr> spare;  // nodes made and left out (see take_node)
+};
+
+// A guess at a reading's nodes, for its arena's first block: a tag takes three bytes at least
+// and makes a node and the text after it another; configs hold a tag every ten bytes or so.
+std::size_t expected_bytes(std::size_t input) noexcept {
+  constexpr std::size_t NODE_BYTES = sizeof(minimessage_detail::Node) + 4 * sizeof(void*);
+  return (input / 6 + 2) * NODE_BYTES;
 }
 
 class Reader final : public minimessage_detail::NestedReader {
  public:
-  Reader(std::string_view input, bool strict, MiniMessageProblem* problem)
+  Reader(std::string_view input, bool strict, MiniMessageProblem* problem, Scratch& scratch)
       : input_(input),
         strict_(strict),
         problem_(problem),
-        arena_(component_detail::NodeArena::make(input.size() * 8)) {}
+        tokens_(scratch.tokens),
+        frames_(scratch.frames),
+        spare_(scratch.spare),
+        arena_(component_detail::NodeArena::make(expected_bytes(input.size()))),
+        nodes_(arena_) {}
   // The nodes made are counted once, and the reader's own reference on the arena goes.
   ~Reader() {
+    tokens_.clear();
+    frames_.clear();
+    spare_.clear();
     arena_->settle();
     arena_->release();
   }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  std::optional<Component> read_whole() {
-    if (!check_legacy()) return std::nullopt;
+  ComponentPtr read_whole() {
+    if (!check_legacy()) return nullptr;
     return read_text(input_);
   }
 
-  std::optional<Component> read_nested(std::string_view text) override {
+  ComponentPtr read_nested(std::string_view text) override {
     if (depth_ >= MAX_MINIMESSAGE_DEPTH) {
       fail("<...>", "nested deeper than " + std::to_string(MAX_MINIMESSAGE_DEPTH) + " tags");
-      return std::nullopt;
+      return nullptr;
     }
     ++depth_;
     ++nesting_;
-    auto c = read_text(text);
+    ComponentPtr c = read_text(text);
     --nesting_;
     --depth_;
     return c;
   }
 
  private:
-  struct Frame {
-    Draft node;
-    std::string name;
-    std::vector<std::string> args;
-    std::optional<ColorChange> change;
-    std::string_view source;
-    std::size_t at;
-  };
-
   bool check_legacy() {
     static constexpr std::string_view CODES = "0123456789abcdefklmnorx";
     for (std::size_t i = input_.find("\xC2\xA7"); i != NONE; i = input_.find("\xC2\xA7", i + 2)) {
@@ -428,79 +463,126 @@ class Reader final : public minimessage_detail::NestedReader {
     if (nesting_ == 0) tag_at_ = static_cast<std::size_t>(text.data() - input_.data()) + offset;
   }
 
-  std::optional<Component> read_text(std::string_view text) {
-    std::vector<Frame> stack;
-    stack.reserve(16);
-    stack.push_back({});
+  // Reads `text`, its root the frame at base_ and its open tags the frames above.
+  ComponentPtr read_text(std::string_view text) {
+    const std::size_t outer_base = base_;
+    const std::size_t first_token = tokens_.size();
+    base_ = frames_.size();
+    frames_.emplace_back().node = nodes_.make();
     const std::size_t base_depth = depth_;
-    const std::vector<Token> tokens = tokenize(text);
+    tokenize(text, tokens_);
+    const std::size_t last_token = tokens_.size();
     bool ok = true;
     ParsedTag parsed;
-    for (const Token& tok : tokens) {
+    // By index: a quoted argument read as MiniMessage appends its tokens, which may move them.
+    for (std::size_t k = first_token; k < last_token; ++k) {
+      const Token tok = tokens_[k];
       const std::string_view source = text.substr(tok.begin, tok.end - tok.begin);
       if (!tok.tag) {
-        add_text(stack, source);
+        add_text(source);
         continue;
       }
       locate(text, tok.begin);
       const std::size_t at = tag_at_;
       if (!parse_tag(source, parsed)) {
-        add_text(stack, source);
+        add_text(source);
         continue;
       }
       if (parsed.closing) {
-        ok = close(stack, parsed, source);
+        ok = close(parsed, source);
       } else {
-        ok = open(stack, parsed, source, at);
+        ok = open(parsed, source, at);
       }
-      depth_ = base_depth + stack.size() - 1;
+      depth_ = base_depth + open_count();
       if (!ok) break;
     }
-    if (ok && strict_ && stack.size() > 1) {
-      tag_at_ = stack.back().at;
-      ok = fail(stack.back().source, "not closed");
+    if (ok && strict_ && open_count() > 0) {
+      tag_at_ = frames_.back().at;
+      ok = fail(frames_.back().source, "not closed");
     }
-    if (!ok) {
-      depth_ = base_depth;
-      return std::nullopt;
+    ComponentPtr root;
+    if (ok) {
+      pop_to(base_ + 1);
+      settle(frames_[base_]);
+      root = std::move(frames_[base_].node);
     }
-    pop_to(stack, 1);
+    frames_.resize(base_);
+    tokens_.resize(first_token);
+    base_ = outer_base;
     depth_ = base_depth;
-    Draft root = std::move(stack[0].node);
-    compact(root);
-    return freeze(std::move(root), arena_);
+    if (root) compact(root);
+    return root;
   }
+
+  std::size_t open_count() const noexcept { return frames_.size() - base_ - 1; }
 
   // Text, or a tag that reads as text, with its escapes resolved either way, as the reference
   // does for every text it keeps.
-  static void add_text(std::vector<Frame>& stack, std::string_view source) {
-    std::vector<Draft>& children = stack.back().node.children;
-    if (!children.empty() && is_text_leaf(children.back()) && children.back().style.empty()) {
-      append_unescaped(children.back().text, source);
+  void add_text(std::string_view source) {
+    Frame& f = frames_.back();
+    const std::vector<ComponentPtr>& children = f.node->children;
+    const ComponentPtr& last = children.empty() ? f.first : children.back();
+    if (last && is_text_leaf(*last) && last->style.empty()) {
+      append_unescaped(text_of(edit(last)), source);
       return;
     }
-    if (children.capacity() == 0) children.reserve(4);
-    append_unescaped(children.emplace_back().text, source);
+    ComponentPtr node = nodes_.make();
+    append_unescaped(text_of(edit(node)), source);
+    adopt(f, std::move(node));
   }
 
-  // Closes every frame above `keep` frames, innermost first.
-  static void pop_to(std::vector<Frame>& stack, std::size_t keep) {
-    while (stack.size() > keep) {
-      Frame& f = stack.back();
-      if (f.change) minimessage_detail::apply_change(f.node, *f.change);
-      push_child(stack[stack.size() - 2].node.children, std::move(f.node));
-      stack.pop_back();
+  // Closes every frame from index `keep` up, innermost first.
+  void pop_to(std::size_t keep) {
+    while (frames_.size() > keep) {
+      Frame& f = frames_.back();
+      ComponentPtr done;
+      if (f.first && !f.change && !f.under_change && is_empty_text(*f.node) &&
+          !f.node->style.empty()) {
+        // What compacting makes of the wrapper, at once: its one child under its style.
+        inherit(edit(f.first).style, std::move(edit(f.node).style));
+        done = std::move(f.first);
+        edit(f.node).style = {};  // an empty text again, with no children
+        spare_.push_back(std::move(f.node));
+      } else {
+        settle(f);
+        if (f.change) minimessage_detail::apply_change(edit(f.node), *f.change, nodes_);
+        done = std::move(f.node);
+      }
+      adopt(frames_[frames_.size() - 2], std::move(done));
+      frames_.pop_back();
     }
   }
 
-  // Most nodes hold a few children: room for those at once rather than growing one by one.
-  static void push_child(std::vector<Draft>& children, Draft&& d) {
+  // A fresh node, an empty text: one made and left out before where there is one (a wrapper
+  // merged into its child, a tag that was text), since the arena takes back no memory until
+  // the whole tree goes.
+  ComponentPtr take_node() {
+    if (spare_.empty()) return nodes_.make();
+    ComponentPtr node = std::move(spare_.back());
+    spare_.pop_back();
+    return node;
+  }
+
+  static void adopt(Frame& f, ComponentPtr&& d) {
+    std::vector<ComponentPtr>& children = edit(f.node).children;
+    if (!f.first && children.empty()) {
+      f.first = std::move(d);
+      return;
+    }
+    // Most nodes hold a few children: room for those at once rather than growing one by one.
     if (children.capacity() == 0) children.reserve(4);
+    if (f.first) children.push_back(std::move(f.first));
     children.push_back(std::move(d));
   }
 
-  bool open(std::vector<Frame>& stack, ParsedTag& tag, std::string_view source, std::size_t at) {
-    TagEffect effect;
+  // The frame's children all in its node's list.
+  static void settle(Frame& f) {
+    if (f.first) edit(f.node).children.push_back(std::move(f.first));
+  }
+
+  bool open(ParsedTag& tag, std::string_view source, std::size_t at) {
+    ComponentPtr node = take_node();
+    TagEffect effect(edit(node));
     const TagStatus status = minimessage_detail::resolve_tag(tag.name, tag.args, *this, effect);
     if (status == TagStatus::Failed) return false;
     if (status == TagStatus::Unknown || status == TagStatus::BadArguments) {
@@ -508,72 +590,97 @@ class Reader final : public minimessage_detail::NestedReader {
       if (status == TagStatus::BadArguments && strict_) {
         return fail(source, "arguments the tag does not take");
       }
-      add_text(stack, source);
+      spare_.push_back(std::move(node));  // as made: only an Ok tag changes it
+      add_text(source);
       return true;
     }
     tag_at_ = at;
     if (effect.kind == TagEffect::Kind::Reset) {
+      spare_.push_back(std::move(node));
       if (strict_) return fail(source, "not allowed in strict mode");
-      pop_to(stack, 1);
+      pop_to(base_ + 1);
       return true;
     }
-    if (!effect.wraps || tag.self_closing) {
-      Draft node;
-      switch (effect.kind) {
-        case TagEffect::Kind::Style: node.style = std::move(effect.style); break;
-        case TagEffect::Kind::Insert: node = std::move(effect.insert); break;
-        case TagEffect::Kind::Change: minimessage_detail::apply_change(node, effect.change); break;
-        case TagEffect::Kind::Reset: break;
-      }
-      push_child(stack.back().node.children, std::move(node));
-      return true;
-    }
-    if (depth_ + 1 > MAX_MINIMESSAGE_DEPTH) {
+    const bool wraps = effect.wraps && !tag.self_closing;
+    if (wraps && depth_ + 1 > MAX_MINIMESSAGE_DEPTH) {
       return fail(source, "nested deeper than " + std::to_string(MAX_MINIMESSAGE_DEPTH) + " tags");
     }
-    // The frame is made in its place on the stack, its node never moved until it closes.
-    Frame& f = stack.emplace_back();
+    if (!wraps && effect.kind == TagEffect::Kind::Change) {
+      minimessage_detail::apply_change(edit(node), effect.change, nodes_);
+    }
+    if (!wraps) {
+      adopt(frames_.back(), std::move(node));
+      return true;
+    }
+    const bool under_change = frames_.back().change || frames_.back().under_change;
+    Frame& f = frames_.emplace_back();
+    f.under_change = under_change;
+    f.node = std::move(node);
     f.source = source;
     f.at = at;
-    switch (effect.kind) {
-      case TagEffect::Kind::Style: f.node.style = std::move(effect.style); break;
-      case TagEffect::Kind::Insert: f.node = std::move(effect.insert); break;
-      case TagEffect::Kind::Change: f.change = std::move(effect.change); break;
-      case TagEffect::Kind::Reset: break;
-    }
-    f.name = std::move(tag.name);
+    if (effect.kind == TagEffect::Kind::Change) f.change = std::move(effect.change);
+    f.name = tag.written;
     f.args = std::move(tag.args);
     ++depth_;
     return true;
   }
 
-  bool close(std::vector<Frame>& stack, const ParsedTag& tag, std::string_view source) {
+  bool close(const ParsedTag& tag, std::string_view source) {
     if (tag.name == "reset") return true;  // nothing to close
-    for (std::size_t k = stack.size(); k-- > 1;) {
-      const Frame& f = stack[k];
-      if (f.name != tag.name || tag.args.size() > f.args.size() ||
+    for (std::size_t k = frames_.size(); k-- > base_ + 1;) {
+      const Frame& f = frames_[k];
+      if (!same_name(f.name, tag.name) || tag.args.size() > f.args.size() ||
           !std::equal(tag.args.begin(), tag.args.end(), f.args.begin())) {
         continue;
       }
-      if (strict_ && k + 1 != stack.size()) {
-        tag_at_ = stack.back().at;
-        return fail(stack.back().source, "not closed before " + std::string(source));
+      if (strict_ && k + 1 != frames_.size()) {
+        tag_at_ = frames_.back().at;
+        return fail(frames_.back().source, "not closed before " + std::string(source));
       }
-      pop_to(stack, k);
+      pop_to(k);
       return true;
     }
-    add_text(stack, source);  // closes nothing open: text
+    add_text(source);  // closes nothing open: text
     return true;
   }
 
   std::string_view input_;
   bool strict_;
   MiniMessageProblem* problem_;
+  std::vector<Token>& tokens_;
+  std::vector<Frame>& frames_;
+  std::vector<ComponentPtr>& spare_;
+  std::size_t base_ = 0;  // the frame of the current reading's root
   std::size_t depth_ = 0;
   std::size_t nesting_ = 0;
   std::size_t tag_at_ = 0;
   component_detail::NodeArena* arena_;  // one reference, the reader's
+  minimessage_detail::Nodes nodes_;
 };
+
+// Reads with the thread's own stacks, kept between readings so that a reading allocates none;
+// stacks grown past a large input give their memory back.
+ComponentPtr read_shared(std::string_view text, MiniMessageOptions options,
+                         MiniMessageProblem* problem) {
+  thread_local Scratch scratch;
+  thread_local bool busy = false;
+  Scratch local;
+  Scratch& s = busy ? local : scratch;
+  struct Done {
+    Scratch& s;
+    bool& busy;
+    bool was_busy;
+    ~Done() {
+      busy = was_busy;
+      if (s.tokens.capacity() > 4096) s.tokens = {};
+      if (s.frames.capacity() > 64) s.frames = {};
+      if (s.spare.capacity() > 64) s.spare = {};
+    }
+  } done{s, busy, busy};
+  busy = true;
+  Reader reader(text, options.strict, problem, s);
+  return reader.read_whole();
+}
 
 }  // namespace
 
@@ -581,20 +688,30 @@ std::string MiniMessageProblem::to_string() const {
   return "character " + std::to_string(position) + ", " + tag + ": " + what;
 }
 
+Result<ComponentPtr> shared_component_from_minimessage(std::string_view text,
+                                                       MiniMessageOptions options,
+                                                       MiniMessageProblem* problem) {
+  MiniMessageProblem local;
+  ComponentPtr root = read_shared(text, options, problem != nullptr ? problem : &local);
+  if (!root) return Error{ErrorCode::BadMiniMessage};
+  return root;
+}
+
 Result<Component> component_from_minimessage(std::string_view text, MiniMessageOptions options,
                                              MiniMessageProblem* problem) {
-  MiniMessageProblem local;
-  Reader reader(text, options.strict, problem != nullptr ? problem : &local);
-  auto c = reader.read_whole();
-  if (!c) return Error{ErrorCode::BadMiniMessage};
-  return std::move(*c);
+  Result<ComponentPtr> root = shared_component_from_minimessage(text, options, problem);
+  if (!root.ok()) return root.error();
+  // A root of the reading's own, which nothing else holds: its members move out.
+  return std::move(edit(root.value()));
 }
 
 std::string strip_minimessage(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   ParsedTag parsed;
-  for (const Token& tok : tokenize(text)) {
+  std::vector<Token> tokens;
+  tokenize(text, tokens);
+  for (const Token& tok : tokens) {
     const std::string_view source = text.substr(tok.begin, tok.end - tok.begin);
     if (!tok.tag) {
       append_unescaped(out, source);

@@ -115,9 +115,9 @@ std::optional<std::string> parse_block_pos(std::string_view s) {
 }
 
 std::optional<ComponentPtr> nested_of(NestedReader& nested, std::string_view text) {
-  auto c = nested.read_nested(text);
+  ComponentPtr c = nested.read_nested(text);
   if (!c) return std::nullopt;
-  return std::make_shared<const Component>(std::move(*c));
+  return c;
 }
 
 struct Flag_ {
@@ -325,11 +325,7 @@ TagStatus shadow_tag(Args args, ComponentStyle& style) {
 
 TagStatus insert(TagEffect& out, Content content, bool wraps = true) {
   out.kind = TagEffect::Kind::Insert;
-  if (auto* text = std::get_if<TextContent>(&content)) {
-    out.insert.text = std::move(text->text);
-  } else {
-    out.insert.other = std::move(content);
-  }
+  out.node.content = std::move(content);
   out.wraps = wraps;
   return TagStatus::Ok;
 }
@@ -431,7 +427,7 @@ bool is_standard_tag(std::string_view name) noexcept {
 }
 
 TagStatus resolve_tag(std::string_view name, Args args, NestedReader& nested, TagEffect& out) {
-  ComponentStyle& style = out.style;
+  ComponentStyle& style = out.node.style;
   if (!name.empty() && name[0] == '#') {
     const auto c = TextColor::from_hex(name);
     if (!c) return TagStatus::Unknown;

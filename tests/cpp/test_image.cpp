@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "image/image.hpp"
+#include "image/kept.hpp"
 #include "image/png.hpp"
 
 namespace lorekin {
@@ -75,6 +76,27 @@ TEST(Image, RecycledPixelsComeBackZeroedForTheSameSizeOnly) {
   std::fill(large.bytes().begin(), large.bytes().end(), std::uint8_t{0xAB});
   recycle(std::move(large));
   EXPECT_TRUE(zero(take(1024, 1025)));
+}
+
+// Several images of one byte count are kept, newest taken first; one of another count
+// replaces them all, so a thread never holds pixels of a size it has stopped drawing.
+TEST(Image, KeptImagesAreOneByteCountNewestFirst) {
+  const auto take = [](std::uint32_t w, std::uint32_t h) {
+    ImageResult made = make_image(w, h);
+    return std::move(made.value());
+  };
+  std::vector<Image> three;
+  std::vector<const std::uint8_t*> pixels;
+  for (int i = 0; i < 3; ++i) {
+    three.push_back(take(9, 4));
+    pixels.push_back(three.back().pixels.get());
+  }
+  for (Image& image : three) recycle(std::move(image));
+  EXPECT_EQ(take(4, 9).pixels.get(), pixels[2]);
+  EXPECT_EQ(take(9, 4).pixels.get(), pixels[1]);
+  recycle(take(3, 3));  // another count: the one left goes
+  EXPECT_FALSE(take_kept(9 * 4 * 4).has_value());
+  EXPECT_TRUE(take_kept(3 * 3 * 4).has_value());
 }
 
 // A rendered image's ink is the rows its drawing touched, every other byte zero; the next image
@@ -914,6 +936,66 @@ TEST(Batch, EqualsOneRenderPerTextOnAnyThreads) {
           }
         }
       }
+    }
+  }
+}
+
+// A batch's results let go on the calling thread give their pixels to its next batch of as
+// many bytes, whose images (of that shape or another, with less ink or more) are the bytes of
+// images drawn on fresh pixels.
+TEST(Batch, RecycledResultsGiveTheNextBatchFreshBytes) {
+  LayoutOptions options = LayoutOptions::for_size(16.0f);
+  options.shadow = true;
+  options.decorations = true;
+  const auto parsed = [](std::initializer_list<const char*> lines) {
+    std::vector<Lorekin> texts;
+    for (const char* t : lines) texts.push_back(Lorekin::parse(t));
+    return texts;
+  };
+  const std::vector<Lorekin> inky = parsed(
+      {"\u00a7nWide underlined line\nand a second\nthird\nfourth line", "\u00a7mstruck\n\n  gap",
+       "W W W W W W W W W W W\nx", "\u00a7lbold\nbb\nccc\ndddd\neeeee\nffffff"});
+  const std::vector<Lorekin> light = parsed({"\u00a7ex", "", "\n\n   low", "  .\n  ."});
+  const auto pointers = [](const std::vector<Lorekin>& texts) {
+    std::vector<const Lorekin*> out;
+    for (int k = 0; k < 6; ++k) {
+      for (const Lorekin& t : texts) out.push_back(&t);
+    }
+    return out;
+  };
+  const auto fresh = [&](const Lorekin& text, std::uint32_t w, std::uint32_t h) {
+    Image image;
+    image.size = std::size_t{w} * h * 4;
+    image.width = w;
+    image.height = h;
+    image.pixels.reset(static_cast<std::uint8_t*>(std::calloc(image.size, 1)));
+    render_into(modern(), text, options, image);
+    return image;
+  };
+  for (const auto& [w, h] : {std::pair{120u, 50u}, std::pair{50u, 120u}}) {
+    for (const std::vector<Lorekin>* next : {&light, &inky}) {
+      const std::vector<const Lorekin*> first = pointers(inky);
+      Result<std::vector<BatchOutput>> made =
+          render_batch(modern(), first, options, BatchRequest{120, 50, false}, 3);
+      ASSERT_TRUE(made.ok());
+      std::set<const std::uint8_t*> given;
+      for (auto out = made.value().rbegin(); out != made.value().rend(); ++out) {
+        Image& image = std::get<Image>(*out);
+        given.insert(image.pixels.get());
+        recycle(std::move(image));  // as a list of results is let go, last first
+      }
+      const std::vector<const Lorekin*> second = pointers(*next);
+      made = render_batch(modern(), second, options, BatchRequest{w, h, false}, 3);
+      ASSERT_TRUE(made.ok());
+      std::size_t reused = 0;
+      for (std::size_t i = 0; i < second.size(); ++i) {
+        const Image& image = std::get<Image>(made.value()[i]);
+        reused += given.count(image.pixels.get());
+        const Image expected = fresh(*second[i], w, h);
+        ASSERT_EQ(image.width, w);
+        EXPECT_TRUE(std::ranges::equal(image.bytes(), expected.bytes())) << w << " " << i;
+      }
+      EXPECT_EQ(reused, second.size());
     }
   }
 }

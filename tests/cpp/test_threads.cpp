@@ -204,13 +204,21 @@ TEST(Threads, BatchOnANewSystemMatchesOneThread) {
     Result<std::vector<BatchOutput>> expected = render_batch(alone, pointers, layout, request, 1);
     ASSERT_TRUE(expected.ok());
     // Four threads' batches at once on one pool, twice: one at a time has the pool's threads,
-    // the others start their own.
+    // the others start their own. Each caller first lets go of a batch, whose pixels its next
+    // one hands to the drawing threads.
     const FontSystem shared = FontSystem::modern();
     BatchThreads pool;
     std::vector<std::thread> callers;
     std::vector<std::optional<Result<std::vector<BatchOutput>>>> made(8);
     for (std::size_t c = 0; c < 4; ++c) {
       callers.emplace_back([&, c] {
+        Result<std::vector<BatchOutput>> first =
+            render_batch(shared, pointers, layout, request, 8, &pool);
+        if (first.ok()) {
+          for (auto out = first.value().rbegin(); out != first.value().rend(); ++out) {
+            if (Image* image = std::get_if<Image>(&*out)) recycle(std::move(*image));
+          }
+        }
         for (std::size_t round = 0; round < 2; ++round) {
           made[c * 2 + round].emplace(render_batch(shared, pointers, layout, request, 8, &pool));
         }

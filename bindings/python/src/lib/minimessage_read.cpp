@@ -30,6 +30,29 @@ PyMethodDef functions[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+// The depth of a tree read from MiniMessage, which shares no node: each is met once, so no
+// memo of the nodes seen is needed.
+std::uint32_t read_depth(const Component& c) {
+  std::uint32_t below = 0;
+  const auto down = [&](const ComponentPtr& p) {
+    if (p) below = std::max(below, read_depth(*p));
+  };
+  for (const ComponentPtr& child : c.children) down(child);
+  if (c.style.hover_event) down(c.style.hover_event->text);
+  if (const auto* t = std::get_if<TranslatableContent>(&c.content)) {
+    for (const Argument& a : t->args) {
+      if (const auto* p = std::get_if<ComponentPtr>(&a)) down(*p);
+    }
+  } else if (const auto* sel = std::get_if<SelectorContent>(&c.content)) {
+    down(sel->separator);
+  } else if (const auto* n = std::get_if<NbtContent>(&c.content)) {
+    down(n->separator);
+  } else if (const auto* o = std::get_if<ObjectContent>(&c.content)) {
+    down(o->fallback);
+  }
+  return below + 1;
+}
+
 }  // namespace
 
 PyObject* from_minimessage(PyObject* type, PyObject* const* args, Py_ssize_t nargs,
@@ -43,15 +66,15 @@ PyObject* from_minimessage(PyObject* type, PyObject* const* args, Py_ssize_t nar
   ModuleState* st = state_of_type(reinterpret_cast<PyTypeObject*>(type));
   return guarded(st, [&]() -> PyObject* {
     MiniMessageProblem problem;
-    auto read = component_from_minimessage(text, options, &problem);
+    auto read = shared_component_from_minimessage(text, options, &problem);
     if (!read.ok()) {
       PyErr_SetString(PyExc_ValueError, problem.to_string().c_str());
       return nullptr;
     }
     // Open tags nest at most MAX_MINIMESSAGE_DEPTH deep, their tree a few levels more.
-    Component c = std::move(read).value();
-    const std::uint32_t depth = tree_depth(c);
-    return wrap_component(st, std::move(c), depth);
+    ComponentPtr root = std::move(read).value();
+    const std::uint32_t depth = read_depth(*root);
+    return wrap_component(st, std::move(root), depth);
   });
 }
 
