@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "binding.hpp"
@@ -235,14 +234,10 @@ PyGetSetDef result_getset[] = {
 // from them or given back touched memory another processor had just written, inside each
 // call's turn at the interpreter lock. The C allocator serves each thread from its own
 // caches. (Free-threaded builds keep the interpreter's allocator, which is per thread there.)
-// malloc and a clear rather than calloc: glibc's calloc skips the thread's cache of small
-// blocks and costs ten times as much.
 #ifndef Py_GIL_DISABLED
 PyObject* alloc_result(PyTypeObject* type, Py_ssize_t) {
-  const auto size = static_cast<std::size_t>(type->tp_basicsize);
-  void* const memory = std::malloc(size);
+  void* const memory = std::calloc(1, static_cast<std::size_t>(type->tp_basicsize));
   if (memory == nullptr) return PyErr_NoMemory();
-  std::memset(memory, 0, size);
   return PyObject_Init(static_cast<PyObject*>(memory), type);
 }
 
