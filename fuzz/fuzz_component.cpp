@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,9 +83,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const Component& t = tree.value();
-  // read_component reads events as their sources only; it shows what the full tree shows.
+  // read_component walks the JSON without a tree: it shows what the tree shows, with or without
+  // names (patterns of every kind, fillable or not, for a few keys).
   const auto read = read_component(input);
   check(read.ok() && read.value() == resolve(t));
+  const ComponentNames names{[](std::string_view key) -> std::optional<std::string_view> {
+                               if (key == "a") return "%s and %2$s%%";
+                               if (key == "b") return "%1$s%1$s\u00a7c%s";
+                               if (key == "c") return "%d %s";
+                               return std::nullopt;
+                             },
+                             [](std::string_view key) -> std::optional<std::string_view> {
+                               if (key == "k") return "K";
+                               return std::nullopt;
+                             }};
+  const auto named = read_component(input, names);
+  check(named.ok() && named.value() == resolve(t, names));
   const std::string latest = to_json(t);
   const auto back = component_from_json(latest);
   check(back.ok());

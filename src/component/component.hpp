@@ -482,11 +482,6 @@ inline constexpr std::size_t MAX_ARGUMENT_BYTES = std::size_t{1} << 22;
 Lorekin resolve(const Component& c, const ComponentNames& names = {});
 // resolve's plain text.
 std::string plain_text(const Component& c, const ComponentNames& names = {});
-namespace component_detail {
-// resolve for a tree whose every node the caller made (none const) and drops afterwards, each
-// shown once: the event sources move from the tree into the spans instead of being copied.
-Lorekin resolve_consuming(Component& c, const ComponentNames& names);
-}  // namespace component_detail
 
 // A tree of text components that resolves to the same spans, empty spans left out: the tree
 // write_component's JSON reads as (the span itself for one span, else an empty text with a

@@ -3,6 +3,7 @@
 // readers), then each node is built where it stays (children are made in place behind their
 // pointers, never moved there).
 //
+// read_component (read_component.cpp) decides by the same rules (component/read_rules.hpp).
 // Lenient reading follows read_component: the first present content of text (or ""),
 // translate, score, selector, keybind, nbt decides, then an object's fields; members of the
 // wrong kind are passed over; a later duplicate replaces an earlier one. Strict reading stops at
@@ -13,6 +14,7 @@
 
 #include "component/arena.hpp"
 #include "component/component.hpp"
+#include "component/read_rules.hpp"
 #include "component/snbt.hpp"
 #include "json/component_parts.hpp"
 #include "json/json.hpp"
@@ -21,19 +23,7 @@
 namespace lorekin {
 namespace {
 
-using json::ComponentMembers;
-using json::Kind;
-using json::Member;
-using json::Value;
-
-std::optional<std::string_view> primitive_text(const Value& v) noexcept {
-  switch (v.kind()) {
-    case Kind::String: return v.string();
-    case Kind::Number: return v.number_text();
-    case Kind::Bool: return v.boolean() ? std::string_view("true") : std::string_view("false");
-    default: return std::nullopt;
-  }
-}
+using namespace component_detail;
 
 // A 32-bit integer written as an integral number ("3", "3.0", "3e0").
 std::optional<std::int32_t> int32_of(const Value& v) noexcept {
@@ -77,23 +67,12 @@ std::string shown(const Value& v) {
   return text;
 }
 
-// What a reading makes of an event member. A tree that is only resolved (read_component) needs
-// the sources alone, since resolving shows an event as read; reading its payload into a typed
-// event (UUIDs, items, the hover text as a tree of its own) would be work thrown away.
-enum class Events : std::uint8_t { Typed, SourcesOnly };
-
 class TreeReader {
  public:
-  // `expected_bytes`: a guess at the nodes' memory, for the arena's first block. SourcesOnly
-  // readings are lenient: a typed event is where strict ones find problems.
+  // `expected_bytes`: a guess at the nodes' memory, for the arena's first block.
   TreeReader(ReadOptions options, ReadProblem* problem, std::size_t expected_bytes = 0,
-             int documents = 0, component_detail::NodeArena* arena = nullptr,
-             Events events = Events::Typed)
-      : strict_(options.strict && events == Events::Typed),
-        typed_events_(events == Events::Typed),
-        problem_(problem),
-        documents_(documents),
-        arena_(arena) {
+             int documents = 0, component_detail::NodeArena* arena = nullptr)
+      : strict_(options.strict), problem_(problem), documents_(documents), arena_(arena) {
     if (arena_ == nullptr) {
       arena_ = component_detail::NodeArena::make(expected_bytes);
       owner_ = true;
@@ -289,51 +268,50 @@ class TreeReader {
   }
 
   void content(Component& out, const Value& v, const ComponentMembers& m) {
-    for (const auto& [member, key] : {std::pair{Member::Text, std::string_view("text")},
-                                      std::pair{Member::EmptyKey, std::string_view("")}}) {
-      const auto t = m.get(member);
-      if (!t) continue;
-      if (const auto text = primitive_text(*t)) {
-        set_text(out, *text);
+    const auto from = content_from(m, [&](Member which, const Value& value) {
+      const Enter at(*this, content_key(which));
+      reject(value, which == Member::Text || which == Member::EmptyKey
+                        ? "is not a string, number or boolean"
+                    : which == Member::Score ? "is not a score (an object with name and objective)"
+                                             : "is not a string");
+      return !failed_;
+    });
+    if (!from) return;  // no content: an empty text, which the default content already is
+    if (*from == Member::Object) return read_object(out.content.emplace<ObjectContent>(), v, m);
+    const Value given = *m.get(*from);
+    switch (*from) {
+      case Member::Text:
+      case Member::EmptyKey: return set_text(out, *primitive_text(given));
+      case Member::Translate:
+        return translatable(out.content.emplace<TranslatableContent>(), given.string(), m);
+      case Member::Score: {
+        const Enter at(*this, "score");
+        return read_score(out.content.emplace<ScoreContent>(), given);
+      }
+      case Member::Selector: {
+        auto& c = out.content.emplace<SelectorContent>();
+        c.pattern = std::string(given.string());
+        c.separator = component_member(m, Member::Separator, "separator");
         return;
       }
-      const Enter at(*this, key);
-      reject(*t, "is not a string, number or boolean");
-      if (failed_) return;
+      case Member::Keybind:
+        out.content.emplace<KeybindContent>().key = std::string(given.string());
+        return;
+      default: return read_nbt(out.content.emplace<NbtContent>(), given.string(), v, m);
     }
-    if (const auto key = string_member(m, Member::Translate, "translate")) {
-      return translatable(out.content.emplace<TranslatableContent>(), *key, m);
+  }
+
+  static std::string_view content_key(Member m) noexcept {
+    switch (m) {
+      case Member::Text: return "text";
+      case Member::EmptyKey: return "";
+      case Member::Translate: return "translate";
+      case Member::Score: return "score";
+      case Member::Selector: return "selector";
+      case Member::Keybind: return "keybind";
+      case Member::Nbt: return "nbt";
+      default: return "type";
     }
-    if (failed_) return;
-    if (const auto score = m.get(Member::Score)) {
-      const Enter at(*this, "score");
-      if (score->is_object()) return read_score(out.content.emplace<ScoreContent>(), *score);
-      reject(*score, "is not a score (an object with name and objective)");
-      if (failed_) return;
-    }
-    if (const auto pattern = string_member(m, Member::Selector, "selector")) {
-      auto& c = out.content.emplace<SelectorContent>();
-      c.pattern = std::string(*pattern);
-      c.separator = component_member(m, Member::Separator, "separator");
-      return;
-    }
-    if (failed_) return;
-    if (const auto key = string_member(m, Member::Keybind, "keybind")) {
-      out.content.emplace<KeybindContent>().key = std::string(*key);
-      return;
-    }
-    if (failed_) return;
-    if (const auto path = string_member(m, Member::Nbt, "nbt")) {
-      return read_nbt(out.content.emplace<NbtContent>(), *path, v, m);
-    }
-    if (failed_) return;
-    const auto type = string_member(m, Member::Type, "type");
-    if (failed_) return;
-    if (type == "object" || m.get(Member::Object) || m.get(Member::Sprite) ||
-        m.get(Member::Player)) {
-      return read_object(out.content.emplace<ObjectContent>(), v, m);
-    }
-    // No content: an empty text, which the default content already is.
   }
 
   // Strict readings only: "type", when given, names the content the object has. Lenient ones
@@ -397,7 +375,7 @@ class TreeReader {
     if (const auto objective = string_field(score, "objective")) c.objective.assign(*objective);
     if (failed_) return;
     if (const auto value = score.find("value")) {
-      if (const auto t = primitive_text(*value)) {
+      if (const auto t = score_value(score)) {
         c.value.emplace(*t);
       } else {
         const Enter at(*this, "value");
@@ -445,7 +423,7 @@ class TreeReader {
     const auto kind = string_member(m, Member::Object, "object");
     if (failed_) return;
     const bool player = kind ? *kind == "player" : !m.get(Member::Sprite) && m.get(Member::Player);
-    if (kind && *kind != "player" && *kind != "atlas") {
+    if (unknown_object_kind(m)) {
       const Enter at(*this, "object");
       return reject(*m.get(Member::Object), "is not atlas or player");
     }
@@ -544,7 +522,7 @@ class TreeReader {
       const Enter at(*this, strict_ ? key_of(v, *click) : std::string_view());
       if (click->is_object()) {
         lend(s.click_source, json::compact(*click));
-        if (typed_events_ && !read_click(*click, lend(s.click_event))) s.click_event.reset();
+        if (!read_click(*click, lend(s.click_event))) s.click_event.reset();
       } else {
         reject(*click, "is not a click event (an object)");
       }
@@ -554,7 +532,7 @@ class TreeReader {
       const Enter at(*this, strict_ ? key_of(v, *hover) : std::string_view());
       if (hover->is_object()) {
         lend(s.hover_source, json::compact(*hover));
-        if (typed_events_ && !read_hover(*hover, lend(s.hover_event))) s.hover_event.reset();
+        if (!read_hover(*hover, lend(s.hover_event))) s.hover_event.reset();
       } else {
         reject(*hover, "is not a hover event (an object)");
       }
@@ -828,7 +806,6 @@ class TreeReader {
   }
 
   bool strict_;
-  bool typed_events_;
   bool failed_ = false;
   ReadProblem* problem_;
   int documents_;
@@ -839,43 +816,14 @@ class TreeReader {
 
 // The root is made in the reading's arena like every other node: callers that keep the tree
 // behind a pointer (the binding's objects) take it as it is, the others move its members out.
-Result<ComponentPtr> read_value(const json::Value& value, ReadOptions options, ReadProblem* problem,
-                                Events events) {
+Result<ComponentPtr> read_value(const json::Value& value, ReadOptions options,
+                                ReadProblem* problem) {
   // About one component for every three JSON values (a member's key, its value, the object).
   constexpr std::size_t NODE_BYTES = sizeof(Node) + 4 * sizeof(void*);  // with its control block
-  TreeReader reader(options, problem, value.document().node_count() / 3 * NODE_BYTES, 0, nullptr,
-                    events);
+  TreeReader reader(options, problem, value.document().node_count() / 3 * NODE_BYTES);
   ComponentPtr root = reader.pointer(value);
   if (reader.failed()) return ErrorCode::BadComponent;
   return root;
-}
-
-// Reads JSON text with the thread's own value tree, kept between readings so that a reading
-// allocates no node table, and hands `f` the root; an error is the reader's. A reading inside
-// another on the same thread (none does today) takes a tree of its own; a tree grown past a
-// large input gives its memory back.
-template <typename F>
-auto with_document(std::string_view json, F&& f) -> decltype(f(std::declval<json::Value>())) {
-  struct Scratch {
-    json::Document doc;
-    bool busy = false;
-  };
-  thread_local Scratch scratch;
-  if (scratch.busy) {
-    const Result<json::Document> doc = json::read(json);
-    if (!doc.ok()) return doc.error();
-    return f(doc.value().root());
-  }
-  scratch.busy = true;
-  struct Done {
-    Scratch& s;
-    ~Done() {
-      s.busy = false;
-      if (s.doc.capacity_bytes() > (std::size_t{1} << 20)) s.doc = json::Document();
-    }
-  } done{scratch};
-  if (const auto error = json::read_into(json, scratch.doc)) return *error;
-  return f(scratch.doc.root());
 }
 
 // A root of the reading's own, which nothing else holds: its members move out.
@@ -885,9 +833,14 @@ Component take_root(ComponentPtr&& root) {
 
 }  // namespace
 
+component_detail::ScratchDocument& component_detail::thread_scratch() noexcept {
+  thread_local ScratchDocument scratch;
+  return scratch;
+}
+
 Result<ComponentPtr> shared_component_from_value(const json::Value& value, ReadOptions options,
                                                  ReadProblem* problem) {
-  return read_value(value, options, problem, Events::Typed);
+  return read_value(value, options, problem);
 }
 
 Result<ComponentPtr> shared_component_from_json(std::string_view json, ReadOptions options,
@@ -909,21 +862,6 @@ Result<Component> component_from_json(std::string_view json, ReadOptions options
   Result<ComponentPtr> root = shared_component_from_json(json, options, problem);
   if (!root.ok()) return root.error();
   return take_root(std::move(root).value());
-}
-
-ComponentResult read_component(std::string_view json, const ComponentNames& names) {
-  // The same reader, lenient, keeping each event as its source only: resolving shows events as
-  // read, so the typed events of component_from_json would change nothing in the spans.
-  // The value tree is done with once the reading is: resolving looks names up, which may run
-  // the caller's code, and that may read components in turn.
-  Result<ComponentPtr> tree = with_document(json, [](const json::Value& root) {
-    return read_value(root, {}, nullptr, Events::SourcesOnly);
-  });
-  if (!tree.ok()) return tree.error();
-  // The tree is this reading's alone, each node made here and shown once at most.
-  return component_detail::resolve_consuming(
-      const_cast<Component&>(*tree.value()),  // NOLINT: made non-const by the reader
-      names);
 }
 
 }  // namespace lorekin

@@ -120,12 +120,21 @@ constexpr std::optional<Flag> flag_named(std::string_view key) noexcept {
   return std::nullopt;
 }
 
+// In collect_members' switch, where the key is as long as the name: a compare of a constant
+// length, which the compiler makes a few loads rather than a call to memcmp per key.
+template <std::size_t N>
+inline bool named(std::string_view key, const char (&name)[N]) noexcept {
+  return std::memcmp(key.data(), name, N - 1) == 0;
+}
+
 }  // namespace members_detail
 
 // Precondition: object.is_object(). Inline, with the key lookup written into its loop: the
-// readers call it once per object, and the loop is most of reading one.
-inline ComponentMembers collect_members(const Value& object) noexcept {
+// readers call it once per object, and the loop is most of reading one. Always inlined: with
+// several callers the compiler would make it a call, and each reader then copies the table out.
+[[gnu::always_inline]] inline ComponentMembers collect_members(const Value& object) noexcept {
   using M = Member;
+  using members_detail::named;
   ComponentMembers m;
   m.doc = &object.document();
   for (const auto& [key, value] : object.members()) {
@@ -134,92 +143,92 @@ inline ComponentMembers collect_members(const Value& object) noexcept {
     switch (key.size()) {
       case 0: member = M::EmptyKey; break;
       case 3:
-        if (key == "nbt") {
+        if (named(key, "nbt")) {
           member = M::Nbt;
-        } else if (key == "hat") {
+        } else if (named(key, "hat")) {
           member = M::Hat;
         }
         break;
       case 4:
-        if (key == "text") {
+        if (named(key, "text")) {
           member = M::Text;
-        } else if (key == "with") {
+        } else if (named(key, "with")) {
           member = M::With;
-        } else if (key == "font") {
+        } else if (named(key, "font")) {
           member = M::Font;
-        } else if (key == "type") {
+        } else if (named(key, "type")) {
           member = M::Type;
         }
         break;
       case 5:
-        if (key == "color") {
+        if (named(key, "color")) {
           member = M::Color;
-        } else if (key == "extra") {
+        } else if (named(key, "extra")) {
           member = M::Extra;
-        } else if (key == "score") {
+        } else if (named(key, "score")) {
           member = M::Score;
-        } else if (key == "block") {
+        } else if (named(key, "block")) {
           member = M::Block;
-        } else if (key == "plain") {
+        } else if (named(key, "plain")) {
           member = M::Plain;
-        } else if (key == "atlas") {
+        } else if (named(key, "atlas")) {
           member = M::Atlas;
         }
         break;
       case 6:
-        if (key == "entity") {
+        if (named(key, "entity")) {
           member = M::Entity;
-        } else if (key == "source") {
+        } else if (named(key, "source")) {
           member = M::Source;
-        } else if (key == "object") {
+        } else if (named(key, "object")) {
           member = M::Object;
-        } else if (key == "sprite") {
+        } else if (named(key, "sprite")) {
           member = M::Sprite;
-        } else if (key == "player") {
+        } else if (named(key, "player")) {
           member = M::Player;
         }
         break;
       case 7:
-        if (key == "keybind") {
+        if (named(key, "keybind")) {
           member = M::Keybind;
-        } else if (key == "storage") {
+        } else if (named(key, "storage")) {
           member = M::Storage;
         }
         break;
       case 8:
-        if (key == "fallback") {
+        if (named(key, "fallback")) {
           member = M::Fallback;
-        } else if (key == "selector") {
+        } else if (named(key, "selector")) {
           member = M::Selector;
         }
         break;
       case 9:
-        if (key == "translate") {
+        if (named(key, "translate")) {
           member = M::Translate;
-        } else if (key == "insertion") {
+        } else if (named(key, "insertion")) {
           member = M::Insertion;
-        } else if (key == "separator") {
+        } else if (named(key, "separator")) {
           member = M::Separator;
-        } else if (key == "interpret") {
+        } else if (named(key, "interpret")) {
           member = M::Interpret;
         }
         break;
       case 10:
-        if (key == "clickEvent") {
+        if (named(key, "clickEvent")) {
           member = M::ClickEvent;
-        } else if (key == "hoverEvent") {
+        } else if (named(key, "hoverEvent")) {
           member = M::HoverEvent;
         }
         break;
       case 11:
-        if (key == "click_event") {
+        if (named(key, "click_event")) {
           member = M::ClickEvent;
-        } else if (key == "hover_event") {
+        } else if (named(key, "hover_event")) {
           member = M::HoverEvent;
         }
         break;
       case 12:
-        if (key == "shadow_color") member = M::ShadowColor;
+        if (named(key, "shadow_color")) member = M::ShadowColor;
         break;
       default: break;
     }

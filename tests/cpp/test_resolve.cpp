@@ -184,13 +184,45 @@ TEST(Resolve, ArgumentCopiesAreBounded) {
   EXPECT_EQ(doubling(30).spans, std::vector{span("%1$s%1$s")});
 }
 
+// read_component walks the JSON it reads instead of building a tree: every content kind, every
+// member of the wrong shape it passes over and every style member shows as the tree does.
 TEST(ReadComponent, IsTheTreeResolved) {
-  const std::string_view json =
-      R"(["",{"translate":"greet","with":[{"text":"Al","color":"gold"}]},{"keybind":"key.jump"}])";
-  const ComponentNames names = names_of(LANG);
-  const ComponentResult read = read_component(json, names);
-  ASSERT_TRUE(read.ok());
-  EXPECT_EQ(read.value().spans, shown(json, names));
+  const ComponentNames names = names_of(LANG, {{"key.jump", "Space"}});
+  const std::string_view cases[] = {
+      R"(["",{"translate":"greet","with":[{"text":"Al","color":"gold"}]},{"keybind":"key.jump"}])",
+      // Primitives, arrays (the first element the parent), nested arrays and empty ones.
+      R"([["a",{"text":"b","bold":true}],"c",[],null,1.50,true])",
+      R"([{"text":"p","color":"red","extra":["q"]},"r",{"text":"s","bold":false}])",
+      // The content the first right-shaped member gives; wrong shapes passed over.
+      R"({"text":{"x":1},"":"empty key","translate":"greet"})",
+      R"({"text":[],"translate":5,"score":{"name":"n","objective":"o","value":7},"keybind":"k"})",
+      R"({"score":"no","selector":"@p","separator":", "})",
+      R"([{"keybind":"key.jump","bold":true},{"keybind":"key.unknown"}])",
+      R"([{"nbt":"Items","entity":"@s","extra":["after nbt"]},{"type":5,"text":"t"}])",
+      R"([{"object":"atlas","sprite":"s","fallback":{"text":"f","italic":true}},)"
+      R"({"player":{"name":"N"},"fallback":"pf"},{"object":"cube","fallback":"never"},)"
+      R"({"type":"object","fallback":["x","y"]}])",
+      // Arguments: primitives (numbers in their digits), null, components, missing, repeated.
+      R"({"translate":"pair","with":[1.50,{"text":"B","color":"#00ff00"}]})",
+      R"({"translate":"twice","with":[["",{"text":"t","bold":true}]],"color":"red"})",
+      R"([{"translate":"greet","with":[null]},{"translate":"greet","with":"no list"}])",
+      R"({"translate":"nope","fallback":"%s|%s","with":[true,-0e1]})",
+      R"([{"translate":"bad","with":["x"]},{"translate":"codes","with":["y"],"extra":"no"}])",
+      // Style members of every shape, inherited, and events as read.
+      R"({"text":"a","font":"alt","insertion":"ins","shadow_color":-1,)"
+      R"("clickEvent":{"action":"open_url","value":"https://x"},"extra":[{"text":"b",)"
+      R"("hover_event":{ "action" : "show_text", "value":"\u0041" },"shadow_color":[1,0,0.5,1]}]})",
+      R"({"text":"a","font":7,"insertion":[],"shadow_color":"x","click_event":"no",)"
+      R"("hoverEvent":[],"color":"blurple","italic":"yes"})",
+      R"({"text":"\u00a7cred \u00a7lbold\u00a7r plain","color":"blue","bold":true})",
+  };
+  for (const std::string_view json : cases) {
+    const ComponentResult read = read_component(json, names);
+    const ComponentResult bare = read_component(json);
+    ASSERT_TRUE(read.ok() && bare.ok()) << json;
+    EXPECT_EQ(read.value().spans, shown(json, names)) << json;
+    EXPECT_EQ(bare.value().spans, shown(json)) << json;
+  }
   EXPECT_EQ(read_component("[1,").error().code, ErrorCode::EofWhileParsingValue);
 }
 

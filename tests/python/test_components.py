@@ -109,6 +109,30 @@ def test_translations_and_keybinds_come_from_mappings():
     assert Lorekin.read_component('{"translate":"a","fallback":"F"}', translations={}).plain_text() == "F"
 
 
+def test_names_are_looked_up_by_their_own_text():
+    # More keys than the module keeps, keys that share their first, middle and last bytes, a key
+    # longer than those kept and non-ASCII ones: each finds its own value, in every reading.
+    keys = [f"key.{i:04d}.x" for i in range(600)] + ["a" * 100, "b" * 8 + "x" * 9 + "b" * 8,
+                                                     "b" * 8 + "y" * 9 + "b" * 8, "clé", "鍵"]
+    names = {k: f"<{k}>" for k in keys}
+    component = json.dumps(["", *({"translate": k} for k in keys), {"keybind": keys[0]}])
+    expected = "".join(names[k] for k in keys) + f"<{keys[0]}>"
+    for _ in range(2):
+        assert Lorekin.read_component(component, translations=names, keybinds=names).plain_text() == expected
+
+    inner = json.dumps([{"translate": k} for k in keys[300:]])
+    inner_text = "".join(names[k] for k in keys[300:])
+
+    class Reentrant(dict):
+        # Reads another component, with other keys, in the middle of each lookup.
+        def __getitem__(self, key):
+            assert Lorekin.read_component(inner, translations=names).plain_text() == inner_text
+            return names[key]
+
+    assert Lorekin.read_component(component, translations=Reentrant(),
+                                  keybinds=names).plain_text() == expected
+
+
 def test_wrong_arguments_raise():
     with pytest.raises(TypeError, match=r"^argument 'translations': 'list' object cannot be converted to 'Mapping'$"):
         Lorekin.read_component("{}", translations=[("a", "b")])

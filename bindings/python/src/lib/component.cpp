@@ -435,7 +435,7 @@ PyObject* with_names(PyObject* self, const Signature& sig, PyObject* const* args
   }
   if (!check_size(component_of(self))) return nullptr;
   return guarded(state_of(self), [&]() -> PyObject* {
-    NameLookups lookups(argv[0], argv[1]);
+    NameLookups lookups(argv[0], argv[1], &state_of(self)->name_strings);
     auto made = f(component_of(self), lookups.names());
     if (lookups.failed()) return nullptr;
     return finish_made(self, std::move(made));

@@ -37,6 +37,7 @@ void clear_state(ModuleState* st) {
   Py_CLEAR(st->hover_event_type);
   Py_CLEAR(st->content_field_type);
   Py_CLEAR(st->internal_failure);
+  for (PyObject*& slot : st->name_strings.slots) Py_CLEAR(slot);
 }
 
 int add_public(PyObject* module, const char* name, PyObject* value) {

@@ -26,6 +26,16 @@ inline int PyModule_AddObjectRef(PyObject* module, const char* name, PyObject* v
 
 namespace lorekin::py {
 
+// The names (translation keys, key mappings) looked up lately, as str objects whose hash is
+// made: looking a name met before up in a mapping makes and hashes no new str. A slot holds the
+// last ASCII name of up to MAX_NAME bytes that fell to it. Module-wide and guarded by the
+// interpreter lock; without one (free-threaded builds) lookups make their key each time.
+struct NameStrings {
+  static constexpr std::size_t SLOTS = 256;
+  static constexpr std::size_t MAX_NAME = 64;
+  PyObject* slots[SLOTS] = {};
+};
+
 // The type objects (created once, owned here) and the lazily made exception.
 struct ModuleState {
   PyTypeObject* lorekin_type = nullptr;
@@ -49,6 +59,7 @@ struct ModuleState {
   LockGate lock_gate;
   // render_many's threads, kept between calls.
   BatchThreads batch_threads;
+  NameStrings name_strings;
 };
 
 inline ModuleState* state_of_module(PyObject* module) {

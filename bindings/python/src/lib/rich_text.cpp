@@ -80,11 +80,11 @@ PyObject* read_component_method(PyObject* type, PyObject* const* args, Py_ssize_
     std::optional<MappingLookup> translations, keybinds;
     ComponentNames names;
     if (argv[1] != nullptr && argv[1] != Py_None) {
-      translations.emplace(argv[1], "translations");
+      translations.emplace(argv[1], "translations", &state_of_type(cls)->name_strings);
       names.translation = [&](std::string_view key) { return translations->find(key); };
     }
     if (argv[2] != nullptr && argv[2] != Py_None) {
-      keybinds.emplace(argv[2], "keybinds");
+      keybinds.emplace(argv[2], "keybinds", &state_of_type(cls)->name_strings);
       names.keybind = [&](std::string_view key) { return keybinds->find(key); };
     }
     ComponentResult result = read_component(json, names);

@@ -65,13 +65,13 @@ bool to_dialect(PyObject* code_char, PyObject* hex, LegacyDialect& out) {
   return hex == nullptr || to_bool(hex, "hex", out.hex);
 }
 
-NameLookups::NameLookups(PyObject* translations, PyObject* keybinds) {
+NameLookups::NameLookups(PyObject* translations, PyObject* keybinds, NameStrings* strings) {
   if (translations != nullptr && translations != Py_None) {
-    translations_.emplace(translations, "translations");
+    translations_.emplace(translations, "translations", strings);
     names_.translation = [this](std::string_view key) { return translations_->find(key); };
   }
   if (keybinds != nullptr && keybinds != Py_None) {
-    keybinds_.emplace(keybinds, "keybinds");
+    keybinds_.emplace(keybinds, "keybinds", strings);
     names_.keybind = [this](std::string_view key) { return keybinds_->find(key); };
   }
 }
