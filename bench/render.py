@@ -117,7 +117,7 @@ def pillow_tooltip(font, spans, lines, scale):
         widths[line] = widths.get(line, 0.0) + font.getlength(text)
     text_w = int(max(widths.values()) + 0.999)
     text_h = d * (8 + (2 + 10 * (lines - 1) if lines > 1 else 0))
-    w, h = text_w + 12 * d, text_h + 12 * d
+    w, h = text_w + 8 * d, text_h + 8 * d  # the text 4 design pixels in from each side
     image = Image.new("RGBA", (w, h), (0, 0, 0, 0))
     draw = ImageDraw.Draw(image)
     bg = (0x10, 0x00, 0x10, 0xF0)
@@ -133,8 +133,8 @@ def pillow_tooltip(font, spans, lines, scale):
         c = pillow_blend(tuple(round(a + (b - a) * t) for a, b in zip(top, bottom)), bg)
         draw.rectangle((d, 2 * d + r, 2 * d - 1, 2 * d + r), fill=c)
         draw.rectangle((w - 2 * d, 2 * d + r, w - d - 1, 2 * d + r), fill=c)
-    baselines = [6 * d + 7 * d + (0 if i == 0 else 2 * d + 10 * d * i) for i in range(lines)]
-    pillow_lines(font, spans, draw, 6 * d, baselines, d)
+    baselines = [4 * d + 7 * d + (0 if i == 0 else 2 * d + 10 * d * i) for i in range(lines)]
+    pillow_lines(font, spans, draw, 4 * d, baselines, d)
     return image
 
 

@@ -114,6 +114,7 @@ ImageResult make_image(std::uint32_t width, std::uint32_t height) noexcept {
 void render_into(const FontSystem& fonts, const Lorekin& text, const LayoutOptions& options,
                  Image& image) {
   SoftwareRenderer renderer(fonts, image.bytes(), image.width, image.height);
+  renderer.assume_blank();  // as the image is handed over
   TextRenderContext(fonts).render(renderer, text, options, 0.0f, 0.0f);
   const SoftwareRenderer::Rows rows = renderer.rows_written();
   image.ink_begin = std::size_t{rows.first} * image.width * 4;

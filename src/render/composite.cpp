@@ -181,8 +181,35 @@ class Sse2Group {
   explicit Sse2Group(Rgba src) noexcept
       : alpha_(_mm_set1_epi16(static_cast<short>(src.a))),
         rgb_(_mm_set1_epi32(static_cast<int>(src.r | (src.g << 8) | (src.b << 16)))),
+        opaque_(_mm_or_si128(rgb_, _mm_set1_epi32(static_cast<int>(0xFF000000u)))),
         // The alpha lane holds 255: over an opaque pixel the weighted mean gives 255 there.
-        source_(_mm_setr_epi16(src.r, src.g, src.b, 255, src.r, src.g, src.b, 255)) {}
+        source_(_mm_unpacklo_epi8(opaque_, _mm_setzero_si128())) {}
+
+  // A group of a bitmap's runs (GroupMask). An opaque source over four blank pixels is the
+  // mask and the colour, and with Blank the caller vouches for the pixels being blank.
+  template <bool Blank>
+  void masked(__m128i mask, std::uint8_t* p) const noexcept {
+    if constexpr (OpaqueSource) {
+      if constexpr (!Blank) {
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(dst, _mm_setzero_si128())) != 0xFFFF) {
+          // A group of zero samples leaves its pixels as they are.
+          if (const std::uint32_t four = samples(mask); four != 0) mixed(four, dst, p);
+          return;
+        }
+      }
+      write(p, _mm_and_si128(mask, opaque_));
+    } else {
+      const std::uint32_t four = samples(mask);
+      if constexpr (Blank) {
+        const __m128i a24 = alpha_high(four);
+        write(p,
+              _mm_andnot_si128(_mm_cmpeq_epi32(a24, _mm_setzero_si128()), _mm_or_si128(rgb_, a24)));
+      } else if (four != 0) {
+        (*this)(four, p);
+      }
+    }
+  }
 
   // Text is mostly drawn over blank pixels, where source-over leaves the source colour at
   // alpha a: that case is a few instructions here, and the others go out of line so that
@@ -210,6 +237,13 @@ class Sse2Group {
       const __m128i a16 = div255(_mm_mullo_epi16(_mm_unpacklo_epi8(k, zero), alpha_));
       return _mm_slli_epi32(_mm_unpacklo_epi16(a16, zero), 24);
     }
+  }
+
+  // The samples of a mask, one a byte as composite_groups takes them.
+  static std::uint32_t samples(__m128i mask) noexcept {
+    const __m128i k = _mm_srli_epi32(mask, 24);
+    const __m128i k16 = _mm_packs_epi32(k, k);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(k16, k16)));
   }
 
   // Some destination pixel has alpha above 0.
@@ -295,7 +329,7 @@ class Sse2Group {
     return select(alpha_lanes, out_a, channels);
   }
 
-  __m128i alpha_, rgb_, source_;
+  __m128i alpha_, rgb_, opaque_, source_;  // in this order: each is made from those before
 };
 #endif
 
@@ -371,55 +405,105 @@ void composite_pixel(Rgba src, std::uint8_t k, std::uint8_t* dst) noexcept {
   composite(src, src_c, k, dst);
 }
 
-void render_detail::coverage_groups(const std::uint8_t* coverage, std::uint32_t width,
-                                    std::uint32_t height, std::vector<CoverageGroup>& out) {
-  for (std::uint32_t r = 0; r < height; ++r) {
+render_detail::MaskedBitmap render_detail::coverage_masks(const std::uint8_t* coverage,
+                                                          std::uint32_t width, std::uint32_t height,
+                                                          std::vector<GroupMask>& masks) {
+  const auto has_samples = [&](std::uint32_t r) {
+    const std::uint8_t* row = coverage + std::size_t{r} * width;
+    return std::any_of(row, row + width, [](std::uint8_t k) { return k != 0; });
+  };
+  std::uint32_t top = 0, end = height;
+  while (top < end && !has_samples(top)) ++top;
+  while (end > top && !has_samples(end - 1)) --end;
+  const std::uint32_t groups = (width + 3) / 4;
+  MaskedBitmap made{static_cast<std::uint32_t>(masks.size()), static_cast<std::uint16_t>(top),
+                    static_cast<std::uint16_t>(end - top), static_cast<std::uint16_t>(groups)};
+  for (std::uint32_t r = top; r < end; ++r) {
     const std::uint8_t* row = coverage + std::size_t{r} * width;
     for (std::uint32_t c = 0; c < width; c += 4) {
-      std::uint32_t samples = 0;
+      GroupMask m{};
       for (std::uint32_t j = 0; j < 4 && c + j < width; ++j) {
-        samples |= std::uint32_t{row[c + j]} << (8 * j);
+        const std::uint32_t k = row[c + j];
+        m.lanes[j] = (k << 24) | (k != 0 ? 0xFFFFFFu : 0u);
       }
-      if (samples != 0) {
-        out.push_back({samples, static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(c)});
-      }
+      masks.push_back(m);
     }
   }
+  return made;
 }
 
 namespace {
 
+// The samples of a mask, one a byte.
+inline std::uint32_t samples_of(const render_detail::GroupMask& m) noexcept {
+  return (m.lanes[0] >> 24) | ((m.lanes[1] >> 24) << 8) | ((m.lanes[2] >> 24) << 16) |
+         (m.lanes[3] & 0xFF000000u);
+}
+
+// Each group of the bitmap with samples, as its samples and its first pixel.
 template <typename Group>
-void each_group(const Group& group, std::span<const render_detail::CoverageGroup> groups,
-                const render_detail::PixelRows& pixels) noexcept {
+void each_masked(const Group& group, const render_detail::GroupMask* masks,
+                 const render_detail::MaskedBitmap& bitmap,
+                 const render_detail::PixelRows& pixels) noexcept {
   // Copies, which the stores into the pixels cannot be taken to change.
-  std::uint8_t* const data = pixels.data;
   const std::size_t stride = pixels.stride;
-  for (const render_detail::CoverageGroup& g : groups) {
-    group(g.samples, data + g.row * stride + std::size_t{g.column} * 4);
+  const std::uint32_t groups = bitmap.groups, rows = bitmap.rows;
+  std::uint8_t* row = pixels.data + bitmap.top * stride;
+  const render_detail::GroupMask* m = masks + bitmap.first;
+  for (std::uint32_t r = 0; r < rows; ++r, row += stride) {
+    for (std::uint32_t g = 0; g < groups; ++g, ++m) {
+      if (const std::uint32_t four = samples_of(*m); four != 0) group(four, row + g * 16);
+    }
   }
 }
 
+#if LOREKIN_VECTOR_COMPOSITING == 2
+template <bool Blank, bool OpaqueSource>
+void sse2_masked(const Sse2Group<OpaqueSource>& group, const render_detail::GroupMask* masks,
+                 const render_detail::MaskedBitmap& bitmap,
+                 const render_detail::PixelRows& pixels) noexcept {
+  const std::size_t stride = pixels.stride;
+  const std::uint32_t groups = bitmap.groups, rows = bitmap.rows;
+  std::uint8_t* row = pixels.data + bitmap.top * stride;
+  const auto* m = reinterpret_cast<const __m128i*>(masks + bitmap.first);
+  for (std::uint32_t r = 0; r < rows; ++r, row += stride) {
+    for (std::uint32_t g = 0; g < groups; ++g, ++m) {
+      group.template masked<Blank>(_mm_loadu_si128(m), row + g * 16);
+    }
+  }
+}
+
+template <bool OpaqueSource>
+void sse2_masked(Rgba src, const render_detail::GroupMask* masks,
+                 const render_detail::MaskedBitmap& bitmap, const render_detail::PixelRows& pixels,
+                 bool blank) noexcept {
+  const Sse2Group<OpaqueSource> group(src);
+  if (blank) return sse2_masked<true>(group, masks, bitmap, pixels);
+  sse2_masked<false>(group, masks, bitmap, pixels);
+}
+#endif
+
 }  // namespace
 
-void render_detail::composite_groups(Rgba src, std::span<const CoverageGroup> groups,
-                                     const PixelRows& pixels) noexcept {
+void render_detail::composite_groups(Rgba src, const GroupMask* masks, const MaskedBitmap& bitmap,
+                                     const PixelRows& pixels,
+                                     [[maybe_unused]] bool blank) noexcept {
 #if LOREKIN_VECTOR_COMPOSITING == 2
-  if (src.a == 255) return each_group(Sse2Group<true>(src), groups, pixels);
-  return each_group(Sse2Group<false>(src), groups, pixels);
+  if (src.a == 255) return sse2_masked<true>(src, masks, bitmap, pixels, blank);
+  return sse2_masked<false>(src, masks, bitmap, pixels, blank);
 #elif LOREKIN_VECTOR_COMPOSITING == 1
   if constexpr (std::endian::native == std::endian::little) {
-    return each_group(VectorGroup(src), groups, pixels);
+    return each_masked(VectorGroup(src), masks, bitmap, pixels);
   }
 #endif
   // The reference, a group's samples taken apart into a row of four.
-  each_group(
+  each_masked(
       [src](std::uint32_t four, std::uint8_t* p) {
         std::uint8_t k[4];
         for (std::uint32_t j = 0; j < 4; ++j) k[j] = static_cast<std::uint8_t>(four >> (8 * j));
         reference_row(src, k, p, 4);
       },
-      groups, pixels);
+      masks, bitmap, pixels);
 }
 
 void render_detail::pair_groups(Rgba shadow_color, Rgba glyph_color, const std::uint8_t* coverage,
@@ -458,16 +542,10 @@ void each_pair(const ShadowGroup& shadow, const GlyphGroup& glyph,
                const render_detail::PixelRows& pixels) noexcept {
   std::uint8_t* const data = pixels.data;
   const std::size_t stride = pixels.stride;
-  for (const render_detail::PairGroup& g : groups) {
-    std::uint8_t* const p = data + g.row * stride + std::size_t{g.column} * 4;
-    std::uint64_t now[2];
-    std::memcpy(now, p, 16);
-    if ((now[0] | now[1]) == 0) {
-      std::memcpy(p, g.blank, 16);
-      continue;
-    }
-    // Pixels drawn before only where the pair has no samples (a neighbour's edge, commonly):
-    // the blank pixels take the group's own, the others stay.
+  // Pixels drawn before only where the pair has no samples (a neighbour's edge, commonly):
+  // the blank pixels take the group's own, the others stay. Apart from the loop, so that the
+  // blank groups' test keeps to registers.
+  const auto drawn_on = [&](const render_detail::PairGroup& g, std::uint8_t* p) {
     std::uint32_t lanes[4], out[4];
     std::memcpy(lanes, p, 16);
     std::memcpy(out, g.blank, 16);
@@ -480,10 +558,21 @@ void each_pair(const ShadowGroup& shadow, const GlyphGroup& glyph,
     }
     if (apart) {
       std::memcpy(p, out, 16);
-      continue;
+      return;
     }
     if (g.shadow != 0) shadow(g.shadow, p);
     if (g.glyph != 0) glyph(g.glyph, p);
+  };
+  for (const render_detail::PairGroup& g : groups) {
+    std::uint8_t* const p = data + g.row * stride + std::size_t{g.column} * 4;
+    std::uint64_t low = 0, high = 0;
+    std::memcpy(&low, p, 8);
+    std::memcpy(&high, p + 8, 8);
+    if ((low | high) != 0) {
+      drawn_on(g, p);
+      continue;
+    }
+    std::memcpy(p, g.blank, 16);
   }
 }
 
@@ -500,8 +589,16 @@ void pairs_with_shadow(const ShadowGroup& shadow, Rgba glyph_color,
 }  // namespace
 
 void render_detail::composite_pairs(Rgba shadow_color, Rgba glyph_color,
-                                    std::span<const PairGroup> groups,
-                                    const PixelRows& pixels) noexcept {
+                                    std::span<const PairGroup> groups, const PixelRows& pixels,
+                                    bool blank) noexcept {
+  if (blank) {
+    std::uint8_t* const data = pixels.data;
+    const std::size_t stride = pixels.stride;
+    for (const PairGroup& g : groups) {
+      std::memcpy(data + g.row * stride + std::size_t{g.column} * 4, g.blank, 16);
+    }
+    return;
+  }
 #if LOREKIN_VECTOR_COMPOSITING == 2
   if (shadow_color.a == 255) {
     return pairs_with_shadow(Sse2Group<true>(shadow_color), glyph_color, groups, pixels);

@@ -11,13 +11,20 @@
 
 namespace lorekin::render_detail {
 
-// Four coverage samples of a glyph row that are not all zero: the row, and the column of the
-// first (a multiple of four), the samples as a little-endian word (past the bitmap's width,
-// zero).
-struct CoverageGroup {
-  std::uint32_t samples;
-  std::uint16_t row;
-  std::uint16_t column;
+// A bitmap prepared for compositing whole: the rows from its first with samples to its last,
+// each as its groups of four samples from column 0, rounded up to whole groups. A group is
+// held as its four pixels as an opaque colour leaves blank ones, less the colour: lane j is
+// (k_j << 24) | (k_j != 0 ? 0xFFFFFF : 0) for sample k_j, so that an opaque colour over four
+// blank pixels is one AND, and the samples are the lanes' top bytes.
+struct GroupMask {
+  std::uint32_t lanes[4];
+};
+// Where a bitmap's masks lie in a list of them, and their shape.
+struct MaskedBitmap {
+  std::uint32_t first = 0;   // the first row's first group in the list
+  std::uint16_t top = 0;     // the bitmap's row of the first row held
+  std::uint16_t rows = 0;    // rows held; none when the bitmap has no samples
+  std::uint16_t groups = 0;  // groups a row
 };
 
 // floor(n / 255) for n <= 255 * 255 * 255, by multiply and shift; exact over that range.
@@ -48,14 +55,16 @@ struct PixelRows {
 // forward from the separate stores that just built them.
 void composite_rows(Rgba src, const CoverageRows& coverage, const PixelRows& pixels,
                     std::uint32_t columns, std::uint32_t rows) noexcept;
-// The groups of a width x height bitmap (below 2^16 each), row by row, appended to `out`.
-void coverage_groups(const std::uint8_t* coverage, std::uint32_t width, std::uint32_t height,
-                     std::vector<CoverageGroup>& out);
-// composite_rows for a bitmap given as its groups, the glyph's top-left pixel at
-// pixels.data: the same bytes, with nothing spent on samples that are zero. Each group is
-// composited as a whole, so `room` must reach past the bitmap's width rounded up to four.
-void composite_groups(Rgba src, std::span<const CoverageGroup> groups,
-                      const PixelRows& pixels) noexcept;
+// The masks of a width x height bitmap (below 2^16 each), appended to `masks`.
+MaskedBitmap coverage_masks(const std::uint8_t* coverage, std::uint32_t width, std::uint32_t height,
+                            std::vector<GroupMask>& masks);
+// composite_rows for a bitmap given as its masks in `masks`, the bitmap's top-left pixel at
+// pixels.data: the same bytes, with nothing spent on the rows without samples above and below.
+// Each group is composited as a whole, so `room` must reach past the bitmap's width rounded
+// up to four. With `blank`, the caller knows every pixel the groups cover to be zero, and none
+// is read.
+void composite_groups(Rgba src, const GroupMask* masks, const MaskedBitmap& bitmap,
+                      const PixelRows& pixels, bool blank = false) noexcept;
 
 // Four pixels of a glyph drawn with its shadow: the two copies' samples on the same four
 // columns (either may be zero), and the four pixels as the pair leaves blank ones.
@@ -74,8 +83,8 @@ void pair_groups(Rgba shadow_color, Rgba glyph_color, const std::uint8_t* covera
                  std::vector<PairGroup>& out);
 // composite_rows of the shadow's groups and then of the glyph's, the pair's top-left pixel at
 // pixels.data, with the same bytes: four blank pixels take the group's own, any others have
-// the shadow and then the glyph composited. `room` as for composite_groups.
+// the shadow and then the glyph composited. `room` and `blank` as for composite_groups.
 void composite_pairs(Rgba shadow_color, Rgba glyph_color, std::span<const PairGroup> groups,
-                     const PixelRows& pixels) noexcept;
+                     const PixelRows& pixels, bool blank = false) noexcept;
 
 }  // namespace lorekin::render_detail

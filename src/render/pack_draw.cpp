@@ -55,19 +55,20 @@ inline std::int64_t clamp_edge(std::int64_t e, std::uint32_t limit) noexcept {
 // White glyphs drawn on this thread, as groups of four coverage samples at the size and the
 // place inside a pixel they were drawn at: text repeats few glyphs, and a remembered one is
 // composited from its groups as a face's remembered glyph is. Direct-mapped; the groups start
-// over (forgetting every entry) rather than grow past GROUPS.
+// over (forgetting every entry) rather than grow past MASKS.
 struct WhiteMemo {
   struct Entry {
     std::uint64_t glyph = 0;         // PackGlyph::id; 0 for none
     std::uint64_t place = 0;         // the size's, the x fraction's and the y fraction's bits
     std::int32_t left = 0, top = 0;  // of the coverage, from the origin's whole pixel
-    std::uint32_t w = 0, h = 0, first = 0, count = 0;
+    std::uint32_t w = 0, h = 0;
+    MaskedBitmap masked;
   };
   static constexpr std::size_t ENTRIES = 512;
-  static constexpr std::size_t GROUPS = 16 * 1024;
+  static constexpr std::size_t MASKS = 16 * 1024;
   static constexpr std::uint32_t MOST_PIXELS = 128 * 128;
   std::array<Entry, ENTRIES> entries{};
-  std::vector<CoverageGroup> groups;
+  std::vector<GroupMask> masks;
   std::vector<std::uint8_t> coverage;
 
   static WhiteMemo& this_thread() {
@@ -134,21 +135,20 @@ std::optional<SoftwareRenderer::Rows> draw_white(const PackGlyph& g, Rgba color,
         std::memcpy(cov + r * w, row, static_cast<std::size_t>(w));
     }
     const std::size_t most = static_cast<std::size_t>((w + 3) / 4 * h);
-    if (memo.groups.size() + most > WhiteMemo::GROUPS) {
-      memo.groups.clear();
+    if (memo.masks.size() + most > WhiteMemo::MASKS) {
+      memo.masks.clear();
       for (WhiteMemo::Entry& each : memo.entries) each.glyph = 0;
     }
-    if (memo.groups.capacity() == 0) memo.groups.reserve(WhiteMemo::GROUPS);
-    const auto first = static_cast<std::uint32_t>(memo.groups.size());
-    coverage_groups(cov, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), memo.groups);
+    if (memo.masks.capacity() == 0) memo.masks.reserve(WhiteMemo::MASKS);
+    const MaskedBitmap masked = coverage_masks(cov, static_cast<std::uint32_t>(w),
+                                               static_cast<std::uint32_t>(h), memo.masks);
     e = {g.id,
          place,
          static_cast<std::int32_t>(x0),
          static_cast<std::int32_t>(y0),
          static_cast<std::uint32_t>(w),
          static_cast<std::uint32_t>(h),
-         first,
-         static_cast<std::uint32_t>(memo.groups.size() - first)};
+         masked};
   }
   const double gx = bx + e.left, gy = by + e.top;
   if (gx < 0.0 || gy < 0.0 || gx + ((e.w + 3) & ~3u) > width || gy + e.h > height) {
@@ -156,7 +156,7 @@ std::optional<SoftwareRenderer::Rows> draw_white(const PackGlyph& g, Rgba color,
   }
   const auto px = static_cast<std::uint32_t>(gx), py = static_cast<std::uint32_t>(gy);
   composite_groups(
-      color, {memo.groups.data() + e.first, e.count},
+      color, memo.masks.data(), e.masked,
       {buffer.data() + (std::size_t{py} * width + px) * 4, std::size_t{width} * 4, width - px});
   return SoftwareRenderer::Rows{py, py + e.h};
 }

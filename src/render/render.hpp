@@ -77,6 +77,10 @@ class SoftwareRenderer final : public TextRenderer {
   Status render_rect(const RectDraw& rect) override;
   // From the face's bounds, as drawing rules out a glyph below the image.
   bool below_output(FontStyle style, float size, float baseline) const override;
+  // Tells the renderer that every pixel of its buffer is zero, as in a new image: a pixel it
+  // has not written since is then known to be blank, and a glyph landing only on such pixels
+  // is stored without reading them.
+  void assume_blank() noexcept { blank_ = true; }
 
   // The image rows [first, end) this renderer may have written (first == end: none). Pixels
   // outside them are as they were.
@@ -116,6 +120,7 @@ class SoftwareRenderer final : public TextRenderer {
   struct PairMemo;    // glyphs and their shadows this thread drew together (software_renderer.cpp)
 
   bool draw_pair(const GlyphDraw& shadow, const GlyphDraw& glyph);
+  bool draw_remembered(const GlyphDraw& glyph) noexcept;
 
   // The system's face of `style`, taken from the system once per renderer.
   const Face& styled_face(FontStyle style);
@@ -128,6 +133,8 @@ class SoftwareRenderer final : public TextRenderer {
   PairMemo* pairs_ = nullptr;  // this thread's, taken at the first pair
   std::array<const Face*, 4> styled_{};  // by FontStyle, once taken
   bool whole_image_;                     // every row of the image is in the buffer
+  bool plain_;          // a memo, the whole image and no packs: draw_remembered may draw
+  bool blank_ = false;  // pixels outside the boxes are zero (assume_blank)
   std::array<Box, MOST_BOXES> boxes_{};
   std::size_t box_count_ = 0;
   // Rows [first, end) and columns [left, right) inside the image, none empty. A rectangle
@@ -145,8 +152,33 @@ class SoftwareRenderer final : public TextRenderer {
         return;
       }
     }
+    if (box_count_ > 0) {
+      const Box& last = boxes_[box_count_ - 1];
+      before_top_ = std::min(before_top_, last.top);
+      before_bottom_ = std::max(before_bottom_, last.bottom);
+    }
     boxes_[box_count_++] = {f, e, l, r};
   }
+  // The rows the boxes before the last span: those boxes no longer change.
+  std::uint32_t before_top_ = UINT32_MAX, before_bottom_ = 0;
+  // Records a draw of rows [first, end) and columns [left, right) as wrote does, and tells
+  // whether the columns [left, reach) of those rows were known blank before it: the buffer
+  // started so and no box met them. Inline for the common draw, the next glyph of the line the
+  // last box holds, right of all it holds, with the earlier boxes' lines wholly above or below.
+  bool claim(std::uint32_t first, std::uint32_t end, std::uint32_t left, std::uint32_t right,
+             std::uint32_t reach) noexcept {
+    if (box_count_ > 0) {
+      Box& last = boxes_[box_count_ - 1];
+      if (first < last.bottom && last.top < end && left >= last.right &&
+          (end <= before_top_ || first >= before_bottom_)) {
+        last = {std::min(last.top, first), std::max(last.bottom, end), last.left, right};
+        return blank_;
+      }
+    }
+    return claim_elsewhere(first, end, left, right, reach);
+  }
+  bool claim_elsewhere(std::uint32_t first, std::uint32_t end, std::uint32_t left,
+                       std::uint32_t right, std::uint32_t reach) noexcept;
   // The last rasterization that did not go to the memo (a window of a large bitmap, which
   // depends on where the glyph lands, or any glyph when there is no memo), reused by the next
   // draw of that glyph when it needs no pixels outside it.

@@ -29,29 +29,28 @@ using render_detail::visible_part;
 
 // Whole bitmaps drawn on one thread, kept for its later draws and renders: text repeats few
 // glyphs, and a hit here costs neither a glyph lookup, nor the font system's cache, nor a
-// copy. Direct-mapped by the key; the pixels live in `arena`, with the bitmap's groups of
-// four samples that are not all zero in `groups` (a glyph seen whole is drawn from them,
-// without walking its rows). Both start over together (forgetting every entry) rather than
-// grow past ARENA_BYTES or GROUPS. Each thread has one, used only by renderers over a caching
-// font system; a key names the same bitmap for the whole process, so entries are never stale.
+// copy. Direct-mapped by the key; the pixels live in `arena`, with the bitmap's groups of four
+// samples in `masks` (a glyph seen whole is drawn from them, without walking its rows). Both
+// start over together (forgetting every entry) rather than grow past ARENA_BYTES or MASKS. Each
+// thread has one, used only by renderers over a caching font system; a key names the same bitmap
+// for the whole process, so entries are never stale.
 struct SoftwareRenderer::Memo {
   struct Entry {
     BitmapKey key;
     bool used = false;
     GlyphMetrics metrics;
     std::uint32_t offset = 0;  // of the coverage in the arena
-    std::uint32_t first_group = 0;
-    std::uint32_t group_count = 0;
+    render_detail::MaskedBitmap masked;
   };
   static constexpr std::size_t ENTRIES = 1024;
   static constexpr std::size_t ARENA_BYTES = 64 * 1024;
-  static constexpr std::size_t GROUPS = 16 * 1024;  // 128 KiB of groups
+  static constexpr std::size_t MASKS = 16 * 1024;  // 256 KiB
   // Zero bytes after each bitmap in the arena, so that every row's last group of four
   // samples can be read as a word.
   static constexpr std::size_t SLACK = 3;
   std::array<Entry, ENTRIES> entries{};
   std::vector<std::uint8_t> arena;
-  std::vector<render_detail::CoverageGroup> groups;
+  std::vector<render_detail::GroupMask> masks;
 
   static Memo& this_thread() {
     thread_local Memo memo;
@@ -72,26 +71,26 @@ struct SoftwareRenderer::Memo {
     const bool whole = glyph.window.left == 0 && glyph.window.top == 0 &&
                        glyph.window.width == m.width && glyph.window.height == m.height;
     entry.used = false;
-    // At most one group for every four samples of a row (a bitmap this small has sides below
-    // 2^16, as the groups need).
-    const std::size_t most_groups = std::size_t{(m.width + 3) / 4} * m.height;
-    if (!whole || glyph.coverage.size() < n || n + SLACK > ARENA_BYTES || most_groups > GROUPS) {
+    // At most a mask for every four samples of a row (a bitmap this small has sides below
+    // 2^16, as the masks need).
+    const std::size_t most_masks = std::size_t{(m.width + 3) / 4} * m.height;
+    if (!whole || glyph.coverage.size() < n || n + SLACK > ARENA_BYTES || most_masks > MASKS) {
       return;
     }
-    if (arena.size() + n + SLACK > ARENA_BYTES || groups.size() + most_groups > GROUPS) {
+    if (arena.size() + n + SLACK > ARENA_BYTES || masks.size() + most_masks > MASKS) {
       arena.clear();
-      groups.clear();
+      masks.clear();
       for (Entry& e : entries) e.used = false;
     }
-    if (arena.capacity() == 0) arena.reserve(ARENA_BYTES);
-    if (groups.capacity() == 0) groups.reserve(GROUPS);
+    if (arena.capacity() == 0) {
+      arena.reserve(ARENA_BYTES);
+      masks.reserve(MASKS);
+    }
     entry.offset = static_cast<std::uint32_t>(arena.size());
     arena.insert(arena.end(), glyph.coverage.begin(),
                  glyph.coverage.begin() + static_cast<std::ptrdiff_t>(n));
     arena.insert(arena.end(), SLACK, std::uint8_t{0});
-    entry.first_group = static_cast<std::uint32_t>(groups.size());
-    render_detail::coverage_groups(glyph.coverage.data(), m.width, m.height, groups);
-    entry.group_count = static_cast<std::uint32_t>(groups.size() - entry.first_group);
+    entry.masked = render_detail::coverage_masks(glyph.coverage.data(), m.width, m.height, masks);
     entry.key = key;
     entry.metrics = m;
     entry.used = true;
@@ -187,7 +186,8 @@ SoftwareRenderer::SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8
       // A system that caches nothing (an uncached handle, a cache turned off) draws every
       // glyph afresh, memo included.
       memo_(fonts.glyph_cache_limit() != 0 ? &Memo::this_thread() : nullptr),
-      whole_image_(buffer.size() / 4 >= std::uint64_t{width} * height) {}
+      whole_image_(buffer.size() / 4 >= std::uint64_t{width} * height),
+      plain_(memo_ != nullptr && whole_image_ && fonts.pack() == nullptr) {}
 
 const Face& SoftwareRenderer::styled_face(FontStyle style) {
   const Face*& face = styled_[static_cast<std::size_t>(style) & 3];
@@ -239,13 +239,15 @@ struct SoftwareRenderer::GlyphSteps {
         gy + std::int64_t{m.height} > std::int64_t{r.height_}) {
       return false;
     }
-    r.wrote(static_cast<std::uint64_t>(gy), static_cast<std::uint64_t>(gy) + m.height,
-            static_cast<std::uint64_t>(gx), static_cast<std::uint64_t>(gx) + m.width);
+    const auto top = static_cast<std::uint32_t>(gy), left = static_cast<std::uint32_t>(gx);
+    // The groups reach the width rounded up to four.
+    const bool blank =
+        r.claim(top, top + m.height, left, left + m.width, left + ((m.width + 3) & ~3u));
     const auto at_pixel = static_cast<std::size_t>(gy) * r.width_ + static_cast<std::size_t>(gx);
-    render_detail::composite_groups(
-        glyph.color, {r.memo_->groups.data() + entry->first_group, entry->group_count},
-        {r.buffer_.data() + at_pixel * 4, std::size_t{r.width_} * 4,
-         static_cast<std::uint32_t>(r.width_ - gx)});
+    render_detail::composite_groups(glyph.color, r.memo_->masks.data(), entry->masked,
+                                    {r.buffer_.data() + at_pixel * 4, std::size_t{r.width_} * 4,
+                                     static_cast<std::uint32_t>(r.width_ - gx)},
+                                    blank);
     return true;
   }
 
@@ -347,7 +349,44 @@ struct SoftwareRenderer::GlyphSteps {
   }
 };
 
+// The common draw, in few instructions: a glyph of a run with no extras (so of the system's
+// own styled faces) of a system without packs, remembered whole, landing wholly inside the
+// image. True when drawn; false leaves the glyph to the steps below, which decide everything
+// again. A remembered glyph has a positive finite size, as only such are remembered.
+inline bool SoftwareRenderer::draw_remembered(const GlyphDraw& glyph) noexcept {
+  if (!plain_ || glyph.style.extras != nullptr) return false;
+  const Face* face = styled_[static_cast<std::size_t>(font_style_of(glyph.style)) & 3];
+  if (face == nullptr) return false;
+  const BitmapKey key{face->id(), glyph.ch, std::bit_cast<std::uint32_t>(glyph.size)};
+  const Memo::Entry& entry = memo_->entry_for(key);
+  if (!entry.used || !(entry.key == key)) return false;
+  const GlyphMetrics& m = entry.metrics;
+  // Positions this near the origin truncate as saturating_trunc does, without its clamps.
+  if (!(std::fabs(glyph.x) < NEAR) || !(std::fabs(glyph.y) < NEAR)) return false;
+  const auto gx = static_cast<std::int64_t>(glyph.x + static_cast<float>(m.xmin));
+  const auto gy = static_cast<std::int64_t>((glyph.y - static_cast<float>(m.height)) -
+                                            static_cast<float>(m.ymin));
+  // Nothing of it shows (text running past the image's right edge, commonly): nothing to draw.
+  if (m.width == 0 || m.height == 0 || gx >= std::int64_t{width_} || gy >= std::int64_t{height_} ||
+      gx + std::int64_t{m.width} <= 0 || gy + std::int64_t{m.height} <= 0) {
+    return true;
+  }
+  const std::uint32_t reach = (m.width + 3) & ~3u;  // the groups' columns
+  if (gx < 0 || gy < 0 || gx + std::int64_t{reach} > std::int64_t{width_} ||
+      gy + std::int64_t{m.height} > std::int64_t{height_}) {
+    return false;
+  }
+  const auto top = static_cast<std::uint32_t>(gy), left = static_cast<std::uint32_t>(gx);
+  const bool blank = claim(top, top + m.height, left, left + m.width, left + reach);
+  render_detail::composite_groups(glyph.color, memo_->masks.data(), entry.masked,
+                                  {buffer_.data() + (std::size_t{top} * width_ + left) * 4,
+                                   std::size_t{width_} * 4, width_ - left},
+                                  blank);
+  return true;
+}
+
 Status SoftwareRenderer::render_glyph(const GlyphDraw& glyph) {
+  if (draw_remembered(glyph)) return {};
   // A resource pack's glyph draws its own texels (render/pack_draw.cpp).
   if (const PackGlyph* packed = pack_glyph_of(*fonts_, glyph.style, glyph.ch)) {
     const Rows rows = render_detail::draw_pack_glyph(*packed, glyph, buffer_, width_, height_);
@@ -390,24 +429,45 @@ Status SoftwareRenderer::render_pair(const GlyphDraw& shadow, const GlyphDraw& g
 // image with room for its last groups. Any other pair is left to render_glyph.
 bool SoftwareRenderer::draw_pair(const GlyphDraw& shadow, const GlyphDraw& glyph) {
   if (memo_ == nullptr || !whole_image_ || glyph.ch != shadow.ch || &glyph.style != &shadow.style ||
-      glyph.size != shadow.size || glyph.ch == U' ' || is_control(glyph.ch) ||
-      !(glyph.size > 0.0f) || !std::isfinite(glyph.size)) {
+      glyph.size != shadow.size) {
     return false;
   }
-  // A resource pack's glyph is drawn from its texels, by render_glyph.
-  if (pack_glyph_of(*fonts_, glyph.style, glyph.ch) != nullptr) return false;
-  const FontFamily family = font_family_of(glyph.style);
-  const Face& face = family == FontFamily::Minecraft ? styled_face(font_style_of(glyph.style))
-                                                     : fonts_->font_for_family(family);
-  const BitmapKey key{face.id(), glyph.ch, std::bit_cast<std::uint32_t>(glyph.size)};
+  // Only remembered glyphs are drawn together, and none is a space or a control character or
+  // has a size that is not positive and finite. A plain run of a system without packs takes
+  // its face as draw_remembered does.
+  const Face* face = plain_ && glyph.style.extras == nullptr
+                         ? styled_[static_cast<std::size_t>(font_style_of(glyph.style)) & 3]
+                         : nullptr;
+  if (face == nullptr) {
+    if (glyph.ch == U' ' || is_control(glyph.ch) || !(glyph.size > 0.0f) ||
+        !std::isfinite(glyph.size)) {
+      return false;
+    }
+    // A resource pack's glyph is drawn from its texels, by render_glyph.
+    if (pack_glyph_of(*fonts_, glyph.style, glyph.ch) != nullptr) return false;
+    const FontFamily family = font_family_of(glyph.style);
+    face = family == FontFamily::Minecraft ? &styled_face(font_style_of(glyph.style))
+                                           : &fonts_->font_for_family(family);
+  }
+  const BitmapKey key{face->id(), glyph.ch, std::bit_cast<std::uint32_t>(glyph.size)};
   const Memo::Entry& entry = memo_->entry_for(key);
   if (!entry.used || !(entry.key == key)) return false;
   const GlyphMetrics& m = entry.metrics;
   if (m.width == 0 || m.height == 0) return false;
-  const Landing at{glyph.x, glyph.y, width_, height_};
-  const Landing shadow_at{shadow.x, shadow.y, width_, height_};
-  const std::int64_t gx = bitmap_left(m, at), gy = bitmap_top(m, at);
-  const std::int64_t dx = bitmap_left(m, shadow_at) - gx, dy = bitmap_top(m, shadow_at) - gy;
+  // Positions this near the origin truncate as saturating_trunc does, without its clamps.
+  if (!(std::fabs(glyph.x) < NEAR) || !(std::fabs(glyph.y) < NEAR) ||
+      !(std::fabs(shadow.x) < NEAR) || !(std::fabs(shadow.y) < NEAR)) {
+    return false;
+  }
+  const auto left_of = [&](float x) {
+    return static_cast<std::int64_t>(x + static_cast<float>(m.xmin));
+  };
+  const auto top_of = [&](float y) {
+    return static_cast<std::int64_t>((y - static_cast<float>(m.height)) -
+                                     static_cast<float>(m.ymin));
+  };
+  const std::int64_t gx = left_of(glyph.x), gy = top_of(glyph.y);
+  const std::int64_t dx = left_of(shadow.x) - gx, dy = top_of(shadow.y) - gy;
   if (dx < 0 || dy < 0 || dx > PairMemo::MOST_OFFSET || dy > PairMemo::MOST_OFFSET || gx < 0 ||
       gy < 0 || gx + std::int64_t{(m.width + dx + 3) & ~std::int64_t{3}} > std::int64_t{width_} ||
       gy + std::int64_t{m.height} + dy > std::int64_t{height_}) {
@@ -423,14 +483,29 @@ bool SoftwareRenderer::draw_pair(const GlyphDraw& shadow, const GlyphDraw& glyph
   const PairMemo::Entry* made =
       pairs_->find_or_make(pair, shadow.color, glyph.color, memo_->arena.data() + entry.offset, m);
   if (made == nullptr) return false;
-  wrote(static_cast<std::uint64_t>(gy), static_cast<std::uint64_t>(gy + m.height + dy),
-        static_cast<std::uint64_t>(gx), static_cast<std::uint64_t>(gx + m.width + dx));
+  const auto top = static_cast<std::uint32_t>(gy), left = static_cast<std::uint32_t>(gx);
+  const auto bottom = static_cast<std::uint32_t>(top + m.height + dy);
+  const auto right = static_cast<std::uint32_t>(left + m.width + dx);
+  const bool blank = claim(top, bottom, left, right, left + ((right - left + 3) & ~3u));
   const auto at_pixel = static_cast<std::size_t>(gy) * width_ + static_cast<std::size_t>(gx);
   render_detail::composite_pairs(shadow.color, glyph.color,
                                  {pairs_->groups.data() + made->first_group, made->group_count},
                                  {buffer_.data() + at_pixel * 4, std::size_t{width_} * 4,
-                                  static_cast<std::uint32_t>(width_ - gx)});
+                                  static_cast<std::uint32_t>(width_ - gx)},
+                                 blank);
   return true;
+}
+
+bool SoftwareRenderer::claim_elsewhere(std::uint32_t first, std::uint32_t end, std::uint32_t left,
+                                       std::uint32_t right, std::uint32_t reach) noexcept {
+  const auto meets = [&](const Box& b) {
+    return first < b.bottom && b.top < end && left < b.right && b.left < reach;
+  };
+  const bool blank =
+      blank_ &&
+      std::none_of(boxes_.begin(), boxes_.begin() + static_cast<std::ptrdiff_t>(box_count_), meets);
+  wrote(first, end, left, right);
+  return blank;
 }
 
 Status SoftwareRenderer::render_rect(const RectDraw& rect) {

@@ -118,9 +118,11 @@ TEST(Composite, RowsAndGroupsMatchThePixelReference) {
     for (std::uint32_t r = 0; r < rows; ++r) {
       bitmap.insert(bitmap.end(), k.begin() + r * stride, k.begin() + r * stride + n);
     }
-    std::vector<render_detail::CoverageGroup> groups;
-    render_detail::coverage_groups(bitmap.data(), n, rows, groups);
-    render_detail::composite_groups(src, groups, {from_groups.data(), std::size_t{room} * 4, room});
+    std::vector<render_detail::GroupMask> masks;
+    const render_detail::MaskedBitmap masked =
+        render_detail::coverage_masks(bitmap.data(), n, rows, masks);
+    render_detail::composite_groups(src, masks.data(), masked,
+                                    {from_groups.data(), std::size_t{room} * 4, room});
     ASSERT_EQ(from_groups, want) << "groups, round " << round;
   }
 }
@@ -818,6 +820,73 @@ TEST(SoftwareRenderer, GlyphsDrawnWithTheirShadowsMatchThemDrawnOneByOne) {
     }
   }
   EXPECT_GT(drawn, 0);
+}
+
+// A renderer told that its buffer starts blank stores the glyphs that land on pixels it has
+// not drawn without reading them: the bytes are those of a renderer that reads every pixel.
+// Lines of glyphs whose boxes touch (italic, bold, wide), lines close enough for their boxes
+// to meet, more lines than boxes, decorations, shadows, translucent text and text running off
+// the edges; each drawn twice, the second time from the thread's memos.
+TEST(SoftwareRenderer, ABlankBufferKnownSoDrawsTheBytesOfOneRead) {
+  std::string many;
+  for (int i = 0; i < 12; ++i) many += "§" + std::string(1, "0123456789ab"[i]) + "line " + "WMgj\n";
+  const std::string texts[] = {"§bDiamond Sword §7(§a+7 §7Attack Damage)",
+                               "§o§lWWWjjj §r§nunder§r §mstruck\nÄ一☃g yy", many};
+  Lorekin translucent = Lorekin::parse("see-through text\nsecond");
+  translucent.spans[0].style = shadow_run(Rgba{0, 0, 255, 128});
+  translucent.spans[0].style.color = TextColor(Rgb{10, 200, 90});
+  std::vector<Lorekin> cases{translucent};
+  for (const std::string& t : texts) cases.push_back(Lorekin::parse(t));
+  for (const Lorekin& text : cases) {
+    for (const float size : {8.0f, 16.0f, 17.3f, 24.0f}) {
+      for (const float spacing : {-1.0f, -6.0f}) {
+        for (const bool shadow : {false, true}) {
+          for (const std::pair<float, float>& at : {std::pair{0.5f, 0.0f}, {-3.3f, 50.7f}}) {
+            LayoutOptions options = LayoutOptions::for_size(size);
+            options.shadow = shadow;
+            options.decorations = true;
+            options.line_spacing = spacing;
+            const auto draw = [&](bool blank) {
+              Image img(120, 96);
+              SoftwareRenderer software = img.renderer(modern());
+              if (blank) software.assume_blank();
+              EXPECT_TRUE(TextRenderContext(modern())
+                              .render(software, text, options, at.first, at.second)
+                              .ok());
+              return img.pixels;
+            };
+            const std::vector<std::uint8_t> want = draw(false);
+            EXPECT_EQ(draw(true), want) << text.spans[0].text << " " << size << " " << shadow;
+            EXPECT_EQ(draw(true), want) << text.spans[0].text << " " << size << " " << shadow;
+          }
+        }
+      }
+    }
+  }
+  // A glyph's groups reach past its width to the next multiple of four: a pixel drawn there
+  // before is not blank.
+  for (const char32_t ch : {U'W', U'i', U'l', U'.', U'g'}) {
+    const GlyphMetrics m = glyph_metrics(modern(), ch, FontStyle::Regular, 16.0f);
+    const float x = 10.0f, y = 20.0f;
+    const auto gx = static_cast<float>(saturating_trunc(x + static_cast<float>(m.xmin)));
+    for (std::uint32_t past = 0; past < 4; ++past) {
+      const auto draw = [&](bool blank) {
+        Image img(40, 30);
+        SoftwareRenderer software = img.renderer(modern());
+        if (blank) software.assume_blank();
+        const float left = gx + static_cast<float>(m.width + past);
+        EXPECT_TRUE(
+            software.render_rect({{}, Rgba{1, 2, 3, 255}, left, 0.0f, left + 1.0f, 30.0f, false})
+                .ok());
+        EXPECT_TRUE(
+            draw_glyph(software, ch, Rgba{200, 100, 50, 255}, FontStyle::Regular, x, y, 16.0f)
+                .ok());
+        return img.pixels;
+      };
+      draw(false);  // remembered, so that the next draws come from the memo
+      EXPECT_EQ(draw(true), draw(false)) << static_cast<std::uint32_t>(ch) << " " << past;
+    }
+  }
 }
 
 // Decorated and obfuscated lines are culled like any others, and a text with a rune run is
