@@ -344,6 +344,26 @@ struct Component {
   friend bool operator==(const Component& a, const Component& b) noexcept;
 };
 
+// Calls f(const ComponentPtr&) on each part directly under `c`, null ones included: its
+// children, its hover text, its component arguments, and its kind's separator or fallback.
+// What walks a tree by its shape alone (its depth, say) needs no more than this.
+template <typename F>
+void for_each_part(const Component& c, F&& f) {
+  for (const ComponentPtr& child : c.children) f(child);
+  if (c.style.hover_event) f(c.style.hover_event->text);
+  if (const auto* t = std::get_if<TranslatableContent>(&c.content)) {
+    for (const Argument& a : t->args) {
+      if (const auto* p = std::get_if<ComponentPtr>(&a)) f(*p);
+    }
+  } else if (const auto* sel = std::get_if<SelectorContent>(&c.content)) {
+    f(sel->separator);
+  } else if (const auto* n = std::get_if<NbtContent>(&c.content)) {
+    f(n->separator);
+  } else if (const auto* o = std::get_if<ObjectContent>(&c.content)) {
+    f(o->fallback);
+  }
+}
+
 // A tree shares its parts (ComponentPtr), so a small tree can stand for a vast one: each of
 // `c = c.with_children((c, c))` doubles what it writes out. Whatever writes a tree out in full
 // (resolve, plain_text, to_json, to_legacy) takes time and memory in proportion to that, so

@@ -81,19 +81,7 @@ std::uint32_t depth_below(const Component& c, std::uint32_t limit, DepthMemo& me
     parts = true;
     if (below < limit - 1) below = std::max(below, depth_below(*p, limit - 1, memo));
   };
-  for (const ComponentPtr& child : c.children) down(child);
-  if (c.style.hover_event) down(c.style.hover_event->text);
-  if (const auto* t = std::get_if<TranslatableContent>(&c.content)) {
-    for (const Argument& a : t->args) {
-      if (const auto* p = std::get_if<ComponentPtr>(&a)) down(*p);
-    }
-  } else if (const auto* sel = std::get_if<SelectorContent>(&c.content)) {
-    down(sel->separator);
-  } else if (const auto* n = std::get_if<NbtContent>(&c.content)) {
-    down(n->separator);
-  } else if (const auto* o = std::get_if<ObjectContent>(&c.content)) {
-    down(o->fallback);
-  }
+  for_each_part(c, down);
   // Counted up to `limit` only: a node cut short is not remembered, since a later visit may
   // have more room.
   if (parts && below < limit - 1) memo.emplace(&c, below + 1);

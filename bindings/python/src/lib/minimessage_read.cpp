@@ -37,19 +37,7 @@ std::uint32_t read_depth(const Component& c) {
   const auto down = [&](const ComponentPtr& p) {
     if (p) below = std::max(below, read_depth(*p));
   };
-  for (const ComponentPtr& child : c.children) down(child);
-  if (c.style.hover_event) down(c.style.hover_event->text);
-  if (const auto* t = std::get_if<TranslatableContent>(&c.content)) {
-    for (const Argument& a : t->args) {
-      if (const auto* p = std::get_if<ComponentPtr>(&a)) down(*p);
-    }
-  } else if (const auto* sel = std::get_if<SelectorContent>(&c.content)) {
-    down(sel->separator);
-  } else if (const auto* n = std::get_if<NbtContent>(&c.content)) {
-    down(n->separator);
-  } else if (const auto* o = std::get_if<ObjectContent>(&c.content)) {
-    down(o->fallback);
-  }
+  for_each_part(c, down);
   return below + 1;
 }
 
