@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "layout/layout.hpp"
@@ -310,21 +313,17 @@ Result<std::string> web_font(FontEdition edition, WebFace face,
                                          HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr));
     hb_face_builder_add_table(builder.get(), tag, b.get());
   };
+  const std::pair<hb_tag_t, const std::string*> rewritten[] = {
+      {HB_TAG('h', 'e', 'a', 'd'), &head},     {HB_TAG('h', 'h', 'e', 'a'), &hhea},
+      {HB_TAG('l', 'o', 'c', 'a'), &new_loca}, {HB_TAG('g', 'l', 'y', 'f'), &new_glyf},
+      {HB_TAG('h', 'm', 't', 'x'), &new_hmtx}, {HB_TAG('O', 'S', '/', '2'), &os2},
+      {HB_TAG('p', 'o', 's', 't'), &post},
+  };
   for (const hb_tag_t tag : tags) {
-    if (tag == HB_TAG('h', 'e', 'a', 'd')) {
-      add(tag, head);
-    } else if (tag == HB_TAG('h', 'h', 'e', 'a')) {
-      add(tag, hhea);
-    } else if (tag == HB_TAG('l', 'o', 'c', 'a')) {
-      add(tag, new_loca);
-    } else if (tag == HB_TAG('g', 'l', 'y', 'f')) {
-      add(tag, new_glyf);
-    } else if (tag == HB_TAG('h', 'm', 't', 'x')) {
-      add(tag, new_hmtx);
-    } else if (tag == HB_TAG('O', 'S', '/', '2')) {
-      add(tag, os2);
-    } else if (tag == HB_TAG('p', 'o', 's', 't')) {
-      add(tag, post);
+    const auto* own = std::find_if(std::begin(rewritten), std::end(rewritten),
+                                   [&](const auto& r) { return r.first == tag; });
+    if (own != std::end(rewritten)) {
+      add(tag, *own->second);
     } else if (tag != HB_TAG('h', 'd', 'm', 'x') && tag != HB_TAG('L', 'T', 'S', 'H')) {
       // hdmx and LTSH hold per-size advances, which the new advances would contradict.
       const Hb<hb_blob_t> b(hb_face_reference_table(subset.get(), tag));
